@@ -1,0 +1,580 @@
+#include "formats/Bitmap.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <vector>
+
+#include "formats/ByteReader.h"
+
+namespace formats {
+namespace {
+
+constexpr uint32_t kBiRgb = 0;
+constexpr uint32_t kBiRle8 = 1;
+constexpr uint32_t kBiRle4 = 2;
+constexpr uint32_t kBiBitfields = 3;
+constexpr uint32_t kBiAlphaBitfields = 6;
+
+constexpr uint32_t kOpaque = 0xFF000000u;
+constexpr uint32_t kBlack = 0xFF000000u;
+
+constexpr size_t kFileHeaderSize = 14;
+
+// No picture beyond 2^28 pixels (1 GiB decoded): such a header is absurd for
+// this program, and the cap keeps every size computation far from overflow.
+constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
+
+// RLE streams can describe a big picture in few bytes, so a pixel count is not
+// checked against the stream as for plain bits. One two-byte run paints at
+// most 255 pixels, so a stream that really paints its picture has at least
+// one byte per 128 pixels; we allow 256 per byte, leaving room for rows cut
+// short by end-of-line and delta, plus any picture up to 256 x 256. A larger
+// picture that is mostly skipped is refused instead of allocated.
+constexpr uint64_t kRlePixelsPerByte = 256;
+constexpr uint64_t kRleFreePixels = 256 * 256;
+
+struct Header {
+    uint32_t size = 0;
+    int width = 0;
+    int rows = 0;               // rows to decode
+    bool topDown = false;
+    int bitCount = 0;
+    uint32_t compression = kBiRgb;
+    std::array<uint32_t, 4> masks{};  // red, green, blue, alpha; with bitfields only
+    size_t tableOffset = 0;     // header plus the masks that follow a 40-byte header
+    uint64_t tableEntries = 0;  // colour-table entries the DIB stores
+    size_t entrySize = 4;
+    uint64_t stride = 0;        // bytes per stored row, padded to 32 bits
+
+    uint64_t tableEnd() const { return tableOffset + tableEntries * entrySize; }
+};
+
+bool knownHeaderSize(uint32_t size)
+{
+    switch (size) {
+    case 12:   // OS/2 1.x core header
+    case 16:   // OS/2 2.x header, short form
+    case 40:   // info header
+    case 52:   // V2: RGB masks inside
+    case 56:   // V3: RGBA masks inside
+    case 64:   // OS/2 2.x header, full form
+    case 108:  // V4
+    case 124:  // V5
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool compressionFits(const Header& h)
+{
+    const bool os2 = h.size == 12 || h.size == 16 || h.size == 64;
+    switch (h.compression) {
+    case kBiRgb:
+        return true;
+    case kBiRle8:
+        return h.bitCount == 8;
+    case kBiRle4:
+        return h.bitCount == 4;
+    case kBiBitfields:
+    case kBiAlphaBitfields:
+        // For the OS/2 headers 3 and 4 mean Huffman and RLE24, which we don't read.
+        return !os2 && (h.bitCount == 16 || h.bitCount == 32);
+    default:
+        return false;
+    }
+}
+
+Result<Header> parseHeader(std::span<const uint8_t> info, const DibOptions& options)
+{
+    ByteReader r(info);
+    Header h;
+    if (!r.u32(h.size)) return fail(kStreamRead);
+    if (!knownHeaderSize(h.size)) return fail(kInvalidBitmap);
+    if (info.size() < h.size) return fail(kStreamRead);
+
+    int64_t width = 0, height = 0;
+    uint16_t planes = 0, bitCount = 0;
+    uint32_t clrUsed = 0;
+    if (h.size == 12) {
+        uint16_t w = 0, hh = 0;
+        r.u16(w);
+        r.u16(hh);
+        width = w;
+        height = hh;
+        r.u16(planes);
+        r.u16(bitCount);
+        h.entrySize = 3;
+    } else {
+        int32_t w = 0, hh = 0;
+        r.i32(w);
+        r.i32(hh);
+        width = w;
+        height = hh;
+        r.u16(planes);
+        r.u16(bitCount);
+        if (h.size >= 40) {
+            uint32_t sizeImage, xPels, yPels, clrImportant;
+            r.u32(h.compression);
+            r.u32(sizeImage);
+            r.u32(xPels);
+            r.u32(yPels);
+            r.u32(clrUsed);
+            r.u32(clrImportant);
+        }
+        // The OS/2 64-byte header has other fields where V2+ keep the masks.
+        if (h.size >= 52 && h.size != 64) {
+            r.u32(h.masks[0]);
+            r.u32(h.masks[1]);
+            r.u32(h.masks[2]);
+            if (h.size >= 56) r.u32(h.masks[3]);
+        }
+    }
+    h.bitCount = bitCount;
+
+    if (planes != 1) return fail(kInvalidBitmap);
+    switch (bitCount) {
+    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    default: return fail(kInvalidBitmap);
+    }
+    if (!compressionFits(h)) return fail(kInvalidBitmap);
+    if (width <= 0 || height == 0) return fail(kInvalidBitmap);
+    h.topDown = height < 0;
+    const bool rle = h.compression == kBiRle8 || h.compression == kBiRle4;
+    if (h.topDown && rle) return fail(kInvalidBitmap);
+    uint64_t rows = uint64_t(height < 0 ? -height : height);
+    if (options.iconHeight) rows /= 2;
+    if (rows == 0) return fail(kInvalidBitmap);
+    if (uint64_t(width) * rows > kMaxPixels) return fail(kInvalidBitmap);
+    h.width = int(width);
+    h.rows = int(rows);
+    h.stride = (uint64_t(width) * bitCount + 31) / 32 * 4;
+
+    r.seek(h.size);
+    if (h.size == 40 && (h.compression == kBiBitfields || h.compression == kBiAlphaBitfields)) {
+        if (!r.u32(h.masks[0]) || !r.u32(h.masks[1]) || !r.u32(h.masks[2])) return fail(kStreamRead);
+        if (h.compression == kBiAlphaBitfields && !r.u32(h.masks[3])) return fail(kStreamRead);
+    }
+    if (bitCount == 16)
+        for (auto& m : h.masks) m &= 0xFFFFu;
+    h.tableOffset = r.offset();
+
+    if (bitCount <= 8) {
+        const uint32_t full = 1u << bitCount;
+        h.tableEntries = (h.size == 12 || clrUsed == 0 || clrUsed > full) ? full : clrUsed;
+    } else {
+        // Optional table of colours to favour on palette devices; we skip it.
+        h.tableEntries = h.size == 12 ? 0 : clrUsed;
+    }
+    return h;
+}
+
+// ---- uncompressed rows ----
+
+using Palette = std::array<uint32_t, 256>;
+
+void readPalette(const Header& h, std::span<const uint8_t> info, Palette& pal)
+{
+    pal.fill(kBlack);  // indexes past the table are black
+    const size_t room = info.size() > h.tableOffset ? info.size() - h.tableOffset : 0;
+    const size_t n = size_t(std::min<uint64_t>({h.tableEntries, room / h.entrySize, 256}));
+    const uint8_t* p = info.data() + h.tableOffset;
+    for (size_t i = 0; i < n; ++i, p += h.entrySize)
+        pal[i] = kOpaque | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+void row1(const uint8_t* src, uint32_t* dst, int w, const Palette& pal)
+{
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const unsigned b = *src++;
+        dst[x + 0] = pal[(b >> 7) & 1];
+        dst[x + 1] = pal[(b >> 6) & 1];
+        dst[x + 2] = pal[(b >> 5) & 1];
+        dst[x + 3] = pal[(b >> 4) & 1];
+        dst[x + 4] = pal[(b >> 3) & 1];
+        dst[x + 5] = pal[(b >> 2) & 1];
+        dst[x + 6] = pal[(b >> 1) & 1];
+        dst[x + 7] = pal[b & 1];
+    }
+    for (int bit = 7; x < w; ++x, --bit) dst[x] = pal[(*src >> bit) & 1];
+}
+
+void row4(const uint8_t* src, uint32_t* dst, int w, const Palette& pal)
+{
+    int x = 0;
+    for (; x + 2 <= w; x += 2) {
+        const unsigned b = *src++;
+        dst[x] = pal[b >> 4];
+        dst[x + 1] = pal[b & 15];
+    }
+    if (x < w) dst[x] = pal[*src >> 4];
+}
+
+void row8(const uint8_t* src, uint32_t* dst, int w, const Palette& pal)
+{
+    for (int x = 0; x < w; ++x) dst[x] = pal[src[x]];
+}
+
+void row24(const uint8_t* src, uint32_t* dst, int w)
+{
+    for (int x = 0; x < w; ++x, src += 3)
+        dst[x] = kOpaque | uint32_t(src[2]) << 16 | uint32_t(src[1]) << 8 | src[0];
+}
+
+void row32Opaque(const uint8_t* src, uint32_t* dst, int w)
+{
+    for (int x = 0; x < w; ++x, src += 4) dst[x] = le32(src) | kOpaque;
+}
+
+void row32Raw(const uint8_t* src, uint32_t* dst, int w)
+{
+    for (int x = 0; x < w; ++x, src += 4) dst[x] = le32(src);
+}
+
+// One bit field scaled to 8 bits: value * 255 / max, rounded, where max is
+// the field with all its bits set. Fields of up to 16 bits go through a table.
+struct Channel {
+    uint32_t mask = 0;
+    int shift = 0;
+    uint32_t max = 0;
+    std::vector<uint8_t> table;
+
+    explicit Channel(uint32_t m) : mask(m)
+    {
+        if (mask == 0) {
+            table.assign(1, 0);
+            return;
+        }
+        shift = std::countr_zero(mask);
+        max = mask >> shift;
+        if (max <= 0xFFFF) {
+            table.resize(size_t(max) + 1);
+            for (uint32_t v = 0; v <= max; ++v) table[v] = uint8_t((uint64_t(v) * 255 + max / 2) / max);
+        }
+    }
+    uint32_t scale(uint32_t px) const
+    {
+        const uint32_t v = (px & mask) >> shift;
+        if (!table.empty()) return table[v];
+        return uint32_t((uint64_t(v) * 255 + max / 2) / max);
+    }
+};
+
+template <int Bytes, bool Alpha>
+void rowFieldsTable(const uint8_t* src, uint32_t* dst, int w, const Channel* c)
+{
+    const uint8_t* tr = c[0].table.data();
+    const uint8_t* tg = c[1].table.data();
+    const uint8_t* tb = c[2].table.data();
+    const uint8_t* ta = c[3].table.data();
+    const uint32_t mr = c[0].mask, mg = c[1].mask, mb = c[2].mask, ma = c[3].mask;
+    const int sr = c[0].shift, sg = c[1].shift, sb = c[2].shift, sa = c[3].shift;
+    for (int x = 0; x < w; ++x, src += Bytes) {
+        const uint32_t p = Bytes == 2 ? le16(src) : le32(src);
+        const uint32_t a = Alpha ? uint32_t(ta[(p & ma) >> sa]) << 24 : kOpaque;
+        dst[x] = a | uint32_t(tr[(p & mr) >> sr]) << 16 | uint32_t(tg[(p & mg) >> sg]) << 8 | tb[(p & mb) >> sb];
+    }
+}
+
+void rowFieldsExact(const uint8_t* src, uint32_t* dst, int w, int bytes, bool alpha, const Channel* c)
+{
+    for (int x = 0; x < w; ++x, src += bytes) {
+        const uint32_t p = bytes == 2 ? le16(src) : le32(src);
+        const uint32_t a = alpha ? c[3].scale(p) << 24 : kOpaque;
+        dst[x] = a | c[0].scale(p) << 16 | c[1].scale(p) << 8 | c[2].scale(p);
+    }
+}
+
+template <class RowFn>
+void forEachRow(const Header& h, std::span<const uint8_t> bits, Image& img, RowFn&& fn)
+{
+    for (int y = 0; y < h.rows; ++y) {
+        const uint64_t srcRow = h.topDown ? uint64_t(y) : uint64_t(h.rows - 1 - y);
+        fn(bits.data() + srcRow * h.stride, img.pixels.get() + size_t(y) * size_t(h.width));
+    }
+}
+
+Result<Image> decodeUncompressed(const Header& h, std::span<const uint8_t> info, std::span<const uint8_t> bits,
+                                 const DibOptions& options)
+{
+    // The last row may go without its padding.
+    const uint64_t lastRow = (uint64_t(h.width) * h.bitCount + 7) / 8;
+    const uint64_t need = h.stride * uint64_t(h.rows - 1) + lastRow;
+    if (need > bits.size()) return fail(kInvalidBitmap);
+
+    Image img = makeImage(h.width, h.rows);
+    const int w = h.width;
+    if (h.bitCount <= 8) {
+        Palette pal;
+        readPalette(h, info, pal);
+        switch (h.bitCount) {
+        case 1: forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row1(s, d, w, pal); }); break;
+        case 4: forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row4(s, d, w, pal); }); break;
+        default: forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row8(s, d, w, pal); }); break;
+        }
+        return img;
+    }
+    if (h.bitCount == 24) {
+        forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row24(s, d, w); });
+        return img;
+    }
+
+    std::array<uint32_t, 4> masks = h.masks;
+    if (h.compression == kBiRgb) {
+        if (h.bitCount == 32) {
+            img.hasAlpha = options.rgb32Alpha;
+            if (options.rgb32Alpha)
+                forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row32Raw(s, d, w); });
+            else
+                forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row32Opaque(s, d, w); });
+            return img;
+        }
+        masks = {0x7C00, 0x03E0, 0x001F, 0};  // 16-bit BI_RGB is 5-5-5
+    }
+
+    const bool alpha = masks[3] != 0;
+    img.hasAlpha = alpha;
+    if (h.bitCount == 32 && masks[0] == 0x00FF0000 && masks[1] == 0x0000FF00 && masks[2] == 0x000000FF &&
+        (masks[3] == 0 || masks[3] == 0xFF000000)) {
+        if (alpha)
+            forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row32Raw(s, d, w); });
+        else
+            forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row32Opaque(s, d, w); });
+        return img;
+    }
+
+    const Channel c[4] = {Channel(masks[0]), Channel(masks[1]), Channel(masks[2]), Channel(masks[3])};
+    const bool tables = !c[0].table.empty() && !c[1].table.empty() && !c[2].table.empty() && !c[3].table.empty();
+    if (!tables) {
+        forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { rowFieldsExact(s, d, w, h.bitCount / 8, alpha, c); });
+    } else if (h.bitCount == 16) {
+        if (alpha)
+            forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { rowFieldsTable<2, true>(s, d, w, c); });
+        else
+            forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { rowFieldsTable<2, false>(s, d, w, c); });
+    } else {
+        if (alpha)
+            forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { rowFieldsTable<4, true>(s, d, w, c); });
+        else
+            forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { rowFieldsTable<4, false>(s, d, w, c); });
+    }
+    return img;
+}
+
+// ---- RLE ----
+
+// Writes an RLE picture in stream order (bottom row first). The cursor only
+// ever moves forward in that order, so pixels that the stream skips (delta,
+// end of line, end of bitmap, or a stream that stops early) are filled with
+// black when the cursor passes them, and every pixel is written once.
+class RleCanvas {
+public:
+    RleCanvas(Image& img) : px_(img.pixels.get()), w_(img.width), h_(img.height) {}
+
+    bool done() const { return y_ >= h_; }
+    int x() const { return x_; }
+
+    // Room left in the current row; moves the fill up to the cursor first.
+    int room()
+    {
+        if (x_ >= w_) return 0;
+        catchUp();
+        return w_ - x_;
+    }
+    uint32_t* at() { return px_ + size_t(h_ - 1 - y_) * size_t(w_) + size_t(x_); }
+    // Moves the cursor right by n after writing min(n, room) pixels at it.
+    void advance(int n, int written)
+    {
+        filled_ += uint64_t(written);
+        x_ = int(std::min<int64_t>(int64_t(x_) + n, w_));
+    }
+    void endOfLine()
+    {
+        x_ = 0;
+        ++y_;
+    }
+    void delta(int dx, int dy)
+    {
+        x_ = int(std::min<int64_t>(int64_t(x_) + dx, w_));
+        y_ += dy;
+    }
+    void finish() { fillTo(uint64_t(w_) * uint64_t(h_)); }
+
+private:
+    void catchUp() { fillTo(uint64_t(y_) * uint64_t(w_) + uint64_t(x_)); }
+    void fillTo(uint64_t to)
+    {
+        const uint64_t total = uint64_t(w_) * uint64_t(h_);
+        to = std::min(to, total);
+        while (filled_ < to) {
+            const uint64_t row = filled_ / uint64_t(w_);
+            const uint64_t col = filled_ % uint64_t(w_);
+            const uint64_t n = std::min<uint64_t>(to - filled_, uint64_t(w_) - col);
+            std::fill_n(px_ + (uint64_t(h_) - 1 - row) * uint64_t(w_) + col, n, kBlack);
+            filled_ += n;
+        }
+    }
+
+    uint32_t* px_;
+    int w_, h_;
+    int x_ = 0, y_ = 0;
+    uint64_t filled_ = 0;  // pixels written so far, in stream order
+};
+
+void decodeRle8(std::span<const uint8_t> data, const Palette& pal, RleCanvas& out)
+{
+    const uint8_t* p = data.data();
+    const uint8_t* end = p + data.size();
+    while (!out.done() && end - p >= 2) {
+        const unsigned n = p[0], c = p[1];
+        p += 2;
+        if (n != 0) {  // encoded run
+            const int m = std::min<int>(int(n), out.room());
+            std::fill_n(out.at(), m, pal[c]);
+            out.advance(int(n), m);
+        } else if (c == 0) {
+            out.endOfLine();
+        } else if (c == 1) {
+            break;
+        } else if (c == 2) {
+            if (end - p < 2) break;
+            out.delta(p[0], p[1]);
+            p += 2;
+        } else {  // absolute run of c pixels, padded to a 16-bit boundary
+            const int have = int(std::min<ptrdiff_t>(c, end - p));
+            const int m = std::min(have, out.room());
+            uint32_t* d = out.at();
+            for (int i = 0; i < m; ++i) d[i] = pal[p[i]];
+            out.advance(int(c), m);
+            if (have < int(c)) break;
+            p += std::min<ptrdiff_t>(c + (c & 1), end - p);
+        }
+    }
+    out.finish();
+}
+
+void decodeRle4(std::span<const uint8_t> data, const Palette& pal, RleCanvas& out)
+{
+    const uint8_t* p = data.data();
+    const uint8_t* end = p + data.size();
+    while (!out.done() && end - p >= 2) {
+        const unsigned n = p[0], c = p[1];
+        p += 2;
+        if (n != 0) {  // encoded run: the two nibbles alternate
+            const int m = std::min<int>(int(n), out.room());
+            uint32_t* d = out.at();
+            const uint32_t even = pal[c >> 4], odd = pal[c & 15];
+            for (int i = 0; i < m; ++i) d[i] = (i & 1) ? odd : even;
+            out.advance(int(n), m);
+        } else if (c == 0) {
+            out.endOfLine();
+        } else if (c == 1) {
+            break;
+        } else if (c == 2) {
+            if (end - p < 2) break;
+            out.delta(p[0], p[1]);
+            p += 2;
+        } else {  // absolute run of c nibbles, padded to a 16-bit boundary
+            const ptrdiff_t bytes = (c + 1) / 2;
+            const int have = int(std::min<ptrdiff_t>(c, (end - p) * 2));
+            const int m = std::min(have, out.room());
+            uint32_t* d = out.at();
+            for (int i = 0; i < m; ++i) d[i] = pal[(i & 1) ? (p[i / 2] & 15) : (p[i / 2] >> 4)];
+            out.advance(int(c), m);
+            if (have < int(c)) break;
+            p += std::min<ptrdiff_t>(bytes + (bytes & 1), end - p);
+        }
+    }
+    out.finish();
+}
+
+Result<Image> decodeRle(const Header& h, std::span<const uint8_t> info, std::span<const uint8_t> bits)
+{
+    const uint64_t pixels = uint64_t(h.width) * uint64_t(h.rows);
+    if (pixels > kRleFreePixels && pixels / kRlePixelsPerByte > bits.size()) return fail(kInvalidBitmap);
+    Palette pal;
+    readPalette(h, info, pal);
+    Image img = makeImage(h.width, h.rows);
+    RleCanvas canvas(img);
+    if (h.compression == kBiRle8)
+        decodeRle8(bits, pal, canvas);
+    else
+        decodeRle4(bits, pal, canvas);
+    return img;
+}
+
+Result<Image> decodeParts(const Header& h, std::span<const uint8_t> info, std::span<const uint8_t> bits,
+                          const DibOptions& options)
+{
+    if (h.compression == kBiRle8 || h.compression == kBiRle4) return decodeRle(h, info, bits);
+    return decodeUncompressed(h, info, bits, options);
+}
+
+}  // namespace
+
+bool sniffBitmap(std::span<const uint8_t> data)
+{
+    return data.size() >= 2 && data[0] == 'B' && data[1] == 'M';
+}
+
+Result<Image> decodeBitmap(std::span<const uint8_t> file)
+{
+    if (file.empty()) return Image{};
+    if (file.size() < kFileHeaderSize) return fail(kStreamRead);
+    if (!sniffBitmap(file)) return fail(kInvalidBitmap);
+    const uint32_t offBits = le32(file.data() + 10);
+
+    auto header = parseHeader(file.subspan(kFileHeaderSize), {});
+    if (!header) return header.error();
+    const Header& h = header.value();
+
+    // bfOffBits is honoured when it points past the header and its masks and
+    // inside the file; a colour table it cuts short loses its last entries.
+    // When it is 0 or points elsewhere, the bits follow the colour table.
+    const uint64_t headerEnd = kFileHeaderSize + h.tableOffset;
+    uint64_t bitsAt = offBits;
+    if (offBits < headerEnd || offBits >= file.size()) {
+        bitsAt = kFileHeaderSize + h.tableEnd();
+        if (bitsAt > file.size()) return fail(kStreamRead);
+    }
+    return decodeParts(h, file.subspan(kFileHeaderSize, size_t(bitsAt) - kFileHeaderSize), file.subspan(size_t(bitsAt)),
+                       {});
+}
+
+Result<Image> decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, const DibOptions& options)
+{
+    auto header = parseHeader(info, options);
+    if (!header) return header.error();
+    return decodeParts(header.value(), info, bits, options);
+}
+
+Result<Image> decodePackedDib(std::span<const uint8_t> dib, const DibOptions& options)
+{
+    auto header = parseHeader(dib, options);
+    if (!header) return header.error();
+    const Header& h = header.value();
+    if (h.tableEnd() > dib.size()) return fail(kStreamRead);
+    const size_t infoBytes = size_t(h.tableEnd());
+    return decodeParts(h, dib.first(infoBytes), dib.subspan(infoBytes), options);
+}
+
+Result<DibLayout> readDibLayout(std::span<const uint8_t> dib, const DibOptions& options)
+{
+    auto header = parseHeader(dib, options);
+    if (!header) return header.error();
+    const Header& h = header.value();
+    if (h.tableEnd() > dib.size()) return fail(kStreamRead);
+    DibLayout layout;
+    layout.width = h.width;
+    layout.height = h.rows;
+    layout.bitCount = h.bitCount;
+    layout.compression = h.compression;
+    layout.infoBytes = size_t(h.tableEnd());
+    const bool rle = h.compression == kBiRle8 || h.compression == kBiRle4;
+    layout.bitsBytes = rle ? 0 : size_t(h.stride * uint64_t(h.rows));
+    return layout;
+}
+
+}  // namespace formats

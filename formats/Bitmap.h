@@ -1,0 +1,52 @@
+#pragma once
+// Windows bitmaps: .bmp files and device-independent bitmaps (DIBs) as icons,
+// metafile records and the clipboard hold them.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "formats/Image.h"
+#include "formats/Result.h"
+
+namespace formats {
+
+struct DibOptions {
+    // The stored height counts the colour rows and the AND-mask rows after
+    // them (icon and cursor images): decode height / 2 rows.
+    bool iconHeight = false;
+    // 32-bit BI_RGB pixels carry alpha in their fourth byte (icon images):
+    // keep it as it is and report hasAlpha. Otherwise that byte is ignored.
+    bool rgb32Alpha = false;
+};
+
+// True when the data starts with the bitmap file signature "BM".
+bool sniffBitmap(std::span<const uint8_t> data);
+
+// A whole .bmp file. A file of length zero gives an empty image, no error.
+Result<Image> decodeBitmap(std::span<const uint8_t> file);
+
+// A DIB given as two parts: `info` holds the header, the bit masks that may
+// follow it and the colour table; `bits` the pixel data. Colour-table entries
+// that `info` is too short to hold are black.
+Result<Image> decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits,
+                        const DibOptions& options = {});
+
+// A packed DIB: header, masks, colour table and bits in one run.
+Result<Image> decodePackedDib(std::span<const uint8_t> dib, const DibOptions& options = {});
+
+// Where the parts of a packed DIB lie, for callers that keep more data after
+// the bits (the AND mask of an icon image).
+struct DibLayout {
+    int width = 0;
+    int height = 0;          // rows decoded (halved with iconHeight)
+    int bitCount = 0;
+    uint32_t compression = 0;
+    size_t infoBytes = 0;    // header, masks and colour table
+    size_t bitsBytes = 0;    // stride * height for uncompressed bits, 0 for RLE
+};
+
+// Reads and checks the header of a packed DIB; the errors are those of
+// decodePackedDib. Does not look at the bits.
+Result<DibLayout> readDibLayout(std::span<const uint8_t> dib, const DibOptions& options = {});
+
+}  // namespace formats

@@ -1,0 +1,673 @@
+#include "formats/Bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "tests/support/BitmapBuilder.h"
+
+// The largest single allocation since the last reset, to show that absurd
+// headers are refused before the pixel buffer is allocated.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // it pairs our malloc and free across inlining
+#endif
+static std::atomic<size_t> gLargestAllocation{0};
+
+void* operator new(size_t n)
+{
+    size_t seen = gLargestAllocation.load(std::memory_order_relaxed);
+    while (n > seen && !gLargestAllocation.compare_exchange_weak(seen, n)) {
+    }
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t n) { return ::operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace testsupport;
+using formats::decodeBitmap;
+using formats::Image;
+
+constexpr uint32_t kBlack = 0xFF000000;
+
+std::span<const uint8_t> bytesOf(const std::vector<uint8_t>& v) { return v; }
+
+// Compares a decoded image with the expected pixels, top row first, and names
+// the first pixel that differs.
+::testing::AssertionResult samePixels(const Image& img, int width, int height, const std::vector<uint32_t>& want)
+{
+    if (img.width != width || img.height != height)
+        return ::testing::AssertionFailure() << "size " << img.width << "x" << img.height << ", want " << width << "x"
+                                             << height;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t got = img.pixel(x, y), exp = want[size_t(y) * size_t(width) + size_t(x)];
+            if (got != exp)
+                return ::testing::AssertionFailure() << "pixel (" << x << "," << y << ") is " << std::hex << got
+                                                     << ", want " << exp;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+std::string errorOf(const formats::Result<Image>& r) { return r.ok() ? "(no error)" : r.error().message; }
+
+// ---- one picture in every variant ----
+
+// Eleven columns: partial bytes at 1 and 4 bits, row padding at every depth,
+// runs and odd-length literal stretches for the RLE encoders.
+const char* const kPicture[] = {
+    "00001234555",
+    "76543210765",
+    "22222222222",
+    "12121330004",
+    "70700000001",
+};
+constexpr int kPicW = 11, kPicH = 5;
+
+// Colours every depth holds exactly: each channel 0 or 255.
+constexpr uint32_t kColours[8] = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF, 0xFFFFFF};
+
+int pictureIndex(int x, int y, int colours) { return (kPicture[y][x] - '0') % colours; }
+
+struct VariantCase {
+    const char* name;
+    int bitCount;
+    uint32_t compression;
+    BmpHeader header;
+    bool topDown;
+    bool alpha;  // decoded with hasAlpha
+};
+
+BmpSpec pictureSpec(const VariantCase& c)
+{
+    BmpSpec s;
+    s.width = kPicW;
+    s.height = kPicH;
+    s.bitCount = c.bitCount;
+    s.compression = c.compression;
+    s.header = c.header;
+    s.topDown = c.topDown;
+    const int colours = c.bitCount == 1 ? 2 : 8;
+    if (c.bitCount <= 8) {
+        s.palette.assign(kColours, kColours + colours);
+        s.paint([&](int x, int y) { return uint32_t(pictureIndex(x, y, colours)); });
+    } else {
+        s.paint([&](int x, int y) { return 0xFF000000 | kColours[pictureIndex(x, y, colours)]; });
+    }
+    if (c.compression == kBiAlphaBitfields || (c.compression == kBiBitfields && c.header >= BmpHeader::V3))
+        s.masks = c.bitCount == 16 ? std::array<uint32_t, 4>{0x7C00, 0x03E0, 0x001F, 0x8000}
+                                   : std::array<uint32_t, 4>{0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    return s;
+}
+
+std::vector<uint32_t> expectedPicture(int bitCount)
+{
+    std::vector<uint32_t> px;
+    for (int y = 0; y < kPicH; ++y)
+        for (int x = 0; x < kPicW; ++x) px.push_back(kBlack | kColours[pictureIndex(x, y, bitCount == 1 ? 2 : 8)]);
+    return px;
+}
+
+const VariantCase kVariants[] = {
+    {"1 bit", 1, kBiRgb, BmpHeader::Info, false, false},
+    {"1 bit top-down", 1, kBiRgb, BmpHeader::Info, true, false},
+    {"1 bit core header", 1, kBiRgb, BmpHeader::Core, false, false},
+    {"1 bit V5 header", 1, kBiRgb, BmpHeader::V5, false, false},
+    {"4 bit", 4, kBiRgb, BmpHeader::Info, false, false},
+    {"4 bit top-down", 4, kBiRgb, BmpHeader::Info, true, false},
+    {"4 bit core header", 4, kBiRgb, BmpHeader::Core, false, false},
+    {"4 bit OS/2 short header", 4, kBiRgb, BmpHeader::Os2Short, false, false},
+    {"4 bit OS/2 2.x header", 4, kBiRgb, BmpHeader::Os2, false, false},
+    {"4 bit RLE", 4, kBiRle4, BmpHeader::Info, false, false},
+    {"4 bit RLE V4 header", 4, kBiRle4, BmpHeader::V4, false, false},
+    {"8 bit", 8, kBiRgb, BmpHeader::Info, false, false},
+    {"8 bit top-down", 8, kBiRgb, BmpHeader::Info, true, false},
+    {"8 bit core header", 8, kBiRgb, BmpHeader::Core, false, false},
+    {"8 bit OS/2 2.x header", 8, kBiRgb, BmpHeader::Os2, false, false},
+    {"8 bit V4 header", 8, kBiRgb, BmpHeader::V4, false, false},
+    {"8 bit RLE", 8, kBiRle8, BmpHeader::Info, false, false},
+    {"8 bit RLE OS/2 2.x header", 8, kBiRle8, BmpHeader::Os2, false, false},
+    {"16 bit 5-5-5", 16, kBiRgb, BmpHeader::Info, false, false},
+    {"16 bit 5-5-5 top-down", 16, kBiRgb, BmpHeader::Info, true, false},
+    {"16 bit 5-6-5 masks after the header", 16, kBiBitfields, BmpHeader::Info, false, false},
+    {"16 bit 5-6-5 masks in a V2 header", 16, kBiBitfields, BmpHeader::V2, false, false},
+    {"16 bit 1-5-5-5 masks in a V3 header", 16, kBiBitfields, BmpHeader::V3, false, true},
+    {"16 bit 1-5-5-5 alpha bitfields", 16, kBiAlphaBitfields, BmpHeader::Info, false, true},
+    {"16 bit bitfields V5 top-down", 16, kBiBitfields, BmpHeader::V5, true, true},
+    {"24 bit", 24, kBiRgb, BmpHeader::Info, false, false},
+    {"24 bit top-down", 24, kBiRgb, BmpHeader::Info, true, false},
+    {"24 bit core header", 24, kBiRgb, BmpHeader::Core, false, false},
+    {"24 bit OS/2 2.x header", 24, kBiRgb, BmpHeader::Os2, false, false},
+    {"24 bit V4 header", 24, kBiRgb, BmpHeader::V4, false, false},
+    {"24 bit V5 header top-down", 24, kBiRgb, BmpHeader::V5, true, false},
+    {"32 bit", 32, kBiRgb, BmpHeader::Info, false, false},
+    {"32 bit top-down", 32, kBiRgb, BmpHeader::Info, true, false},
+    {"32 bit bitfields after the header", 32, kBiBitfields, BmpHeader::Info, false, false},
+    {"32 bit bitfields V4 header", 32, kBiBitfields, BmpHeader::V4, false, true},
+    {"32 bit alpha bitfields", 32, kBiAlphaBitfields, BmpHeader::Info, false, true},
+};
+
+TEST(Bitmap, EveryVariantDecodesTheSamePicture)
+{
+    for (const VariantCase& c : kVariants) {
+        SCOPED_TRACE(c.name);
+        const BmpSpec spec = pictureSpec(c);
+        const std::vector<uint32_t> want = expectedPicture(c.bitCount);
+
+        auto file = decodeBitmap(makeBmp(spec));
+        ASSERT_TRUE(file.ok()) << errorOf(file);
+        EXPECT_TRUE(samePixels(file.value(), kPicW, kPicH, want));
+        EXPECT_EQ(file.value().hasAlpha, c.alpha);
+
+        auto packed = formats::decodePackedDib(makePackedDib(spec));
+        ASSERT_TRUE(packed.ok()) << errorOf(packed);
+        EXPECT_TRUE(samePixels(packed.value(), kPicW, kPicH, want));
+
+        const DibParts parts = makeDibParts(spec);
+        auto split = formats::decodeDib(parts.info, parts.bits);
+        ASSERT_TRUE(split.ok()) << errorOf(split);
+        EXPECT_TRUE(samePixels(split.value(), kPicW, kPicH, want));
+    }
+}
+
+TEST(Bitmap, SniffLooksForTheSignature)
+{
+    const std::vector<uint8_t> bm = {'B', 'M'}, mb = {'M', 'B'}, b = {'B'}, none;
+    EXPECT_TRUE(formats::sniffBitmap(bm));
+    EXPECT_TRUE(formats::sniffBitmap(makeBmp(solidBmp(2, 2, 0x123456))));
+    EXPECT_FALSE(formats::sniffBitmap(mb));
+    EXPECT_FALSE(formats::sniffBitmap(b));
+    EXPECT_FALSE(formats::sniffBitmap(none));
+}
+
+TEST(Bitmap, BuilderHelpersMakeTheirPicture)
+{
+    // What the GUI tests rely on: a solid colour with one odd pixel.
+    auto r = decodeBitmap(makeBmp(solidBmp(5, 3, 0x336699).set(4, 0, 0xFF0000)));
+    ASSERT_TRUE(r.ok()) << errorOf(r);
+    std::vector<uint32_t> want(15, 0xFF336699);
+    want[4] = 0xFFFF0000;
+    EXPECT_TRUE(samePixels(r.value(), 5, 3, want));
+}
+
+// ---- palettes ----
+
+TEST(Bitmap, ShortPalettesGiveBlackPastTheirEnd)
+{
+    struct Case {
+        const char* name;
+        int bitCount;
+        int paletteSize;
+        std::optional<uint32_t> clrUsed;
+    };
+    const Case cases[] = {
+        {"8 bit, three colours", 8, 3, std::nullopt},
+        {"4 bit, five colours", 4, 5, std::nullopt},
+        {"1 bit, one colour", 1, 1, std::nullopt},
+        {"4 bit, clrUsed 0 means all sixteen", 4, 16, 0u},
+        {"8 bit, clrUsed above 256 is taken as 256", 8, 256, 1000u},
+    };
+    const std::vector<uint32_t> vga = vgaPalette();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int colours = 1 << c.bitCount;
+        BmpSpec s;
+        s.width = std::min(colours, 16);
+        s.height = 2;
+        s.bitCount = c.bitCount;
+        s.clrUsed = c.clrUsed;
+        for (int i = 0; i < c.paletteSize; ++i) s.palette.push_back(vga[size_t(i % 16)] ^ uint32_t(i));
+        s.paint([&](int x, int y) { return uint32_t(y == 0 ? x : colours - 1 - x); });
+        std::vector<uint32_t> want;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < s.width; ++x) {
+                const int index = int(s.at(x, y));
+                want.push_back(index < c.paletteSize ? kBlack | s.palette[size_t(index)] : kBlack);
+            }
+        // Without bfOffBits the bits must be found right after the short table.
+        for (uint32_t offBits : {uint32_t(0), uint32_t(14 + 40 + 4 * c.paletteSize)}) {
+            s.offBits = offBits;
+            auto r = decodeBitmap(makeBmp(s));
+            ASSERT_TRUE(r.ok()) << errorOf(r);
+            EXPECT_TRUE(samePixels(r.value(), s.width, 2, want)) << "bfOffBits " << offBits;
+        }
+    }
+}
+
+TEST(Bitmap, InfoPartShorterThanItsTableLeavesTheRestBlack)
+{
+    BmpSpec s;
+    s.width = 4;
+    s.bitCount = 8;
+    s.palette = {0x111111, 0x222222, 0x333333, 0x444444};
+    s.pixels = {0, 1, 2, 3};
+    DibParts parts = makeDibParts(s);
+    parts.info.resize(40 + 2 * 4);
+    auto r = formats::decodeDib(parts.info, parts.bits);
+    ASSERT_TRUE(r.ok()) << errorOf(r);
+    EXPECT_TRUE(samePixels(r.value(), 4, 1, {0xFF111111, 0xFF222222, kBlack, kBlack}));
+}
+
+// ---- where the bits start ----
+
+TEST(Bitmap, BitsOffsetIsHonouredOrReplaced)
+{
+    struct Case {
+        const char* name;
+        uint32_t gap;
+        std::optional<uint32_t> offBits;  // unset: the true offset
+    };
+    const uint32_t trueOffset = 14 + 40 + 8;  // 1-bit, two colours
+    const Case cases[] = {
+        {"true offset", 0, std::nullopt},
+        {"true offset after a gap", 10, std::nullopt},
+        {"zero", 0, 0u},
+        {"inside the header", 0, 20u},
+        {"past the end of the file", 0, 100000u},
+        {"far beyond", 0, 0xFFFFFFF0u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpSpec s;
+        s.width = 3;
+        s.height = 2;
+        s.bitCount = 1;
+        s.palette = {0x0000FF, 0xFFFF00};
+        s.pixels = {1, 0, 1, 0, 1, 1};
+        s.gap = c.gap;
+        s.offBits = c.offBits;
+        if (!c.offBits) s.offBits = trueOffset + c.gap;
+        auto r = decodeBitmap(makeBmp(s));
+        ASSERT_TRUE(r.ok()) << errorOf(r);
+        const uint32_t b = 0xFF0000FF, y = 0xFFFFFF00;
+        EXPECT_TRUE(samePixels(r.value(), 3, 2, {y, b, y, b, y, y}));
+    }
+}
+
+// ---- bit fields ----
+
+TEST(Bitmap, BitFieldsOfAnyWidthScaleToEightBits)
+{
+    struct Case {
+        const char* name;
+        int bitCount;
+        std::array<uint32_t, 4> masks;
+        uint32_t raw;
+        uint32_t want;
+        bool alpha;
+    };
+    const Case cases[] = {
+        {"5-6-5 full", 16, {0xF800, 0x07E0, 0x001F, 0}, 0xFFFF, 0xFFFFFFFF, false},
+        {"5-6-5 middle values", 16, {0xF800, 0x07E0, 0x001F, 0}, (16u << 11) | (32u << 5) | 1u, 0xFF848208, false},
+        {"4-4-4-4", 16, {0x0F00, 0x00F0, 0x000F, 0xF000}, 0x8F37, 0x88FF3377, true},
+        {"1-5-5-5 alpha bit clear", 16, {0x7C00, 0x03E0, 0x001F, 0x8000}, 0x7FFF, 0x00FFFFFF, true},
+        {"3-bit field", 16, {0x0007, 0, 0, 0}, 5, 0xFFB60000, false},
+        {"bits above 16 are ignored", 16, {0x1F0000, 0x07E0, 0x001F, 0}, 0xFFFF, 0xFF00FFFF, false},
+        {"10-10-10-2", 32, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}, (2u << 30) | (1023u << 20) | (512u << 10),
+         0xAAFF8000, true},
+        {"8-8-8 in another order", 32, {0x000000FF, 0x0000FF00, 0x00FF0000, 0}, 0x00112233, 0xFF332211, false},
+        {"24-bit wide field", 32, {0xFFFFFF00, 0, 0x000000FF, 0}, 0x80000001, 0xFF800001, false},
+        {"no masks at all", 32, {0, 0, 0, 0}, 0xFFFFFFFF, 0xFF000000, false},
+        {"overlapping fields", 32, {0x0000FF00, 0x0000FF00, 0x0000FF00, 0}, 0x00004000, 0xFF404040, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpSpec s;
+        s.bitCount = c.bitCount;
+        s.compression = c.alpha ? kBiAlphaBitfields : kBiBitfields;
+        s.masks = c.masks;
+        for (int i = 0; i < 4; ++i) s.bits.push_back(uint8_t(c.raw >> (8 * i)));
+        auto r = decodeBitmap(makeBmp(s));
+        ASSERT_TRUE(r.ok()) << errorOf(r);
+        EXPECT_EQ(r.value().pixel(0, 0), c.want) << std::hex << r.value().pixel(0, 0);
+        EXPECT_EQ(r.value().hasAlpha, c.alpha);
+    }
+}
+
+TEST(Bitmap, AlphaComesOnlyFromAnAlphaMask)
+{
+    struct Case {
+        const char* name;
+        BmpHeader header;
+        uint32_t compression;
+        std::array<uint32_t, 4> masks;
+        bool alpha;
+    };
+    const std::array<uint32_t, 4> argb = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    const std::array<uint32_t, 4> rgb = {0xFF0000, 0xFF00, 0xFF, 0};
+    const Case cases[] = {
+        {"BI_RGB ignores the fourth byte", BmpHeader::Info, kBiRgb, {}, false},
+        {"BI_RGB ignores an alpha mask in a V5 header", BmpHeader::V5, kBiRgb, argb, false},
+        {"bitfields after a 40-byte header have no alpha", BmpHeader::Info, kBiBitfields, rgb, false},
+        {"V3 header with an alpha mask", BmpHeader::V3, kBiBitfields, argb, true},
+        {"V3 header with a zero alpha mask", BmpHeader::V3, kBiBitfields, rgb, false},
+        {"V5 header with an alpha mask", BmpHeader::V5, kBiBitfields, argb, true},
+        {"alpha bitfields after a 40-byte header", BmpHeader::Info, kBiAlphaBitfields, argb, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpSpec s;
+        s.width = 3;
+        s.bitCount = 32;
+        s.header = c.header;
+        s.compression = c.compression;
+        s.masks = c.masks;
+        s.pixels = {0x40112233, 0x00445566, 0xFF778899};
+        auto r = decodeBitmap(makeBmp(s));
+        ASSERT_TRUE(r.ok()) << errorOf(r);
+        EXPECT_EQ(r.value().hasAlpha, c.alpha);
+        const std::vector<uint32_t> want = c.alpha ? s.pixels
+                                                   : std::vector<uint32_t>{0xFF112233, 0xFF445566, 0xFF778899};
+        EXPECT_TRUE(samePixels(r.value(), 3, 1, want));
+    }
+}
+
+TEST(Bitmap, IconOptionsHalveTheHeightAndKeepAlpha)
+{
+    BmpSpec s;
+    s.width = 2;
+    s.height = 4;  // two colour rows and two mask rows
+    s.bitCount = 32;
+    s.pixels = {0x01000001, 0x02000002, 0x03000003, 0x04000004, 0x05000005, 0x06000006, 0x07000007, 0x08000008};
+    formats::DibOptions options;
+    options.iconHeight = true;
+    options.rgb32Alpha = true;
+    auto r = formats::decodePackedDib(makePackedDib(s), options);
+    ASSERT_TRUE(r.ok()) << errorOf(r);
+    // Stored bottom-up, so the colour rows are the lower half of the spec.
+    EXPECT_TRUE(r.value().hasAlpha);
+    EXPECT_TRUE(samePixels(r.value(), 2, 2, {0x05000005, 0x06000006, 0x07000007, 0x08000008}));
+
+    auto layout = formats::readDibLayout(makePackedDib(s), options);
+    ASSERT_TRUE(layout.ok());
+    EXPECT_EQ(layout.value().height, 2);
+    EXPECT_EQ(layout.value().infoBytes, 40u);
+    EXPECT_EQ(layout.value().bitsBytes, 16u);
+
+    s.height = 1;  // nothing left after halving
+    EXPECT_EQ(errorOf(formats::decodePackedDib(makePackedDib(s), options)), formats::kInvalidBitmap);
+}
+
+// ---- RLE ----
+
+std::vector<uint32_t> rleExpect(const std::vector<std::string>& rows, const std::vector<uint32_t>& pal)
+{
+    std::vector<uint32_t> px;
+    for (const std::string& row : rows)
+        for (char ch : row) px.push_back(ch == '.' ? kBlack : kBlack | pal[size_t(ch - '0')]);
+    return px;
+}
+
+TEST(Bitmap, RleEscapesAndOverruns)
+{
+    // Index 0 is not black, so pixels the stream never writes stand out as '.'.
+    const std::vector<uint32_t> pal = {0x102030, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF};
+    struct Case {
+        const char* name;
+        uint32_t compression;
+        std::vector<uint8_t> stream;
+        std::vector<std::string> rows;  // top row first; the stream starts at the bottom
+    };
+    const Case cases[] = {
+        {"runs with end of line and end of bitmap", kBiRle8,
+         {4, 1, 0, 0, 2, 2, 2, 3, 0, 0, 4, 0, 0, 1}, {"0000", "2233", "1111"}},
+        {"end of line leaves the rest of the row", kBiRle8, {1, 1, 0, 0, 2, 2, 0, 1}, {"....", "22..", "1..."}},
+        {"end of bitmap leaves the rest", kBiRle8, {4, 1, 1, 2, 0, 1, 4, 3}, {"....", "....", "1111"}},
+        {"stream ending early leaves the rest", kBiRle8, {4, 1, 0, 0, 2, 2}, {"....", "22..", "1111"}},
+        {"a lone last byte is ignored", kBiRle8, {4, 1, 2}, {"....", "....", "1111"}},
+        {"delta moves right and up", kBiRle8, {1, 1, 0, 2, 2, 1, 1, 3, 0, 1}, {"....", "...3", "1..."}},
+        {"delta at the end of the data", kBiRle8, {1, 1, 0, 2, 2}, {"....", "....", "1..."}},
+        {"delta past the top row stops", kBiRle8, {2, 4, 0, 2, 0, 9, 4, 5}, {"....", "....", "44.."}},
+        {"delta past the row end clips", kBiRle8, {0, 2, 200, 0, 2, 1, 0, 0, 1, 2}, {"....", "2...", "...."}},
+        {"absolute run of odd length is padded", kBiRle8,
+         {0, 3, 1, 2, 3, 0xEE, 1, 4, 0, 0, 0, 4, 5, 4, 5, 4, 0, 1}, {"....", "5454", "1234"}},
+        {"absolute run of even length has no pad", kBiRle8, {0, 4, 1, 2, 3, 4, 0, 1}, {"....", "....", "1234"}},
+        {"absolute run cut by the end of the data", kBiRle8, {0, 5, 1, 2}, {"....", "....", "12.."}},
+        {"run past the row end does not wrap", kBiRle8, {6, 1, 2, 2, 0, 0, 1, 3, 0, 1}, {"....", "3...", "1111"}},
+        {"absolute run past the row end does not wrap", kBiRle8,
+         {0, 6, 1, 2, 3, 4, 5, 1, 0, 0, 1, 3}, {"....", "3...", "1234"}},
+        {"rows past the top are ignored", kBiRle8,
+         {4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 0, 4, 4, 0, 0, 4, 5}, {"3333", "2222", "1111"}},
+        {"index 0 is palette entry 0", kBiRle8, {4, 0, 0, 1}, {"....", "....", "0000"}},
+        {"indexes past the palette are black", kBiRle8, {2, 200, 0, 3, 9, 1, 250, 0, 0, 1}, {"....", "....", "...1"}},
+        {"4-bit run alternates its two nibbles", kBiRle4, {3, 0x12, 0, 0, 4, 0x34, 0, 1}, {"....", "3434", "121."}},
+        {"4-bit absolute run of three has no pad", kBiRle4, {0, 3, 0x12, 0x30, 1, 0x55, 0, 1}, {"....", "....", "1235"}},
+        {"4-bit absolute run of five is padded", kBiRle4,
+         {0, 5, 0x12, 0x34, 0x50, 0xEE, 0, 0, 2, 0x44, 0, 1}, {"....", "44..", "1234"}},
+        {"4-bit delta and end of bitmap", kBiRle4, {0, 2, 3, 2, 1, 0x50, 0, 1}, {"...5", "....", "...."}},
+        {"4-bit absolute run cut by the end of the data", kBiRle4, {0, 6, 0x12, 0x30}, {"....", "....", "1230"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpSpec s;
+        s.width = 4;
+        s.height = 3;
+        s.bitCount = c.compression == kBiRle8 ? 8 : 4;
+        s.compression = c.compression;
+        s.palette = pal;
+        s.bits = c.stream;
+        auto r = decodeBitmap(makeBmp(s));
+        ASSERT_TRUE(r.ok()) << errorOf(r);
+        EXPECT_FALSE(r.value().hasAlpha);
+        EXPECT_TRUE(samePixels(r.value(), 4, 3, rleExpect(c.rows, pal)));
+    }
+}
+
+TEST(Bitmap, RlePictureSizeIsBoundedByItsStream)
+{
+    struct Case {
+        const char* name;
+        int width, height;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"256 x 256 from a bare end of bitmap", 256, 256, true},
+        {"300 x 300 from a bare end of bitmap", 300, 300, false},
+        {"100000 x 100000 from a bare end of bitmap", 100000, 100000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpSpec s;
+        s.width = c.width;
+        s.height = c.height;
+        s.bitCount = 8;
+        s.compression = kBiRle8;
+        s.palette = {0xFFFFFF};
+        s.bits = {0, 1};
+        gLargestAllocation = 0;
+        auto r = decodeBitmap(makeBmp(s));
+        EXPECT_EQ(r.ok(), c.ok) << errorOf(r);
+        if (r.ok()) {
+            EXPECT_TRUE(samePixels(r.value(), c.width, c.height, std::vector<uint32_t>(size_t(c.width) * c.height, kBlack)));
+        } else {
+            EXPECT_EQ(errorOf(r), formats::kInvalidBitmap);
+            EXPECT_LT(gLargestAllocation.load(), size_t(1) << 20);
+        }
+    }
+
+    // A big picture is fine when its stream really paints it.
+    BmpSpec big;
+    big.width = 1024;
+    big.height = 512;
+    big.bitCount = 8;
+    big.compression = kBiRle8;
+    big.palette = vgaPalette();
+    big.paint([](int x, int y) { return uint32_t((x / 300 + y) % 16); });
+    auto r = decodeBitmap(makeBmp(big));
+    ASSERT_TRUE(r.ok()) << errorOf(r);
+    EXPECT_EQ(r.value().pixel(1023, 0), kBlack | big.palette[3]);
+    EXPECT_EQ(r.value().pixel(0, 511), kBlack | big.palette[511 % 16]);
+}
+
+// ---- errors ----
+
+TEST(Bitmap, EmptyFileIsAnEmptyPicture)
+{
+    auto r = decodeBitmap({});
+    ASSERT_TRUE(r.ok()) << errorOf(r);
+    EXPECT_EQ(r.value().width, 0);
+    EXPECT_EQ(r.value().height, 0);
+    EXPECT_TRUE(r.value().empty());
+}
+
+TEST(Bitmap, FilesShorterThanTheFileHeaderFailToRead)
+{
+    const std::vector<uint8_t> good = makeBmp(solidBmp(2, 2, 0x00FF00));
+    std::vector<uint8_t> junk(13, 'x');
+    for (size_t n = 1; n < 14; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(errorOf(decodeBitmap(bytesOf(good).first(n))), formats::kStreamRead);
+        EXPECT_EQ(errorOf(decodeBitmap(bytesOf(junk).first(n))), formats::kStreamRead);
+    }
+}
+
+// A header field patched into a valid file.
+struct Patch {
+    size_t offset;
+    int bytes;
+    uint32_t value;
+};
+
+std::vector<uint8_t> patched(std::vector<uint8_t> file, std::initializer_list<Patch> patches)
+{
+    for (const Patch& p : patches)
+        for (int i = 0; i < p.bytes; ++i) file.at(p.offset + size_t(i)) = uint8_t(p.value >> (8 * i));
+    return file;
+}
+
+TEST(Bitmap, BrokenFilesGiveTheirMessage)
+{
+    using formats::kInvalidBitmap;
+    using formats::kStreamRead;
+    const std::vector<uint8_t> rgb24 = makeBmp(solidBmp(3, 2, 0x808080));  // 14 + 40 + 2 * 12
+    BmpSpec pal8 = solidBmp(3, 2, 0x808080, 8);
+    pal8.palette.resize(4);
+    const std::vector<uint8_t> indexed = makeBmp(pal8);  // 14 + 40 + 16 + 2 * 4
+    BmpSpec fields = solidBmp(3, 2, 0x808080, 16);
+    fields.compression = kBiBitfields;
+    const std::vector<uint8_t> bitfields = makeBmp(fields);  // masks at 54..65
+    const std::vector<uint8_t> mono = makeBmp(solidBmp(40, 3, 0, 1));  // rows of 5 bytes padded to 8
+
+    // Offsets in the info header, which starts at 14.
+    constexpr size_t kWidth = 18, kHeight = 22, kPlanes = 26, kBitCount = 28, kCompression = 30;
+    auto cut = [](std::vector<uint8_t> v, size_t n) {
+        v.resize(n);
+        return v;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"signature BA", patched(rgb24, {{1, 1, 'A'}}), kInvalidBitmap},
+        {"signature MB", patched(rgb24, {{0, 2, 'M' | 'B' << 8}}), kInvalidBitmap},
+        {"text named like a bitmap", std::vector<uint8_t>(60, 'a'), kInvalidBitmap},
+        {"planes 2", patched(rgb24, {{kPlanes, 2, 2}}), kInvalidBitmap},
+        {"planes 0", patched(rgb24, {{kPlanes, 2, 0}}), kInvalidBitmap},
+        {"bit count 0", patched(rgb24, {{kBitCount, 2, 0}}), kInvalidBitmap},
+        {"bit count 2", patched(rgb24, {{kBitCount, 2, 2}}), kInvalidBitmap},
+        {"bit count 3", patched(rgb24, {{kBitCount, 2, 3}}), kInvalidBitmap},
+        {"bit count 48", patched(rgb24, {{kBitCount, 2, 48}}), kInvalidBitmap},
+        {"header size 0", patched(rgb24, {{14, 4, 0}}), kInvalidBitmap},
+        {"header size 41", patched(rgb24, {{14, 4, 41}}), kInvalidBitmap},
+        {"header size 4096", patched(rgb24, {{14, 4, 4096}}), kInvalidBitmap},
+        {"JPEG compression", patched(rgb24, {{kCompression, 4, 4}}), kInvalidBitmap},
+        {"PNG compression", patched(rgb24, {{kCompression, 4, 5}}), kInvalidBitmap},
+        {"compression 7", patched(rgb24, {{kCompression, 4, 7}}), kInvalidBitmap},
+        {"RLE8 at 24 bits", patched(rgb24, {{kCompression, 4, 1}}), kInvalidBitmap},
+        {"RLE4 at 8 bits", patched(indexed, {{kCompression, 4, 2}}), kInvalidBitmap},
+        {"RLE8 at 4 bits", patched(indexed, {{kBitCount, 2, 4}, {kCompression, 4, 1}}), kInvalidBitmap},
+        {"bitfields at 8 bits", patched(indexed, {{kCompression, 4, 3}}), kInvalidBitmap},
+        {"bitfields at 24 bits", patched(bitfields, {{kBitCount, 2, 24}}), kInvalidBitmap},
+        {"top-down RLE", patched(indexed, {{kCompression, 4, 1}, {kHeight, 4, uint32_t(-2)}}), kInvalidBitmap},
+        {"width 0", patched(rgb24, {{kWidth, 4, 0}}), kInvalidBitmap},
+        {"width -3", patched(rgb24, {{kWidth, 4, uint32_t(-3)}}), kInvalidBitmap},
+        {"height 0", patched(rgb24, {{kHeight, 4, 0}}), kInvalidBitmap},
+        {"height INT_MIN", patched(rgb24, {{kHeight, 4, uint32_t(INT_MIN)}}), kInvalidBitmap},
+        {"2^31-1 x 2^31-1", patched(rgb24, {{kWidth, 4, INT_MAX}, {kHeight, 4, INT_MAX}}), kInvalidBitmap},
+        {"header size alone", cut(rgb24, 18), kStreamRead},
+        {"header size cut", cut(rgb24, 16), kStreamRead},
+        {"info header cut", cut(rgb24, 14 + 20), kStreamRead},
+        {"core header cut", cut(makeBmp([] {
+                                    BmpSpec s = solidBmp(2, 2, 0);
+                                    s.header = BmpHeader::Core;
+                                    return s;
+                                }()),
+                                14 + 11),
+         kStreamRead},
+        {"V5 header cut", cut(makeBmp([] {
+                                  BmpSpec s = solidBmp(2, 2, 0);
+                                  s.header = BmpHeader::V5;
+                                  return s;
+                              }()),
+                              14 + 123),
+         kStreamRead},
+        {"masks after the header cut", cut(bitfields, 14 + 40 + 10), kStreamRead},
+        {"colour table cut", patched(cut(indexed, 14 + 40 + 10), {{10, 4, 0}}), kStreamRead},
+        {"pixels cut", cut(rgb24, rgb24.size() - 12), kInvalidBitmap},
+        {"pixels cut into the last row", cut(rgb24, rgb24.size() - 4), kInvalidBitmap},
+        {"1-bit pixels cut", cut(mono, mono.size() - 4), kInvalidBitmap},
+        {"no pixels at all", cut(rgb24, 54), kInvalidBitmap},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(errorOf(decodeBitmap(c.file)), c.message);
+    }
+
+    // The last row may go without its padding.
+    for (const std::vector<uint8_t>* file : {&rgb24, &mono}) {
+        auto r = decodeBitmap(cut(*file, file->size() - 3));
+        ASSERT_TRUE(r.ok()) << errorOf(r);
+        EXPECT_EQ(r.value().pixel(0, 0), file == &rgb24 ? 0xFF808080 : kBlack);
+    }
+}
+
+TEST(Bitmap, AbsurdSizesAreRefusedBeforeAllocating)
+{
+    struct Case {
+        const char* name;
+        int bitCount;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"100000 x 100000 at 24 bits", 24, 100000, 100000},
+        {"100000 x 100000 at 1 bit", 1, 100000, 100000},
+        {"16000 x 16000 at 8 bits (under the pixel cap)", 8, 16000, 16000},
+        {"16000 x -16000 at 32 bits", 32, 16000, -16000},
+        {"one row of 2^27 pixels at 16 bits", 16, 1 << 27, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpSpec s = solidBmp(1, 1, 0, c.bitCount);
+        std::vector<uint8_t> file = patched(makeBmp(s), {{18, 4, uint32_t(c.width)}, {22, 4, uint32_t(c.height)}});
+        file.resize(std::min<size_t>(file.size(), 60));
+        gLargestAllocation = 0;
+        EXPECT_EQ(errorOf(decodeBitmap(file)), formats::kInvalidBitmap);
+        EXPECT_LT(gLargestAllocation.load(), size_t(1) << 20);
+    }
+}
+
+TEST(Bitmap, DibEntryPointsReportTruncation)
+{
+    const DibParts parts = makeDibParts(solidBmp(2, 2, 0xABCDEF, 4));
+    EXPECT_EQ(errorOf(formats::decodeDib({}, parts.bits)), formats::kStreamRead);
+    EXPECT_EQ(errorOf(formats::decodeDib(bytesOf(parts.info).first(30), parts.bits)), formats::kStreamRead);
+    EXPECT_EQ(errorOf(formats::decodeDib(parts.info, bytesOf(parts.bits).first(4))), formats::kInvalidBitmap);
+    EXPECT_EQ(errorOf(formats::decodePackedDib(bytesOf(parts.info).first(40 + 2))), formats::kStreamRead);
+    auto ok = formats::decodeDib(parts.info, parts.bits);
+    ASSERT_TRUE(ok.ok()) << errorOf(ok);
+    EXPECT_EQ(ok.value().pixel(1, 1), 0xFFABCDEF);
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+#pragma once
+// Small Windows bitmaps made by code, for tests and benchmarks.
+//
+//   writeFile(dir / "a.bmp", makeBmp(solidBmp(32, 16, 0xFF0000).set(3, 4, 0x00FF00)));
+//
+// Colours are 0xRRGGBB (the top byte is alpha where a format keeps one);
+// at 1, 4 and 8 bits per pixel the pixels are palette indexes instead.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace testsupport {
+
+inline constexpr uint32_t kBiRgb = 0;
+inline constexpr uint32_t kBiRle8 = 1;
+inline constexpr uint32_t kBiRle4 = 2;
+inline constexpr uint32_t kBiBitfields = 3;
+inline constexpr uint32_t kBiAlphaBitfields = 6;
+
+enum class BmpHeader {
+    Core,      // 12 bytes, 3-byte palette entries
+    Os2Short,  // 16 bytes
+    Info,      // 40 bytes, bit masks after it
+    V2,        // 52 bytes, RGB masks inside
+    V3,        // 56 bytes, RGBA masks inside
+    Os2,       // 64 bytes
+    V4,        // 108 bytes
+    V5,        // 124 bytes
+};
+
+int headerBytes(BmpHeader kind);
+
+struct BmpSpec {
+    int width = 1;
+    int height = 1;
+    int bitCount = 24;
+    uint32_t compression = kBiRgb;  // RLE8 and RLE4 encode `pixels` unless `bits` is given
+    BmpHeader header = BmpHeader::Info;
+    bool topDown = false;           // stored with a negative height
+    std::vector<uint32_t> palette;  // colour table, 0xRRGGBB
+    std::optional<uint32_t> clrUsed;  // unset: the palette size when shorter than 2^bitCount, else 0
+    // Red, green, blue, alpha. Unset: 5-6-5 or 8-8-8 with bitfields, zeros
+    // in a V2+ header otherwise.
+    std::optional<std::array<uint32_t, 4>> masks;
+    std::vector<uint32_t> pixels;   // width * height, top row first; empty: all 0
+    std::vector<uint8_t> bits;      // raw pixel bits or RLE stream, written instead of `pixels`
+    std::optional<uint16_t> planes;   // unset: 1
+    std::optional<uint32_t> offBits;  // unset: where the bits really start
+    uint32_t gap = 0;                 // zero bytes between colour table and bits
+
+    BmpSpec& fill(uint32_t value);
+    BmpSpec& set(int x, int y, uint32_t value);
+    BmpSpec& paint(const std::function<uint32_t(int x, int y)>& f);
+    uint32_t at(int x, int y) const;
+};
+
+// A picture of one colour. At 1, 4 and 8 bits it gets a palette whose entry 0
+// is that colour; set() then takes indexes.
+BmpSpec solidBmp(int width, int height, uint32_t colour, int bitCount = 24);
+
+// The colour table with the 16 standard VGA colours.
+std::vector<uint32_t> vgaPalette();
+
+// A .bmp file.
+std::vector<uint8_t> makeBmp(const BmpSpec& spec);
+// Header, masks, colour table and bits in one run.
+std::vector<uint8_t> makePackedDib(const BmpSpec& spec);
+// The same, as header part (header, masks, colour table) and bits part.
+struct DibParts {
+    std::vector<uint8_t> info;
+    std::vector<uint8_t> bits;
+};
+DibParts makeDibParts(const BmpSpec& spec);
+
+// The pixel bits alone, as the spec stores them (RLE streams included).
+std::vector<uint8_t> encodeBits(const BmpSpec& spec);
+
+void writeFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+}  // namespace testsupport
