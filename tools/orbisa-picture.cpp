@@ -1,0 +1,76 @@
+// orbisa-picture MODE FILE OUT.png
+// Loads FILE with the readers the cells use (MODE glyph or picture) and
+// writes what a cell would draw, at the picture's own size, as PNG.
+#include "vcl/Buttons.h"
+#include "vcl/Forms.h"
+#include "vcl/Graphics.h"
+
+#include <QApplication>
+#include <QPainter>
+
+#include <cstdio>
+#include <cstring>
+
+using namespace vcl;
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: orbisa-picture glyph|picture FILE OUT.png\n");
+    return 2;
+}
+
+// A glyph as its button shows it when up: the first of the images the cell
+// cuts it into, transparent where it shows the face.
+QImage glyphImage(const String& file)
+{
+    TSpeedButton button(nullptr);
+    button.Glyph()->LoadFromFile(file);
+    const int w = button.Glyph()->Width();
+    button.SetNumGlyphs(w <= 31 ? 1 : w <= 60 ? 2 : 4);
+    return button.CurrentImage();
+}
+
+QImage pictureImage(const String& file)
+{
+    TPicture picture;
+    picture.LoadFromFile(file);
+    QImage out(picture.Width(), picture.Height(), QImage::Format_ARGB32);
+    if (out.isNull()) return out;
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    picture.Graphic()->StretchDraw(p, QRect(0, 0, out.width(), out.height()));
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) return usage();
+    const bool glyph = std::strcmp(argv[1], "glyph") == 0;
+    if (!glyph && std::strcmp(argv[1], "picture") != 0) return usage();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+
+    const String file = QString::fromLocal8Bit(argv[2]);
+    QImage image;
+    try {
+        image = glyph ? glyphImage(file) : pictureImage(file);
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n", TApplication::ErrorText(e.Message).toLocal8Bit().constData());
+        return 1;
+    }
+    if (image.isNull()) {
+        // An empty picture: a PNG cannot be 0 x 0, so nothing is written.
+        std::fprintf(stderr, "orbisa-picture: %s is empty\n", argv[2]);
+        return 0;
+    }
+    if (!image.save(QString::fromLocal8Bit(argv[3]), "PNG")) {
+        std::fprintf(stderr, "orbisa-picture: cannot write %s\n", argv[3]);
+        return 1;
+    }
+    return 0;
+}

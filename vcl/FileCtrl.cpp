@@ -1,0 +1,452 @@
+#include "vcl/FileCtrl.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QListView>
+#include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStorageInfo>
+#include <QStringListModel>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace vcl {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+String fromPath(const fs::path& p) { return QFile::decodeName(QByteArray::fromStdString(p.native())); }
+fs::path toPath(const String& s) { return fs::path(QFile::encodeName(s).toStdString()); }
+
+bool matchOne(const QChar* n, const QChar* nEnd, const QChar* m, const QChar* mEnd)
+{
+    // Iterative wildcard match with backtracking to the last '*'.
+    const QChar* star = nullptr;
+    const QChar* resume = nullptr;
+    while (n != nEnd) {
+        if (m != mEnd && *m == QLatin1Char('*')) {
+            star = m++;
+            resume = n;
+        } else if (m != mEnd && (*m == QLatin1Char('?') || m->toCaseFolded() == n->toCaseFolded())) {
+            ++m;
+            ++n;
+        } else if (star) {
+            m = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (m != mEnd && *m == QLatin1Char('*')) ++m;
+    return m == mEnd;
+}
+
+// A folder picture, drawn open or closed, 16 x 16.
+QIcon folderIcon(bool open)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(QColor(0, 0, 0));
+    p.setBrush(QColor(255, 255, 0));
+    if (open) {
+        p.drawPolygon(QPolygon({QPoint(1, 3), QPoint(5, 3), QPoint(6, 4), QPoint(12, 4), QPoint(12, 6),
+                                QPoint(1, 6)}));
+        p.setBrush(QColor(255, 255, 128));
+        p.drawPolygon(QPolygon({QPoint(1, 13), QPoint(3, 7), QPoint(15, 7), QPoint(13, 13)}));
+    } else {
+        p.drawPolygon(QPolygon({QPoint(1, 3), QPoint(5, 3), QPoint(6, 4), QPoint(14, 4), QPoint(14, 13),
+                                QPoint(1, 13)}));
+        p.setPen(QColor(255, 255, 255));
+        p.drawLine(2, 5, 13, 5);
+    }
+    return QIcon(pm);
+}
+
+void changeDirectory(const String& directory)
+{
+    if (::chdir(QFile::encodeName(directory).constData()) != 0) {
+        const int code = errno;
+        throw EInOutError(QStringLiteral("E/A-Fehler %1").arg(code), code);
+    }
+}
+
+String canonical(const String& directory)
+{
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(fs::absolute(toPath(directory), ec), ec);
+    return ec ? QDir::cleanPath(directory) : fromPath(p);
+}
+
+// Opens an entry on Enter or a double-click.
+class ActivateFilter : public QObject {
+public:
+    explicit ActivateFilter(std::function<void()> open) : open_(std::move(open)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                HandleEvent(open_);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> open_;
+};
+
+}  // namespace
+
+bool MatchesMask(const String& name, const String& masks)
+{
+    for (const QStringView mask : QStringView(masks).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringView m = mask.trimmed();
+        // "*.*" matches names without a dot too.
+        if (m == QLatin1String("*.*") || m == QLatin1String("*")) return true;
+        if (matchOne(name.constData(), name.constData() + name.size(), m.data(), m.data() + m.size())) return true;
+    }
+    return false;
+}
+
+bool NameLess(const String& a, const String& b)
+{
+    const int c = QString::compare(a, b, Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
+}
+
+// ---- TFileListBox ----
+
+class FileListView : public QListView {
+public:
+    TFileListBox* owner = nullptr;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* e) override
+    {
+        // The first click has selected the entry under the mouse.
+        QListView::mouseDoubleClickEvent(e);
+        if (owner && e->button() == Qt::LeftButton) {
+            TFileListBox* o = owner;
+            HandleEvent([o] { o->DblClick(); });
+        }
+    }
+};
+
+TFileListBox::TFileListBox(TComponent* owner) : TWinControl(owner, new FileListView), model_(new QStringListModel)
+{
+    static_cast<FileListView*>(view())->owner = this;
+    model_->setParent(view());
+    view()->setModel(model_);
+    view()->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view()->setSelectionMode(QAbstractItemView::SingleSelection);
+    view()->setUniformItemSizes(true);
+    SetBounds(0, 0, 145, 97);
+    directory_ = canonical(QDir::currentPath());
+    Update();
+}
+
+QListView* TFileListBox::view() const { return static_cast<QListView*>(Widget()); }
+
+void TFileListBox::SetItemHeight(int h) { view()->setStyleSheet(QStringLiteral("QListView::item { height: %1px; }").arg(h)); }
+
+void TFileListBox::Update()
+{
+    changeDirectory(directory_);
+    QStringList names;
+    std::error_code ec;
+    for (fs::directory_iterator it(toPath(directory_), fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const String name = fromPath(it->path().filename());
+        if (name.startsWith(QLatin1Char('.'))) continue;  // hidden
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError)) continue;  // folders, pipes, devices, broken links
+        if (!MatchesMask(name, mask_)) continue;
+        names.append(name);
+    }
+    std::sort(names.begin(), names.end(), NameLess);
+    items_.assign(names);
+    model_->setStringList(names);
+    view()->clearSelection();
+    view()->setCurrentIndex(QModelIndex());
+}
+
+int TFileListBox::ItemIndex() const
+{
+    const QModelIndexList sel = view()->selectionModel()->selectedIndexes();
+    return sel.isEmpty() ? -1 : sel.first().row();
+}
+
+void TFileListBox::SetItemIndex(int index)
+{
+    if (index < 0 || index >= items_.Count()) {
+        view()->clearSelection();
+        view()->setCurrentIndex(QModelIndex());
+        return;
+    }
+    view()->setCurrentIndex(model_->index(index));
+}
+
+String TFileListBox::FileName() const
+{
+    const int i = ItemIndex();
+    if (i < 0) return String();
+    return directory_.endsWith(QLatin1Char('/')) ? directory_ + items_[i] : directory_ + QLatin1Char('/') + items_[i];
+}
+
+void TFileListBox::SetMask(const String& mask)
+{
+    if (mask == mask_) return;
+    mask_ = mask;
+    Update();
+}
+
+void TFileListBox::SetDirectory(const String& directory)
+{
+    directory_ = canonical(directory);
+    Update();
+}
+
+// ---- TDirectoryListBox ----
+
+TDirectoryListBox::TDirectoryListBox(TComponent* owner) : TWinControl(owner, new QListWidget)
+{
+    list()->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list()->setIconSize(QSize(16, 16));
+    QObject::connect(list(), &QListWidget::itemDoubleClicked, list(), [this](QListWidgetItem* item) {
+        const int row = list()->row(item);
+        HandleEvent([this, row] { OpenItem(row); });
+    });
+    list()->installEventFilter(new ActivateFilter([this] { OpenItem(list()->currentRow()); }));
+    SetBounds(0, 0, 145, 97);
+    directory_ = canonical(QDir::currentPath());
+    fill();
+}
+
+QListWidget* TDirectoryListBox::list() const { return static_cast<QListWidget*>(Widget()); }
+
+void TDirectoryListBox::SetItemHeight(int h) { list()->setStyleSheet(QStringLiteral("QListWidget::item { height: %1px; }").arg(h)); }
+
+void TDirectoryListBox::fill()
+{
+    static const QIcon open = folderIcon(true), closed = folderIcon(false);
+    list()->clear();
+    paths_.clear();
+    // The path from the root down to the open folder, each step indented further.
+    std::vector<String> chain;
+    for (fs::path p = toPath(directory_);; p = p.parent_path()) {
+        chain.push_back(fromPath(p));
+        if (p == p.root_path() || p.parent_path() == p || p.empty()) break;
+    }
+    std::reverse(chain.begin(), chain.end());
+    int depth = 0;
+    for (const String& path : chain) {
+        const String label = depth == 0 ? path : ExtractFileName(path);
+        auto* item = new QListWidgetItem(open, String(depth * 2, QLatin1Char(' ')) + label);
+        list()->addItem(item);
+        paths_.push_back(path);
+        ++depth;
+    }
+    const int current = int(paths_.size()) - 1;
+    QStringList subs;
+    std::error_code ec;
+    for (fs::directory_iterator it(toPath(directory_), fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const String name = fromPath(it->path().filename());
+        std::error_code typeError;
+        if (name.startsWith(QLatin1Char('.')) || !it->is_directory(typeError)) continue;
+        subs.append(name);
+    }
+    std::sort(subs.begin(), subs.end(), NameLess);
+    for (const String& name : subs) {
+        list()->addItem(new QListWidgetItem(closed, String(depth * 2, QLatin1Char(' ')) + name));
+        paths_.push_back(directory_.endsWith(QLatin1Char('/')) ? directory_ + name : directory_ + QLatin1Char('/') + name);
+    }
+    list()->setCurrentRow(current);
+}
+
+int TDirectoryListBox::ItemCount() const { return int(paths_.size()); }
+String TDirectoryListBox::ItemText(int index) const { return list()->item(index)->text().trimmed(); }
+String TDirectoryListBox::ItemPath(int index) const { return paths_.at(size_t(index)); }
+
+void TDirectoryListBox::OpenItem(int index)
+{
+    if (index < 0 || index >= ItemCount()) return;
+    SetDirectory(paths_[size_t(index)]);
+}
+
+void TDirectoryListBox::SetDirectory(const String& directory)
+{
+    const String target = canonical(directory);
+    if (target == directory_) return;
+    changeDirectory(target);
+    directory_ = target;
+    fill();
+    if (fileList_) fileList_->SetDirectory(directory_);
+    if (driveBox_) driveBox_->FolderChanged(directory_);
+    if (OnChange) OnChange(this);
+}
+
+void TDirectoryListBox::SetFileList(TFileListBox* list)
+{
+    fileList_ = list;
+    if (list && list->Directory() != directory_) list->SetDirectory(directory_);
+}
+
+// ---- TDriveComboBox ----
+
+std::function<std::vector<TVolume>()>& TDriveComboBox::VolumeSource()
+{
+    static std::function<std::vector<TVolume>()> source = [] {
+        std::vector<TVolume> out;
+        for (const QStorageInfo& s : QStorageInfo::mountedVolumes()) {
+            if (!s.isValid() || !s.isReady()) continue;
+            const String root = s.rootPath();
+            const String label = s.displayName();
+            out.push_back({root, label == root ? root : root + QStringLiteral(" [") + label + QLatin1Char(']')});
+        }
+        std::sort(out.begin(), out.end(), [](const TVolume& a, const TVolume& b) { return NameLess(a.root, b.root); });
+        return out;
+    };
+    return source;
+}
+
+TDriveComboBox::TDriveComboBox(TComponent* owner) : TWinControl(owner, new QComboBox)
+{
+    QObject::connect(box(), &QComboBox::activated, box(), [this](int index) {
+        HandleEvent([this, index] { SelectIndex(index); });
+    });
+    SetBounds(0, 0, 145, 19);
+    Rescan();
+}
+
+QComboBox* TDriveComboBox::box() const { return static_cast<QComboBox*>(Widget()); }
+
+void TDriveComboBox::Rescan()
+{
+    volumes_ = VolumeSource()();
+    lastFolder_.assign(volumes_.size(), String());
+    box()->clear();
+    for (const TVolume& v : volumes_) box()->addItem(v.name);
+    FolderChanged(dirList_ ? dirList_->Directory() : canonical(QDir::currentPath()));
+}
+
+int TDriveComboBox::indexOfVolume(const String& directory) const
+{
+    // The volume with the longest mount point that holds the folder.
+    int best = -1, bestLength = -1;
+    for (size_t i = 0; i < volumes_.size(); ++i) {
+        const String& r = volumes_[i].root;
+        const bool holds = directory == r || r == QLatin1String("/") ||
+                           directory.startsWith(r.endsWith(QLatin1Char('/')) ? r : r + QLatin1Char('/'));
+        if (holds && r.size() > bestLength) {
+            best = int(i);
+            bestLength = int(r.size());
+        }
+    }
+    return best;
+}
+
+void TDriveComboBox::FolderChanged(const String& directory)
+{
+    const int i = indexOfVolume(directory);
+    if (i < 0) return;
+    drive_ = volumes_[size_t(i)].root;
+    lastFolder_[size_t(i)] = directory;
+    box()->setCurrentIndex(i);
+}
+
+void TDriveComboBox::SelectIndex(int index)
+{
+    if (index < 0 || index >= int(volumes_.size())) return;
+    box()->setCurrentIndex(index);
+    SetDrive(volumes_[size_t(index)].root);
+}
+
+void TDriveComboBox::SetDrive(const String& root)
+{
+    if (root == drive_) return;
+    int i = -1;
+    for (size_t k = 0; k < volumes_.size(); ++k)
+        if (volumes_[k].root == root) i = int(k);
+    if (i < 0) return;
+    // The box shows the volume picked even when it cannot be entered.
+    box()->setCurrentIndex(i);
+    const String folder = lastFolder_[size_t(i)].isEmpty() ? root : lastFolder_[size_t(i)];
+    if (dirList_) {
+        dirList_->SetDirectory(folder);
+    } else {
+        changeDirectory(folder);
+    }
+    drive_ = root;
+}
+
+void TDriveComboBox::SetDirList(TDirectoryListBox* list)
+{
+    dirList_ = list;
+    if (list) {
+        list->driveBox_ = this;
+        FolderChanged(list->Directory());
+    }
+}
+
+// ---- TFilterComboBox ----
+
+TFilterComboBox::TFilterComboBox(TComponent* owner) : TWinControl(owner, new QComboBox)
+{
+    QObject::connect(box(), &QComboBox::activated, box(), [this](int index) {
+        if (syncing_) return;
+        HandleEvent([this, index] { Select(index); });
+    });
+    SetBounds(0, 0, 145, 21);
+}
+
+QComboBox* TFilterComboBox::box() const { return static_cast<QComboBox*>(Widget()); }
+
+void TFilterComboBox::SetFilter(const String& filter)
+{
+    labels_.clear();
+    masks_.clear();
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        labels_.push_back(parts[i]);
+        masks_.push_back(parts[i + 1]);
+    }
+    syncing_ = true;
+    box()->clear();
+    for (const String& l : labels_) box()->addItem(l);
+    index_ = labels_.empty() ? -1 : 0;
+    box()->setCurrentIndex(index_);
+    syncing_ = false;
+}
+
+const String& TFilterComboBox::Mask() const
+{
+    static const String all = QStringLiteral("*.*");
+    return index_ < 0 ? all : masks_[size_t(index_)];
+}
+
+void TFilterComboBox::Select(int index)
+{
+    if (index < 0 || index >= ItemCount()) return;
+    index_ = index;
+    syncing_ = true;
+    box()->setCurrentIndex(index);
+    syncing_ = false;
+    if (fileList_) fileList_->SetMask(Mask());
+    if (OnChange) OnChange(this);
+}
+
+}  // namespace vcl

@@ -1,0 +1,474 @@
+#include "vcl/Forms.h"
+
+#include "vcl/Graphics.h"
+#include "vcl/Menus.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QIcon>
+#include <QPixmap>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace vcl {
+
+TApplication* Application = nullptr;
+TScreen* Screen = nullptr;
+
+Seams& seams()
+{
+    static Seams s = [] {
+        Seams d;
+        d.errorBox = [](const String& caption, const String& text) {
+            QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+            box.exec();
+        };
+        d.beep = [](unsigned) { QApplication::beep(); };
+        return d;
+    }();
+    return s;
+}
+
+void HandleEvent(const std::function<void()>& code)
+{
+    try {
+        code();
+    } catch (const std::exception& e) {
+        if (Application) Application->HandleException(e);
+    } catch (...) {
+        if (Application) Application->ShowException(Exception(QStringLiteral("Unbekannter Fehler")));
+    }
+}
+
+// ---- TForm ----
+
+class TForm::Window : public QWidget {
+public:
+    TForm* form = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* e) override
+    {
+        // The close box, the system menu and Alt+F4 all take the way of Close.
+        e->ignore();
+        if (!form) return;
+        TForm* f = form;
+        HandleEvent([f] { f->Close(); });
+    }
+};
+
+TForm::TForm(TComponent* owner) : TWinControl(owner, new Window)
+{
+    window_ = static_cast<Window*>(Widget());
+    window_->form = this;
+    client_ = new QWidget(window_);
+    client_->setAutoFillBackground(true);
+    QPalette pal = client_->palette();
+    pal.setColor(QPalette::Window, ToQColor(clBtnFace));
+    client_->setPalette(pal);
+    SetVisible(false);
+    setClientSize(300, 200);
+}
+
+TForm::~TForm()
+{
+    window_->form = nullptr;
+    if (Application && Application->mainForm_ == this) Application->mainForm_ = nullptr;
+}
+
+void TForm::SetBounds(int left, int top, int width, int height)
+{
+    TControl::SetBounds(left, top, width, height);
+    window_->move(left, top);
+}
+
+void TForm::setClientSize(int w, int h)
+{
+    clientWidth_ = w;
+    clientHeight_ = h;
+    layoutWindow();
+}
+
+void TForm::layoutWindow()
+{
+    const int menuHeight = menuBar_ ? menuBar_->sizeHint().height() : 0;
+    if (menuBar_) menuBar_->setGeometry(0, 0, clientWidth_, menuHeight);
+    client_->setGeometry(0, menuHeight, clientWidth_, clientHeight_);
+    const QSize size(clientWidth_, clientHeight_ + menuHeight);
+    if (borderStyle_ == bsSingle || borderStyle_ == bsDialog)
+        window_->setFixedSize(size);
+    else
+        window_->resize(size);
+    TControl::SetBounds(Left(), Top(), size.width(), size.height());
+    Realign();
+}
+
+void TForm::SetCaption(const String& caption)
+{
+    TControl::SetCaption(caption);
+    window_->setWindowTitle(caption);
+}
+
+void TForm::SetBorderStyle(TBorderStyle s)
+{
+    borderStyle_ = s;
+    Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
+    if (s == bsSingle) flags |= Qt::WindowMinimizeButtonHint;
+    if (s == bsSizeable) flags |= Qt::WindowMinMaxButtonsHint;
+    if (s == bsDialog) flags |= Qt::Dialog;
+    window_->setWindowFlags(flags);
+    layoutWindow();
+}
+
+void TForm::SetMenu(TMainMenu* menu)
+{
+    menu_ = menu;
+    delete menuBar_;
+    menuBar_ = nullptr;
+    if (menu) {
+        menuBar_ = new QMenuBar(window_);
+        menuBar_->setNativeMenuBar(false);
+        menu->AttachTo(menuBar_);
+    }
+    layoutWindow();
+}
+
+void TForm::SetFont(const String& name, int height, bool bold, bool italic)
+{
+    QFont f(name);
+    f.setPixelSize(height);
+    f.setBold(bold);
+    f.setItalic(italic);
+    window_->setFont(f);
+}
+
+void TForm::placeOnScreen()
+{
+    if (position_ != poScreenCenter) return;
+    const QSize size = window_->frameGeometry().size();
+    const int left = std::max(0, (Screen->Width() - size.width()) / 2);
+    const int top = std::max(0, (Screen->Height() - size.height()) / 2);
+    SetBounds(left, top, Width(), Height());
+}
+
+void TForm::SetVisible(bool visible)
+{
+    TControl::SetVisible(visible);
+    if (visible) {
+        // Centred the first time it is shown, by its size with the frame,
+        // which the window system tells once the window is up.
+        const bool first = !placed_;
+        placed_ = true;
+        if (first) placeOnScreen();
+        window_->show();
+        if (first) placeOnScreen();
+    } else {
+        window_->hide();
+    }
+}
+
+void TForm::Create()
+{
+    LoadForm();
+    // An exception in the creation handler is shown; the form is made all the same.
+    try {
+        if (OnCreate) OnCreate(this);
+    } catch (const std::exception& e) {
+        Application->HandleException(e);
+    }
+}
+
+void TForm::Close()
+{
+    if (modal_) {
+        modalResult_ = mrCancel;
+        return;
+    }
+    Hide();
+    if (Application && Application->MainForm() == this) Application->Terminate();
+}
+
+int TForm::ShowModal()
+{
+    if (seams().showModal) return seams().showModal(*this);
+    modal_ = true;
+    modalResult_ = mrNone;
+    window_->setWindowModality(Qt::ApplicationModal);
+    Show();
+    QEventLoop loop;
+    while (modalResult_ == mrNone && window_->isVisible() && !Application->Terminated())
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+    Hide();
+    modal_ = false;
+    return modalResult_;
+}
+
+// ---- TApplication: hints ----
+
+class TApplication::HintWindow : public QLabel {
+public:
+    HintWindow() : QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint)
+    {
+        setAutoFillBackground(true);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, ToQColor(clInfoBk));
+        pal.setColor(QPalette::WindowText, ToQColor(clBlack));
+        setPalette(pal);
+        setFrameStyle(QFrame::Box | QFrame::Plain);
+        setMargin(1);
+        setTextFormat(Qt::PlainText);
+    }
+};
+
+class TApplication::EventFilter : public QObject {
+public:
+    explicit EventFilter(TApplication* app) : app_(app) {}
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseMove: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            const QPoint global = e->globalPosition().toPoint();
+            if (global == lastMove_) break;
+            lastMove_ = global;
+            if (e->buttons() != Qt::NoButton) {
+                app_->CancelHint();
+                break;
+            }
+            QWidget* w = QApplication::widgetAt(global);
+            app_->mouseOver(w ? TControl::FromWidget(w) : nullptr, global);
+            break;
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+            app_->CancelHint();
+            break;
+        case QEvent::Leave:
+            if (object->isWidgetType() && static_cast<QWidget*>(object)->isWindow()) {
+                app_->CancelHint();
+                app_->hintActive_ = false;
+                app_->hintControl_ = nullptr;
+            }
+            break;
+        case QEvent::ContextMenu:
+            // Context menus come from the right button's release, below.
+            if (object->isWidgetType() && TControl::FromWidget(static_cast<QWidget*>(object))) return true;
+            break;
+        case QEvent::MouseButtonRelease: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() != Qt::RightButton || !object->isWidgetType()) break;
+            const QPoint global = e->globalPosition().toPoint();
+            if (global == lastRightRelease_ && object != lastRightReceiver_) break;  // propagated copy
+            lastRightRelease_ = global;
+            lastRightReceiver_ = object;
+            QWidget* w = QApplication::widgetAt(global);
+            if (!w) w = static_cast<QWidget*>(object);
+            for (TControl* c = TControl::FromWidget(w); c; c = c->Parent())
+                if (c->PopupMenu()) {
+                    TPopupMenu* menu = c->PopupMenu();
+                    HandleEvent([&] { menu->Popup(global.x(), global.y()); });
+                    return true;
+                }
+            break;
+        }
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    TApplication* app_;
+    QPoint lastMove_{-1, -1};
+    QPoint lastRightRelease_{-1, -1};
+    QObject* lastRightReceiver_ = nullptr;
+};
+
+String TApplication::HintFor(const TControl* control)
+{
+    String text;
+    for (const TControl* c = control; c; c = c->Parent())
+        if (!c->Hint().isEmpty()) {
+            text = c->Hint();
+            break;
+        }
+    const int bar = text.indexOf(QLatin1Char('|'));
+    if (bar >= 0) text.truncate(bar);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+void TApplication::mouseOver(TControl* control, const QPoint& globalPos)
+{
+    hintPos_ = globalPos;
+    if (control == hintControl_ && hintControlWidget_) {
+        if (!hintWindow_ || !hintWindow_->isVisible()) hintTimer_.start(hintActive_ ? HintShortPause() : HintPause());
+        return;
+    }
+    CancelHint();
+    hintControl_ = control;
+    hintControlWidget_ = control ? control->Widget() : nullptr;
+    if (control && showHint_) hintTimer_.start(hintActive_ ? HintShortPause() : HintPause());
+}
+
+void TApplication::showHintNow()
+{
+    if (!hintControl_ || !hintControlWidget_ || !hintControl_->ShowHint()) return;
+    const String text = HintFor(hintControl_);
+    if (text.isEmpty()) return;
+    if (!hintWindow_) hintWindow_ = new HintWindow;
+    hintWindow_->setText(text);
+    hintWindow_->adjustSize();
+    hintWindow_->move(hintPos_ + QPoint(0, 20));
+    hintWindow_->show();
+    hintActive_ = true;
+    hideTimer_.start(HintHidePause());
+}
+
+String TApplication::ShownHint() const
+{
+    return hintWindow_ && hintWindow_->isVisible() ? hintWindow_->text() : String();
+}
+
+void TApplication::CancelHint()
+{
+    hintTimer_.stop();
+    hideTimer_.stop();
+    if (hintWindow_) hintWindow_->hide();
+}
+
+// ---- TApplication ----
+
+TApplication::TApplication(TComponent* owner) : TComponent(owner)
+{
+    hintTimer_.setSingleShot(true);
+    hideTimer_.setSingleShot(true);
+    QObject::connect(&hintTimer_, &QTimer::timeout, [this] { showHintNow(); });
+    QObject::connect(&hideTimer_, &QTimer::timeout, [this] {
+        if (hintWindow_) hintWindow_->hide();
+    });
+    filter_ = new EventFilter(this);
+    qApp->installEventFilter(filter_);
+}
+
+void TApplication::Boot(int& argc, char** argv)
+{
+    if (!qApp) {
+        new QApplication(argc, argv);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
+        QPalette pal = QApplication::style()->standardPalette();
+        pal.setColor(QPalette::Window, ToQColor(clBtnFace));
+        pal.setColor(QPalette::Button, ToQColor(clBtnFace));
+        pal.setColor(QPalette::Base, ToQColor(clWindow));
+        pal.setColor(QPalette::Text, ToQColor(clWindowText));
+        pal.setColor(QPalette::WindowText, ToQColor(clWindowText));
+        pal.setColor(QPalette::Highlight, ToQColor(clHighlight));
+        pal.setColor(QPalette::HighlightedText, ToQColor(clWhite));
+        pal.setColor(QPalette::ToolTipBase, ToQColor(clInfoBk));
+        pal.setColor(QPalette::Light, ToQColor(clBtnHighlight));
+        pal.setColor(QPalette::Midlight, ToQColor(cl3DLight));
+        pal.setColor(QPalette::Dark, ToQColor(clBtnShadow));
+        pal.setColor(QPalette::Shadow, ToQColor(cl3DDkShadow));
+        QApplication::setPalette(pal);
+        // The form font, mapped to a similar installed face.
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                    QStringLiteral("DejaVu Sans")});
+    }
+    if (!Application) Application = new TApplication(nullptr);
+    if (!Screen) Screen = new TScreen(nullptr);
+}
+
+void TApplication::Shutdown()
+{
+    delete Application;
+    Application = nullptr;
+    delete Screen;
+    Screen = nullptr;
+}
+
+void TApplication::Run()
+{
+    if (!mainForm_ || terminated_) return;
+    running_ = true;
+    mainForm_->Show();
+    if (!terminated_) QApplication::exec();
+    running_ = false;
+}
+
+void TApplication::Terminate()
+{
+    terminated_ = true;
+    QCoreApplication::quit();
+}
+
+void TApplication::Minimize()
+{
+    if (mainForm_) mainForm_->Widget()->showMinimized();
+}
+
+void TApplication::SetIcon(const TBitmap& icon)
+{
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon.Image())));
+}
+
+String TApplication::ErrorText(const String& message)
+{
+    String text = message;
+    if (!text.isEmpty() && text.back() > QLatin1Char('.')) text += QLatin1Char('.');
+    return text;
+}
+
+void TApplication::HandleException(const std::exception& e)
+{
+    if (dynamic_cast<const EAbort*>(&e)) return;
+    if (auto* ex = dynamic_cast<const Exception*>(&e)) {
+        ShowException(*ex);
+        return;
+    }
+    ShowException(Exception(String::fromUtf8(e.what())));
+}
+
+void TApplication::ShowException(const Exception& e)
+{
+    CancelHint();
+    seams().errorBox(title_, ErrorText(e.Message));
+}
+
+// ---- TScreen ----
+
+void TScreen::SetCursor(TCursor cursor)
+{
+    cursor_ = cursor;
+    if (cursor == crDefault) {
+        while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+    } else if (QGuiApplication::overrideCursor()) {
+        QGuiApplication::changeOverrideCursor(ToQCursor(cursor));
+    } else {
+        QGuiApplication::setOverrideCursor(ToQCursor(cursor));
+    }
+    if (seams().cursorChanged) seams().cursorChanged(cursor);
+}
+
+int TScreen::Width() const
+{
+    const QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().width() : 0;
+}
+
+int TScreen::Height() const
+{
+    const QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().height() : 0;
+}
+
+}  // namespace vcl

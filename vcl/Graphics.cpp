@@ -1,0 +1,205 @@
+#include "vcl/Graphics.h"
+
+#include "formats/Bitmap.h"
+#include "formats/Icon.h"
+#include "formats/Metafile.h"
+//TEMP #include "vcl/MetafileCanvas.h"
+
+#include <QFile>
+#include <QPainter>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vcl {
+
+FileBytes ReadFileBytes(const String& name)
+{
+    auto cannotOpen = [&] { return EFOpenError(FormatMessage("Datei %s kann nicht geöffnet werden", name)); };
+    const QByteArray path = QFile::encodeName(name);
+    // Non-blocking, so that a pipe named like a picture cannot hold us at open.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw cannotOpen();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw cannotOpen();
+    }
+    FileBytes out;
+    size_t capacity = size_t(st.st_size);
+    out.data = std::make_unique_for_overwrite<uint8_t[]>(capacity ? capacity : 1);
+    // The file may change under us: read what is there now, up to the size seen.
+    while (out.size < capacity) {
+        const ssize_t n = ::read(fd, out.data.get() + out.size, capacity - out.size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.size += size_t(n);
+    }
+    ::close(fd);
+    return out;
+}
+
+void RaiseReaderError(const formats::Error& error)
+{
+    const String message = String::fromStdString(error.message);
+    if (error.message == formats::kStreamRead) throw EReadError(message);
+    throw EInvalidGraphic(message);
+}
+
+QImage ToQImage(formats::Image&& image)
+{
+    if (image.empty()) return QImage();
+    uint32_t* pixels = image.pixels.release();
+    return QImage(reinterpret_cast<uchar*>(pixels), image.width, image.height, image.width * 4,
+                  image.hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32,
+                  [](void* p) { delete[] static_cast<uint32_t*>(p); }, pixels);
+}
+
+// ---- TBitmap ----
+
+void TBitmap::LoadFromFile(const String& name)
+{
+    const FileBytes bytes = ReadFileBytes(name);
+    LoadFromBytes(bytes.span());
+}
+
+void TBitmap::LoadFromBytes(std::span<const uint8_t> bytes)
+{
+    auto decoded = formats::decodeBitmap(bytes);
+    if (!decoded) RaiseReaderError(decoded.error());
+    SetImage(ToQImage(std::move(decoded).value()));
+}
+
+void TBitmap::SetImage(QImage image)
+{
+    image_ = std::move(image);
+    Changed();
+}
+
+void TBitmap::SetPixels(int width, int height, const std::vector<uint32_t>& argb)
+{
+    QImage img(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) img.setPixel(x, y, argb.at(size_t(y) * size_t(width) + size_t(x)));
+    SetImage(std::move(img));
+}
+
+void TBitmap::Clear()
+{
+    if (image_.isNull()) return;
+    image_ = QImage();
+    Changed();
+}
+
+void TBitmap::StretchDraw(QPainter& p, const QRect& dest) const
+{
+    if (image_.isNull()) return;
+    p.drawImage(dest, image_);
+}
+
+// ---- TPicture ----
+
+void TPicture::LoadFromFile(const String& name)
+{
+    const String ext = ExtractFileExt(name).mid(1);
+    const String kind = ext.toLower();
+    std::unique_ptr<TGraphic> graphic;
+    if (kind == QLatin1String("bmp"))
+        graphic = std::make_unique<TBitmap>();
+    else if (kind == QLatin1String("ico"))
+        graphic = std::make_unique<TIcon>();
+    else if (kind == QLatin1String("wmf") || kind == QLatin1String("emf"))
+        graphic = std::make_unique<TMetafile>();
+    else
+        throw EInvalidGraphic(FormatMessage("Unbekannte Bilddateierweiterung (.%s)", ext));
+    graphic->LoadFromFile(name);
+    graphic_ = std::move(graphic);
+    if (OnChange) OnChange(this);
+}
+
+void TPicture::Clear()
+{
+    if (!graphic_) return;
+    graphic_.reset();
+    if (OnChange) OnChange(this);
+}
+
+}  // namespace vcl
+
+// ---- TIcon ----
+
+namespace vcl {
+
+void TIcon::LoadFromFile(const String& name)
+{
+    const FileBytes bytes = ReadFileBytes(name);
+    LoadFromBytes(bytes.span());
+}
+
+void TIcon::LoadFromBytes(std::span<const uint8_t> bytes)
+{
+    auto decoded = formats::decodeIcon(bytes, kStandardSize);
+    if (!decoded) RaiseReaderError(decoded.error());
+    formats::IconPicture& icon = decoded.value();
+    QImage image;
+    if (!icon.png.empty()) {
+        image = QImage::fromData(icon.png.data(), int(icon.png.size()), "PNG");
+        if (image.isNull()) throw EInvalidGraphic(String::fromUtf8(formats::kInvalidIcon));
+    } else {
+        image = ToQImage(std::move(icon.image));
+    }
+    if (image.isNull()) throw EInvalidGraphic(String::fromUtf8(formats::kInvalidIcon));
+    // Kept as drawn: the standard size, scaled when the best image has another.
+    if (image.width() != kStandardSize || image.height() != kStandardSize)
+        image = image.scaled(kStandardSize, kStandardSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image_ = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    Changed();
+}
+
+void TIcon::StretchDraw(QPainter& p, const QRect& dest) const
+{
+    if (image_.isNull()) return;
+    p.drawImage(dest.topLeft(), image_);
+}
+
+// ---- TMetafile ----
+
+struct TMetafile::Data {
+    formats::Metafile metafile;
+    bool loaded = false;
+};
+
+TMetafile::TMetafile() : d_(std::make_unique<Data>()) {}
+TMetafile::~TMetafile() = default;
+
+int TMetafile::Width() const { return d_->loaded ? std::abs(d_->metafile.width()) : 0; }
+int TMetafile::Height() const { return d_->loaded ? std::abs(d_->metafile.height()) : 0; }
+bool TMetafile::Empty() const { return !d_->loaded; }
+bool TMetafile::Enhanced() const { return d_->loaded && d_->metafile.enhanced(); }
+
+void TMetafile::LoadFromFile(const String& name)
+{
+    const FileBytes bytes = ReadFileBytes(name);
+    LoadFromBytes(bytes.span());
+}
+
+void TMetafile::LoadFromBytes(std::span<const uint8_t> bytes)
+{
+    auto parsed = formats::parseMetafile(bytes);
+    if (!parsed) RaiseReaderError(parsed.error());
+    d_->metafile = std::move(parsed).value();
+    d_->loaded = true;
+    Changed();
+}
+
+void TMetafile::StretchDraw(QPainter& p, const QRect& dest) const
+{
+    if (!d_->loaded) return;
+    //TEMP drawMetafile(p, d_->metafile, dest);
+    (void)p; (void)dest;
+}
+
+}  // namespace vcl

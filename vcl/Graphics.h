@@ -1,0 +1,128 @@
+#pragma once
+// Colours, graphics (bitmap, icon, metafile) and the picture that holds one.
+// The readers in formats/ decode; this unit turns their output into Qt images
+// and their errors into the platform's exceptions.
+#include "vcl/Classes.h"
+
+#include <QImage>
+#include <QRect>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+class QPainter;
+
+namespace formats {
+struct Image;
+struct Error;
+}
+
+namespace vcl {
+
+using TColor = uint32_t;  // 0x00RRGGBB
+inline constexpr TColor clBlack = 0x000000, clWhite = 0xFFFFFF, clBtnFace = 0xC0C0C0, clBtnShadow = 0x808080,
+                        clBtnHighlight = 0xFFFFFF, cl3DDkShadow = 0x000000, cl3DLight = 0xDFDFDF,
+                        clWindow = 0xFFFFFF, clWindowText = 0x000000, clInfoBk = 0xFFFFE1, clHighlight = 0x000080,
+                        clTeal = 0x008080, clGrayText = 0x808080;
+inline QColor ToQColor(TColor c) { return QColor(int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF)); }
+
+// The bytes of a file opened by name; a pipe, device or folder is refused
+// like a file that cannot be opened, so a read never waits.
+struct FileBytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+    std::span<const uint8_t> span() const { return {data.get(), size}; }
+};
+FileBytes ReadFileBytes(const String& name);
+
+// Throws the platform exception that carries a reader's message.
+[[noreturn]] void RaiseReaderError(const formats::Error& error);
+// Hands a decoded image to Qt without copying its pixels.
+QImage ToQImage(formats::Image&& image);
+
+class TGraphic : public TObject {
+public:
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    virtual bool Empty() const = 0;
+    virtual void LoadFromFile(const String& name) = 0;
+    // Draws into `dest` as a stretched picture cell does.
+    virtual void StretchDraw(QPainter& p, const QRect& dest) const = 0;
+    TNotifyEvent OnChange;
+
+protected:
+    void Changed()
+    {
+        if (OnChange) OnChange(this);
+    }
+};
+
+class TBitmap : public TGraphic {
+public:
+    int Width() const override { return image_.width(); }
+    int Height() const override { return image_.height(); }
+    bool Empty() const override { return image_.isNull(); }
+    void LoadFromFile(const String& name) override;
+    void LoadFromBytes(std::span<const uint8_t> bytes);
+    void StretchDraw(QPainter& p, const QRect& dest) const override;
+    void Clear();
+    void SetImage(QImage image);
+    // Pixels 0xAARRGGBB, row by row from the top.
+    void SetPixels(int width, int height, const std::vector<uint32_t>& argb);
+    const QImage& Image() const { return image_; }
+
+private:
+    QImage image_;
+};
+
+class TIcon : public TGraphic {
+public:
+    // Every icon reports the standard icon size, whatever the file holds.
+    static constexpr int kStandardSize = 32;
+    int Width() const override { return image_.isNull() ? 0 : kStandardSize; }
+    int Height() const override { return image_.isNull() ? 0 : kStandardSize; }
+    bool Empty() const override { return image_.isNull(); }
+    void LoadFromFile(const String& name) override;
+    void LoadFromBytes(std::span<const uint8_t> bytes);
+    // Icons are not stretched: drawn at the standard size from the top-left corner.
+    void StretchDraw(QPainter& p, const QRect& dest) const override;
+    const QImage& Image() const { return image_; }  // as drawn, kStandardSize square
+
+private:
+    QImage image_;
+};
+
+class TMetafile : public TGraphic {
+public:
+    TMetafile();
+    ~TMetafile() override;
+    int Width() const override;
+    int Height() const override;
+    bool Empty() const override;
+    void LoadFromFile(const String& name) override;
+    void LoadFromBytes(std::span<const uint8_t> bytes);
+    void StretchDraw(QPainter& p, const QRect& dest) const override;
+    bool Enhanced() const;
+
+private:
+    struct Data;
+    std::unique_ptr<Data> d_;
+};
+
+class TPicture : public TObject {
+public:
+    // Chooses the kind by extension, without regard to case; the old picture
+    // is replaced only when the new one loaded.
+    void LoadFromFile(const String& name);
+    void Clear();
+    TGraphic* Graphic() const { return graphic_.get(); }
+    int Width() const { return graphic_ ? graphic_->Width() : 0; }
+    int Height() const { return graphic_ ? graphic_->Height() : 0; }
+    TNotifyEvent OnChange;
+
+private:
+    std::unique_ptr<TGraphic> graphic_;
+};
+
+}  // namespace vcl

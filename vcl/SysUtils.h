@@ -1,0 +1,59 @@
+#pragma once
+// Strings, exceptions and small helpers the program takes from the platform.
+#include <QString>
+#include <exception>
+#include <string>
+
+namespace vcl {
+
+using String = QString;
+
+class Exception : public std::exception {
+public:
+    explicit Exception(const String& message) : Message(message), utf8_(message.toStdString()) {}
+    const char* what() const noexcept override { return utf8_.c_str(); }
+    String Message;
+
+private:
+    std::string utf8_;
+};
+
+// Dropped silently by the application's error display.
+class EAbort : public Exception {
+public:
+    EAbort() : Exception(QStringLiteral("Operation abgebrochen")) {}
+};
+
+class EInOutError : public Exception {
+public:
+    EInOutError(const String& message, int code) : Exception(message), ErrorCode(code) {}
+    int ErrorCode;
+};
+
+class EStreamError : public Exception { using Exception::Exception; };
+class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
+class EReadError : public EStreamError { using EStreamError::EStreamError; };
+class EInvalidGraphic : public Exception { using Exception::Exception; };
+class EComponentError : public Exception { using Exception::Exception; };
+
+inline String IntToStr(long long value) { return QString::number(value); }
+
+// The part after the last path separator.
+inline String ExtractFileName(const String& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
+
+// The extension with its dot, as written; empty when the name has none.
+inline String ExtractFileExt(const String& path)
+{
+    const String name = ExtractFileName(path);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? String() : name.mid(dot);
+}
+
+// "%s" in the platform's messages replaced by the argument.
+inline String FormatMessage(const char* pattern, const String& arg)
+{
+    String s = String::fromUtf8(pattern);
+    return s.replace(QStringLiteral("%s"), arg);
+}
+
+}  // namespace vcl
