@@ -569,6 +569,7 @@ Result<DibLayout> readDibLayout(std::span<const uint8_t> dib, const DibOptions& 
     DibLayout layout;
     layout.width = h.width;
     layout.height = h.rows;
+    layout.topDown = h.topDown;
     layout.bitCount = h.bitCount;
     layout.compression = h.compression;
     layout.infoBytes = size_t(h.tableEnd());

@@ -39,8 +39,9 @@ Result<Image> decodePackedDib(std::span<const uint8_t> dib, const DibOptions& op
 struct DibLayout {
     int width = 0;
     int height = 0;          // rows decoded (halved with iconHeight)
+    bool topDown = false;
     int bitCount = 0;
-    uint32_t compression = 0;
+    uint32_t compression = 0;  // 0 plain, 1 RLE8, 2 RLE4, 3 bit fields, 6 bit fields with alpha
     size_t infoBytes = 0;    // header, masks and colour table
     size_t bitsBytes = 0;    // stride * height for uncompressed bits, 0 for RLE
 };

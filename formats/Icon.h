@@ -1,0 +1,26 @@
+#pragma once
+// Windows icon files (.ico): a directory of images, each a DIB with an AND
+// mask or a PNG stream. We pick the one image that suits the display size.
+#include <cstdint>
+#include <span>
+
+#include "formats/Image.h"
+#include "formats/Result.h"
+
+namespace formats {
+
+struct IconPicture {
+    int width = 0;   // the chosen image's size; may differ from the standard size
+    int height = 0;
+    Image image;     // a bitmap image, hasAlpha true; empty for a PNG image
+    std::span<const uint8_t> png;  // a PNG image: its bytes inside the file, for the caller to decode
+};
+
+// True when the data starts like an icon directory (reserved 0, type 1, at least one image).
+bool sniffIcon(std::span<const uint8_t> data);
+
+// Chooses the image that best fits standardSize x standardSize: at exactly
+// that size the one with the most colours, otherwise the nearest size.
+Result<IconPicture> decodeIcon(std::span<const uint8_t> file, int standardSize = 32);
+
+}  // namespace formats
