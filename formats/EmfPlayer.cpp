@@ -1,0 +1,645 @@
+// Records of an enhanced metafile.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "formats/Bitmap.h"
+#include "formats/ByteReader.h"
+#include "formats/MetafilePlayer.h"
+
+namespace formats::detail {
+
+namespace {
+
+enum : uint32_t {
+    EMR_POLYBEZIER = 2,
+    EMR_POLYGON = 3,
+    EMR_POLYLINE = 4,
+    EMR_POLYBEZIERTO = 5,
+    EMR_POLYLINETO = 6,
+    EMR_POLYPOLYLINE = 7,
+    EMR_POLYPOLYGON = 8,
+    EMR_SETWINDOWEXTEX = 9,
+    EMR_SETWINDOWORGEX = 10,
+    EMR_SETVIEWPORTEXTEX = 11,
+    EMR_SETVIEWPORTORGEX = 12,
+    EMR_EOF = 14,
+    EMR_SETPIXELV = 15,
+    EMR_SETMAPMODE = 17,
+    EMR_SETBKMODE = 18,
+    EMR_SETPOLYFILLMODE = 19,
+    EMR_SETTEXTALIGN = 22,
+    EMR_SETTEXTCOLOR = 24,
+    EMR_SETBKCOLOR = 25,
+    EMR_OFFSETCLIPRGN = 26,
+    EMR_MOVETOEX = 27,
+    EMR_EXCLUDECLIPRECT = 29,
+    EMR_INTERSECTCLIPRECT = 30,
+    EMR_SCALEVIEWPORTEXTEX = 31,
+    EMR_SCALEWINDOWEXTEX = 32,
+    EMR_SAVEDC = 33,
+    EMR_RESTOREDC = 34,
+    EMR_SETWORLDTRANSFORM = 35,
+    EMR_MODIFYWORLDTRANSFORM = 36,
+    EMR_SELECTOBJECT = 37,
+    EMR_CREATEPEN = 38,
+    EMR_CREATEBRUSHINDIRECT = 39,
+    EMR_DELETEOBJECT = 40,
+    EMR_ANGLEARC = 41,
+    EMR_ELLIPSE = 42,
+    EMR_RECTANGLE = 43,
+    EMR_ROUNDRECT = 44,
+    EMR_ARC = 45,
+    EMR_CHORD = 46,
+    EMR_PIE = 47,
+    EMR_CREATEPALETTE = 49,
+    EMR_LINETO = 54,
+    EMR_ARCTO = 55,
+    EMR_POLYDRAW = 56,
+    EMR_SETARCDIRECTION = 57,
+    EMR_BEGINPATH = 59,
+    EMR_ENDPATH = 60,
+    EMR_CLOSEFIGURE = 61,
+    EMR_FILLPATH = 62,
+    EMR_STROKEANDFILLPATH = 63,
+    EMR_STROKEPATH = 64,
+    EMR_SELECTCLIPPATH = 67,
+    EMR_ABORTPATH = 68,
+    EMR_FILLRGN = 71,
+    EMR_PAINTRGN = 74,
+    EMR_EXTSELECTCLIPRGN = 75,
+    EMR_BITBLT = 76,
+    EMR_STRETCHBLT = 77,
+    EMR_SETDIBITSTODEVICE = 80,
+    EMR_STRETCHDIBITS = 81,
+    EMR_EXTCREATEFONTINDIRECTW = 82,
+    EMR_EXTTEXTOUTA = 83,
+    EMR_EXTTEXTOUTW = 84,
+    EMR_POLYBEZIER16 = 85,
+    EMR_POLYGON16 = 86,
+    EMR_POLYLINE16 = 87,
+    EMR_POLYBEZIERTO16 = 88,
+    EMR_POLYLINETO16 = 89,
+    EMR_POLYPOLYLINE16 = 90,
+    EMR_POLYPOLYGON16 = 91,
+    EMR_POLYDRAW16 = 92,
+    EMR_CREATEMONOBRUSH = 93,
+    EMR_CREATEDIBPATTERNBRUSHPT = 94,
+    EMR_EXTCREATEPEN = 95,
+    EMR_SMALLTEXTOUT = 108,
+    EMR_ALPHABLEND = 114,
+    EMR_TRANSPARENTBLT = 116,
+};
+
+DibOptions alphaOptions()
+{
+    DibOptions options;
+    options.rgb32Alpha = true;
+    return options;
+}
+
+// One record, header included; offsets count from its start.
+struct Record {
+    std::span<const uint8_t> bytes;
+    size_t size() const { return bytes.size(); }
+    uint32_t u(size_t at) const { return le32(bytes.data() + at); }
+    int32_t i(size_t at) const { return int32_t(le32(bytes.data() + at)); }
+    int16_t s(size_t at) const { return int16_t(le16(bytes.data() + at)); }
+    double f(size_t at) const { return double(std::bit_cast<float>(u(at))); }
+    PointF point(size_t at) const { return {double(i(at)), double(i(at + 4))}; }
+    RectF rect(size_t at) const { return {double(i(at)), double(i(at + 4)), double(i(at + 8)), double(i(at + 12))}; }
+    // A part named by offset and size inside the record; false when it does not fit.
+    bool part(uint32_t offset, uint64_t length, std::span<const uint8_t>& out) const
+    {
+        if (!rangeFits(size(), offset, length)) return false;
+        out = bytes.subspan(offset, size_t(length));
+        return true;
+    }
+};
+
+class EmfPlayer {
+public:
+    EmfPlayer(const Metafile& metafile, Canvas& canvas, const RectF& dest)
+        : player_(metafile, canvas, dest), objects_(metafile.header().objectCount)
+    {
+    }
+
+    // False: the record is broken and playback ends.
+    bool play(uint32_t type, const Record& r);
+
+private:
+    // `count` points from `at`, 32-bit or 16-bit coordinates.
+    bool points(const Record& r, size_t at, uint64_t count, bool small)
+    {
+        uint64_t size = small ? 4 : 8;
+        if (!rangeFits(r.size(), at, count * size)) return false;
+        points_.resize(size_t(count));
+        for (size_t k = 0; k < count; ++k) {
+            size_t p = at + k * size;
+            points_[k] = small ? PointF{double(r.s(p)), double(r.s(p + 2))} : r.point(p);
+        }
+        return true;
+    }
+    bool poly(uint32_t type, const Record& r, bool small);
+    bool polyPoly(const Record& r, bool small, bool closed);
+    bool region(const Record& r, size_t at, uint64_t length);
+    bool text(const Record& r, bool wide);
+    bool smallText(const Record& r);
+    bool bitBlt(uint32_t type, const Record& r);
+    bool dibBits(uint32_t type, const Record& r);
+    bool createDibBrush(const Record& r);
+    bool dib(const Record& r, size_t at, std::span<const uint8_t>& info, std::span<const uint8_t>& bits)
+    {
+        return r.part(r.u(at), r.u(at + 4), info) && r.part(r.u(at + 8), r.u(at + 12), bits);
+    }
+
+    Player player_;
+    EmfObjectTable objects_;
+    std::vector<PointF> points_;
+    std::vector<uint32_t> counts_;
+    std::vector<RectF> rects_;
+};
+
+bool EmfPlayer::poly(uint32_t type, const Record& r, bool small)
+{
+    if (r.size() < 28 || !points(r, 28, r.u(24), small)) return false;
+    Player& d = player_;
+    switch (small ? type - (EMR_POLYBEZIER16 - EMR_POLYBEZIER) : type) {
+    case EMR_POLYBEZIER: d.polyBezier(points_); break;
+    case EMR_POLYGON: d.polygon(points_); break;
+    case EMR_POLYLINE: d.polyline(points_); break;
+    case EMR_POLYBEZIERTO: d.polyBezierTo(points_); break;
+    case EMR_POLYLINETO: d.polylineTo(points_); break;
+    default: break;
+    }
+    return true;
+}
+
+bool EmfPlayer::polyPoly(const Record& r, bool small, bool closed)
+{
+    if (r.size() < 32) return false;
+    uint64_t figures = r.u(24), total = r.u(28);
+    if (!rangeFits(r.size(), 32, figures * 4)) return false;
+    counts_.resize(size_t(figures));
+    uint64_t sum = 0;
+    for (size_t k = 0; k < figures; ++k) sum += counts_[k] = r.u(32 + 4 * k);
+    if (sum > total || !points(r, size_t(32 + figures * 4), total, small)) return false;
+    player_.polyPolygon(points_, counts_, closed);
+    return true;
+}
+
+// RGNDATA: a 32-byte header with the rectangle count, then the rectangles.
+bool EmfPlayer::region(const Record& r, size_t at, uint64_t length)
+{
+    if (!rangeFits(r.size(), at, length)) return false;
+    rects_.clear();
+    if (length == 0) return true;
+    if (length < 32) return false;
+    uint64_t count = r.u(at + 8);
+    if (count > (length - 32) / 16) return false;
+    rects_.reserve(size_t(count));
+    for (size_t k = 0; k < count; ++k) rects_.push_back(r.rect(at + 32 + 16 * k));
+    return true;
+}
+
+bool EmfPlayer::text(const Record& r, bool wide)
+{
+    if (r.size() < 76) return false;
+    Player::TextOut t;
+    t.advancedMode = r.u(24) == 2;
+    t.reference = r.point(36);
+    uint64_t chars = r.u(44);
+    t.options = r.u(52);
+    t.rect = r.rect(56);
+    std::span<const uint8_t> string;
+    if (!r.part(r.u(48), chars * (wide ? 2 : 1), string)) return false;
+    // Glyph indices name no characters: nothing to show.
+    if (t.options & ETO_GLYPH_INDEX) chars = 0;
+    if (wide) {
+        t.text.reserve(size_t(chars));
+        for (size_t k = 0; k < chars; ++k) t.text.push_back(char16_t(le16(string.data() + 2 * k)));
+        while (!t.text.empty() && t.text.back() == 0) t.text.pop_back();
+    } else {
+        t.text = decodeAnsi(string.first(size_t(chars)), player_.dc.font.charset);
+    }
+    // Advances that do not fit are dropped, the text is still shown.
+    uint64_t step = (t.options & ETO_PDY) ? 8 : 4;
+    std::span<const uint8_t> dx;
+    if (r.u(72) != 0 && !t.text.empty() && r.part(r.u(72), t.text.size() * step, dx))
+        for (size_t k = 0; k < t.text.size(); ++k) t.dx.push_back(int32_t(le32(dx.data() + k * step)));
+    player_.textOut(t);
+    return true;
+}
+
+bool EmfPlayer::smallText(const Record& r)
+{
+    enum : uint32_t { ETO_NO_RECT = 0x100, ETO_SMALL_CHARS = 0x200 };
+    if (r.size() < 36) return false;
+    Player::TextOut t;
+    t.reference = r.point(8);
+    uint64_t chars = r.u(16);
+    t.options = r.u(20);
+    t.advancedMode = r.u(24) == 2;
+    size_t at = 36;
+    if (!(t.options & ETO_NO_RECT)) {
+        if (r.size() < 52) return false;
+        t.rect = r.rect(36);
+        at = 52;
+    }
+    bool narrow = t.options & ETO_SMALL_CHARS;
+    std::span<const uint8_t> string;
+    if (!r.part(uint32_t(at), chars * (narrow ? 1 : 2), string)) return false;
+    if (narrow) {
+        t.text = decodeAnsi(string, player_.dc.font.charset);
+    } else {
+        for (size_t k = 0; k < chars; ++k) t.text.push_back(char16_t(le16(string.data() + 2 * k)));
+    }
+    player_.textOut(t);
+    return true;
+}
+
+bool EmfPlayer::bitBlt(uint32_t type, const Record& r)
+{
+    size_t minimum = type == EMR_BITBLT ? 100 : 108;
+    if (r.size() < minimum) return false;
+    RectF dest{double(r.i(24)), double(r.i(28)), double(r.i(24)) + r.i(32), double(r.i(28)) + r.i(36)};
+    uint32_t rop = r.u(40);
+    if (r.u(88) == 0) {  // no source bitmap: a pattern operation
+        player_.patBlt(dest, rop);
+        return true;
+    }
+    std::span<const uint8_t> info, bits;
+    if (!dib(r, 84, info, bits)) return false;
+    double sx = r.i(44), sy = r.i(48);
+    double sw = type == EMR_BITBLT ? dest.width() : r.i(100), sh = type == EMR_BITBLT ? dest.height() : r.i(104);
+    RectF source{sx, sy, sx + sw, sy + sh};
+
+    if (type == EMR_BITBLT || type == EMR_STRETCHBLT) {
+        player_.drawDib(info, bits, r.u(80), source, false, dest, rop);
+        return true;
+    }
+    // ALPHABLEND carries a blend function, TRANSPARENTBLT a colour key.
+    Image image;
+    bool bottomUp = false;
+    if (!decodeRecordDib(info, bits, r.u(80), image, bottomUp)) return true;
+    size_t n = size_t(image.width) * size_t(image.height);
+    if (type == EMR_ALPHABLEND) {
+        uint32_t constant = (rop >> 16) & 0xFF;
+        bool perPixel = (rop >> 24) & 1;
+        bool hasAlpha = perPixel && info.size() >= 40 && le16(info.data() + 14) == 32;
+        if (hasAlpha) {
+            // The source's alpha came through as the fourth byte, ignored by
+            // the decoder: read it again from the bits.
+            auto withAlpha = decodeDib(info, bits, alphaOptions());
+            if (withAlpha) image = std::move(withAlpha).value();
+        }
+        for (size_t k = 0; k < n; ++k) {
+            uint32_t px = image.pixels[k];
+            uint32_t a = hasAlpha ? px >> 24 : 255;
+            uint32_t rr = (px >> 16) & 0xFF, gg = (px >> 8) & 0xFF, bb = px & 0xFF;
+            if (hasAlpha && a > 0 && a < 255) {  // premultiplied in the file
+                rr = std::min<uint32_t>(255, rr * 255 / a);
+                gg = std::min<uint32_t>(255, gg * 255 / a);
+                bb = std::min<uint32_t>(255, bb * 255 / a);
+            }
+            a = a * constant / 255;
+            image.pixels[k] = (a << 24) | (rr << 16) | (gg << 8) | bb;
+        }
+    } else {
+        uint32_t key = colorFromRef(rop);
+        for (size_t k = 0; k < n; ++k)
+            if ((image.pixels[k] & 0xFFFFFF) == key) image.pixels[k] = 0;
+    }
+    image.hasAlpha = true;
+    player_.drawBitmap(image, source, dest, 0x00CC0020);
+    return true;
+}
+
+bool EmfPlayer::dibBits(uint32_t type, const Record& r)
+{
+    size_t minimum = type == EMR_STRETCHDIBITS ? 80 : 76;
+    if (r.size() < minimum) return false;
+    std::span<const uint8_t> info, bits;
+    if (!dib(r, 48, info, bits)) return false;
+    double sx = r.i(32), sy = r.i(36), sw = r.i(40), sh = r.i(44);
+    RectF source{sx, sy, sx + sw, sy + sh};
+    PointF at{double(r.i(24)), double(r.i(28))};
+    if (type == EMR_STRETCHDIBITS) {
+        RectF dest{at.x, at.y, at.x + r.i(72), at.y + r.i(76)};
+        player_.drawDib(info, bits, r.u(64), source, true, dest, r.u(68));
+    } else {
+        player_.drawDibScans(info, bits, r.u(64), r.u(68), r.u(72), source, at);
+    }
+    return true;
+}
+
+bool EmfPlayer::createDibBrush(const Record& r)
+{
+    if (r.size() < 32) return false;
+    std::span<const uint8_t> info, bits;
+    if (!dib(r, 16, info, bits)) return false;
+    GdiObject o(GdiObject::BrushObject);
+    o.brush = LogBrush{BS_DIBPATTERNPT, 0x808080, 0, decodePatternDib(info, bits, r.u(12))};
+    objects_.create(r.u(8), std::move(o));
+    return true;
+}
+
+bool EmfPlayer::play(uint32_t type, const Record& r)
+{
+    auto need = [&](size_t bytes) { return r.size() >= bytes; };
+    Player& d = player_;
+
+    switch (type) {
+    case EMR_POLYBEZIER:
+    case EMR_POLYGON:
+    case EMR_POLYLINE:
+    case EMR_POLYBEZIERTO:
+    case EMR_POLYLINETO: return poly(type, r, false);
+    case EMR_POLYBEZIER16:
+    case EMR_POLYGON16:
+    case EMR_POLYLINE16:
+    case EMR_POLYBEZIERTO16:
+    case EMR_POLYLINETO16: return poly(type, r, true);
+    case EMR_POLYPOLYLINE: return polyPoly(r, false, false);
+    case EMR_POLYPOLYGON: return polyPoly(r, false, true);
+    case EMR_POLYPOLYLINE16: return polyPoly(r, true, false);
+    case EMR_POLYPOLYGON16: return polyPoly(r, true, true);
+    case EMR_POLYDRAW:
+    case EMR_POLYDRAW16: {
+        if (!need(28)) return false;
+        bool small = type == EMR_POLYDRAW16;
+        uint64_t count = r.u(24);
+        if (!points(r, 28, count, small)) return false;
+        std::span<const uint8_t> types;
+        if (!r.part(uint32_t(28 + count * (small ? 4 : 8)), count, types)) return false;
+        d.polyDraw(points_, types);
+        return true;
+    }
+
+    case EMR_SETWINDOWEXTEX:
+        if (!need(16)) return false;
+        d.setWindowExt(r.point(8));
+        return true;
+    case EMR_SETWINDOWORGEX:
+        if (!need(16)) return false;
+        d.setWindowOrg(r.point(8));
+        return true;
+    case EMR_SETVIEWPORTEXTEX:
+        if (!need(16)) return false;
+        d.setViewportExt(r.point(8));
+        return true;
+    case EMR_SETVIEWPORTORGEX:
+        if (!need(16)) return false;
+        d.setViewportOrg(r.point(8));
+        return true;
+    case EMR_SCALEVIEWPORTEXTEX:
+    case EMR_SCALEWINDOWEXTEX: {
+        if (!need(24)) return false;
+        double xn = r.i(8), xd = r.i(12), yn = r.i(16), yd = r.i(20);
+        if (type == EMR_SCALEWINDOWEXTEX)
+            d.scaleWindowExt(xn, xd, yn, yd);
+        else
+            d.scaleViewportExt(xn, xd, yn, yd);
+        return true;
+    }
+    case EMR_SETMAPMODE:
+        if (!need(12)) return false;
+        d.setMapMode(int(r.u(8)));
+        return true;
+    case EMR_SETWORLDTRANSFORM:
+    case EMR_MODIFYWORLDTRANSFORM: {
+        if (!need(type == EMR_SETWORLDTRANSFORM ? 32 : 36)) return false;
+        Affine x{r.f(8), r.f(12), r.f(16), r.f(20), r.f(24), r.f(28)};
+        if (type == EMR_SETWORLDTRANSFORM)
+            d.setWorldTransform(x);
+        else
+            d.modifyWorldTransform(x, r.u(32));
+        return true;
+    }
+
+    case EMR_SETBKMODE:
+        if (!need(12)) return false;
+        d.dc.bkMode = r.u(8);
+        return true;
+    case EMR_SETPOLYFILLMODE:
+        if (!need(12)) return false;
+        d.dc.fillRule = r.u(8) == 2 ? FillRule::Winding : FillRule::Alternate;
+        return true;
+    case EMR_SETTEXTALIGN:
+        if (!need(12)) return false;
+        d.dc.textAlign = r.u(8);
+        return true;
+    case EMR_SETTEXTCOLOR:
+        if (!need(12)) return false;
+        d.dc.textColor = colorFromRef(r.u(8));
+        return true;
+    case EMR_SETBKCOLOR:
+        if (!need(12)) return false;
+        d.dc.bkColor = colorFromRef(r.u(8));
+        return true;
+    case EMR_SETARCDIRECTION:
+        if (!need(12)) return false;
+        d.dc.arcClockwise = r.u(8) == 2;
+        return true;
+
+    case EMR_SAVEDC: d.saveDc(); return true;
+    case EMR_RESTOREDC:
+        if (!need(12)) return false;
+        d.restoreDc(r.i(8));
+        return true;
+
+    case EMR_SELECTOBJECT: {
+        if (!need(12)) return false;
+        uint32_t index = r.u(8);
+        if (index & 0x80000000u)
+            d.selectStock(index & 0x7FFFFFFFu);
+        else if (const GdiObject* o = objects_.get(index))
+            d.select(*o);
+        return true;
+    }
+    case EMR_DELETEOBJECT:
+        if (!need(12)) return false;
+        objects_.remove(r.u(8));
+        return true;
+    case EMR_CREATEPEN: {
+        if (!need(28)) return false;
+        GdiObject o(GdiObject::PenObject);
+        o.pen = LogPen{r.u(12), std::abs(double(r.i(16))), colorFromRef(r.u(24)), false};
+        objects_.create(r.u(8), std::move(o));
+        return true;
+    }
+    case EMR_EXTCREATEPEN: {
+        if (!need(52)) return false;
+        GdiObject o(GdiObject::PenObject);
+        uint32_t style = r.u(28);
+        // A pen drawn with the null brush draws nothing.
+        if (r.u(36) == BS_NULL) style = (style & ~0xFu) | PS_NULL;
+        o.pen = LogPen{style, double(r.u(32)), colorFromRef(r.u(40)), true};
+        objects_.create(r.u(8), std::move(o));
+        return true;
+    }
+    case EMR_CREATEBRUSHINDIRECT: {
+        if (!need(24)) return false;
+        GdiObject o(GdiObject::BrushObject);
+        o.brush = LogBrush{r.u(12), colorFromRef(r.u(16)), r.u(20), nullptr};
+        objects_.create(r.u(8), std::move(o));
+        return true;
+    }
+    case EMR_CREATEMONOBRUSH:
+    case EMR_CREATEDIBPATTERNBRUSHPT: return createDibBrush(r);
+    case EMR_EXTCREATEFONTINDIRECTW: {
+        if (!need(104)) return false;
+        GdiObject o(GdiObject::FontObject);
+        LogFont& f = o.font;
+        f.height = r.i(12);
+        f.width = r.i(16);
+        f.escapement = r.i(20);
+        f.weight = r.i(28);
+        f.italic = r.bytes[32] != 0;
+        f.underline = r.bytes[33] != 0;
+        f.strikeOut = r.bytes[34] != 0;
+        f.charset = r.bytes[35];
+        std::u16string face;
+        for (size_t k = 0; k < 32; ++k) {
+            char16_t c = char16_t(le16(r.bytes.data() + 40 + 2 * k));
+            if (c == 0) break;
+            face.push_back(c);
+        }
+        f.face = utf16ToUtf8(face);
+        objects_.create(r.u(8), std::move(o));
+        return true;
+    }
+    case EMR_CREATEPALETTE:
+        if (!need(12)) return false;
+        objects_.create(r.u(8), GdiObject(GdiObject::Other));
+        return true;
+
+    case EMR_OFFSETCLIPRGN:
+        if (!need(16)) return false;
+        d.offsetClip(r.point(8));
+        return true;
+    case EMR_EXCLUDECLIPRECT:
+    case EMR_INTERSECTCLIPRECT:
+        if (!need(24)) return false;
+        if (type == EMR_EXCLUDECLIPRECT)
+            d.excludeClip(r.rect(8));
+        else
+            d.intersectClip(r.rect(8));
+        return true;
+    case EMR_EXTSELECTCLIPRGN: {
+        if (!need(16)) return false;
+        uint32_t mode = r.u(12);
+        if (!region(r, 16, r.u(8))) return false;
+        if (r.u(8) == 0) {
+            if (mode == RGN_COPY) d.resetClip();  // only a copy may name no region
+            return true;
+        }
+        d.selectClipRegion(rects_, mode);
+        return true;
+    }
+    case EMR_FILLRGN:
+    case EMR_PAINTRGN: {
+        size_t at = type == EMR_FILLRGN ? 32 : 28;
+        if (!need(at) || !region(r, at, r.u(24))) return false;
+        if (type == EMR_PAINTRGN) {
+            d.fillRects(rects_, d.dc.brush);
+        } else if (uint32_t index = r.u(28); index & 0x80000000u) {
+            DcState keep = d.dc;
+            d.selectStock(index & 0x7FFFFFFFu);
+            d.fillRects(rects_, d.dc.brush);
+            d.dc.brush = keep.brush;
+        } else if (const GdiObject* o = objects_.get(index); o && o->kind == GdiObject::BrushObject) {
+            d.fillRects(rects_, o->brush);
+        }
+        return true;
+    }
+
+    case EMR_MOVETOEX:
+        if (!need(16)) return false;
+        d.moveTo(r.point(8));
+        return true;
+    case EMR_LINETO:
+        if (!need(16)) return false;
+        d.lineTo(r.point(8));
+        return true;
+    case EMR_SETPIXELV:
+        if (!need(20)) return false;
+        d.setPixel(r.point(8), colorFromRef(r.u(16)));
+        return true;
+    case EMR_RECTANGLE:
+    case EMR_ELLIPSE:
+        if (!need(24)) return false;
+        if (type == EMR_RECTANGLE)
+            d.rectangle(r.rect(8));
+        else
+            d.ellipse(r.rect(8));
+        return true;
+    case EMR_ROUNDRECT:
+        if (!need(32)) return false;
+        d.roundRect(r.rect(8), r.i(24), r.i(28));
+        return true;
+    case EMR_ARC:
+    case EMR_CHORD:
+    case EMR_PIE:
+    case EMR_ARCTO: {
+        if (!need(40)) return false;
+        auto kind = type == EMR_ARC     ? Player::ArcKind::Arc
+                    : type == EMR_CHORD ? Player::ArcKind::Chord
+                    : type == EMR_PIE   ? Player::ArcKind::Pie
+                                        : Player::ArcKind::ArcTo;
+        d.arc(r.rect(8), r.point(24), r.point(32), kind);
+        return true;
+    }
+    case EMR_ANGLEARC:
+        if (!need(28)) return false;
+        d.angleArc(r.point(8), double(r.u(16)), r.f(20), r.f(24));
+        return true;
+
+    case EMR_BEGINPATH: d.beginPath(); return true;
+    case EMR_ENDPATH: d.endPath(); return true;
+    case EMR_ABORTPATH: d.abortPath(); return true;
+    case EMR_CLOSEFIGURE: d.closeFigure(); return true;
+    case EMR_FILLPATH: d.fillPath(true, false); return true;
+    case EMR_STROKEPATH: d.fillPath(false, true); return true;
+    case EMR_STROKEANDFILLPATH: d.fillPath(true, true); return true;
+    case EMR_SELECTCLIPPATH:
+        if (!need(12)) return false;
+        d.selectClipPath(r.u(8));
+        return true;
+
+    case EMR_EXTTEXTOUTA: return text(r, false);
+    case EMR_EXTTEXTOUTW: return text(r, true);
+    case EMR_SMALLTEXTOUT: return smallText(r);
+
+    case EMR_BITBLT:
+    case EMR_STRETCHBLT:
+    case EMR_ALPHABLEND:
+    case EMR_TRANSPARENTBLT: return bitBlt(type, r);
+    case EMR_STRETCHDIBITS:
+    case EMR_SETDIBITSTODEVICE: return dibBits(type, r);
+
+    default:
+        // Palettes, comments, colour management, raster-operation modes and
+        // the rest are skipped by their length.
+        return true;
+    }
+}
+
+}  // namespace
+
+void playEmf(const Metafile& metafile, Canvas& canvas, const RectF& dest)
+{
+    std::span<const uint8_t> data = metafile.bytes();
+    EmfPlayer player(metafile, canvas, dest);
+    size_t pos = metafile.header().recordsOffset;
+    while (pos <= data.size() && data.size() - pos >= 8) {
+        uint32_t type = le32(data.data() + pos);
+        uint32_t size = le32(data.data() + pos + 4);
+        if (size < 8 || size % 4 != 0 || size > data.size() - pos) return;
+        if (type == EMR_EOF) return;
+        if (!player.play(type, Record{data.subspan(pos, size)})) return;
+        pos += size;
+    }
+}
+
+}  // namespace formats::detail

@@ -1,0 +1,144 @@
+#pragma once
+// The drawing surface a metafile is played onto. The player resolves mapping
+// modes, world transforms and object selection itself; the canvas only sees
+// device coordinates (pixels of the destination, y down) and complete
+// drawing styles, so an implementation is a thin layer over a 2D painter.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/Image.h"
+
+namespace formats {
+
+struct PointF {
+    double x = 0;
+    double y = 0;
+};
+
+// Edges, not a size: right < left mirrors a picture horizontally.
+struct RectF {
+    double left = 0;
+    double top = 0;
+    double right = 0;
+    double bottom = 0;
+    double width() const { return right - left; }
+    double height() const { return bottom - top; }
+};
+
+// Figures of moves, lines and cubic curves; a curve takes three points.
+struct Path {
+    enum Verb : uint8_t { Move, Line, Cubic, Close };
+    std::vector<Verb> verbs;
+    std::vector<PointF> points;
+
+    bool empty() const { return verbs.empty(); }
+    void clear()
+    {
+        verbs.clear();
+        points.clear();
+    }
+    void moveTo(PointF p)
+    {
+        verbs.push_back(Move);
+        points.push_back(p);
+    }
+    void lineTo(PointF p)
+    {
+        verbs.push_back(Line);
+        points.push_back(p);
+    }
+    void cubicTo(PointF c1, PointF c2, PointF p)
+    {
+        verbs.push_back(Cubic);
+        points.push_back(c1);
+        points.push_back(c2);
+        points.push_back(p);
+    }
+    void close() { verbs.push_back(Close); }
+};
+
+enum class FillRule : uint8_t { Alternate, Winding };
+
+// Colours are 0x00RRGGBB.
+struct Pen {
+    enum Style : uint8_t { Solid, Dash, Dot, DashDot, DashDotDot, None };
+    enum Cap : uint8_t { RoundCap, SquareCap, FlatCap };
+    enum Join : uint8_t { RoundJoin, BevelJoin, MiterJoin };
+    Style style = Solid;
+    Cap cap = RoundCap;
+    Join join = RoundJoin;
+    uint32_t color = 0;
+    double width = 0;  // device pixels; below 1 draws one pixel wide
+};
+
+struct Brush {
+    enum Style : uint8_t { Null, Solid, Hatched, Pattern };
+    // Hatches as the platform numbers them: horizontal, vertical,
+    // forward diagonal (\), backward diagonal (/), cross, diagonal cross.
+    enum Hatch : uint8_t { Horizontal, Vertical, ForwardDiagonal, BackwardDiagonal, Cross, DiagonalCross };
+    Style style = Solid;
+    Hatch hatch = Horizontal;
+    uint32_t color = 0xFFFFFF;
+    // Hatched brushes: the gaps between the lines are filled with
+    // `background` when `opaque`, left alone otherwise.
+    bool opaque = false;
+    uint32_t background = 0xFFFFFF;
+    std::shared_ptr<const Image> pattern;  // Pattern: tiled from the device origin
+};
+
+struct Font {
+    std::string face;  // UTF-8; empty or unknown: a sans face
+    // Device pixels. Negative: the character (em) height; positive: the
+    // cell height, ascent plus descent.
+    double height = -12;
+    double width = 0;  // average character width; 0 keeps the face's proportions
+    int weight = 400;
+    bool italic = false;
+    bool underline = false;
+    bool strikeOut = false;
+    double angle = 0;  // baseline direction, degrees counter-clockwise on screen
+};
+
+struct TextRun {
+    enum HAlign : uint8_t { Left, Center, Right };
+    enum VAlign : uint8_t { Top, Baseline, Bottom };
+    PointF origin;  // the reference point the alignment refers to
+    std::u16string text;
+    HAlign halign = Left;
+    VAlign valign = Top;
+    uint32_t color = 0;
+    bool opaque = false;  // fill the text's cell box with `background` first
+    uint32_t background = 0xFFFFFF;
+    // Optional advance of each character along the baseline, device pixels;
+    // when present, characters are placed one by one.
+    std::vector<double> advances;
+};
+
+// Everything outside is masked. Inactive: nothing is masked.
+struct Clip {
+    bool active = false;
+    std::vector<RectF> rects;  // their union; empty while active masks everything
+    struct Shape {
+        Path path;
+        FillRule rule = FillRule::Alternate;
+    };
+    std::vector<Shape> paths;  // each one intersects the rectangles
+};
+
+enum class RasterOp : uint8_t { Copy, And, Or, Xor };
+
+class Canvas {
+public:
+    virtual ~Canvas() = default;
+    virtual void setClip(const Clip& clip) = 0;
+    // Fills with `brush` (unless Null) by `rule`, then strokes with `pen` (unless None).
+    virtual void drawPath(const Path& path, const Pen& pen, const Brush& brush, FillRule rule) = 0;
+    // Returns the advance of the whole run in device pixels.
+    virtual double drawText(const TextRun& run, const Font& font) = 0;
+    // `source` in image pixels, top row first; `dest` may be mirrored.
+    virtual void drawImage(const Image& image, const RectF& source, const RectF& dest, RasterOp op) = 0;
+};
+
+}  // namespace formats

@@ -1,0 +1,1170 @@
+#include "formats/MetafilePlayer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "formats/Bitmap.h"
+#include "formats/ByteReader.h"
+
+namespace formats::detail {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+// Past this many rectangles a clip operation is dropped rather than let
+// repeated exclusions grow the region without end.
+constexpr size_t kMaxClipRects = 1024;
+constexpr size_t kMaxClipPaths = 16;
+// Stands for "no limit" in region arithmetic.
+constexpr RectF kEverything{-1e9, -1e9, 1e9, 1e9};
+
+RectF normalized(RectF r)
+{
+    if (r.left > r.right) std::swap(r.left, r.right);
+    if (r.top > r.bottom) std::swap(r.top, r.bottom);
+    return r;
+}
+
+bool intersectRects(const RectF& a, const RectF& b, RectF& out)
+{
+    out = {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    return out.left < out.right && out.top < out.bottom;
+}
+
+// The parts of `a` outside `b`, at most four.
+void subtractRect(const RectF& a, const RectF& b, std::vector<RectF>& out)
+{
+    RectF inner;
+    if (!intersectRects(a, b, inner)) {
+        out.push_back(a);
+        return;
+    }
+    if (a.top < inner.top) out.push_back({a.left, a.top, a.right, inner.top});
+    if (inner.bottom < a.bottom) out.push_back({a.left, inner.bottom, a.right, a.bottom});
+    if (a.left < inner.left) out.push_back({a.left, inner.top, inner.left, inner.bottom});
+    if (inner.right < a.right) out.push_back({inner.right, inner.top, a.right, inner.bottom});
+}
+
+// The 16 colours of the standard palette, for palette-index colours.
+constexpr uint32_t kVga[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
+                               0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+
+constexpr char16_t kCp1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+double length(PointF v) { return std::hypot(v.x, v.y); }
+
+Pen noPen()
+{
+    Pen p;
+    p.style = Pen::None;
+    return p;
+}
+
+Brush noBrush()
+{
+    Brush b;
+    b.style = Brush::Null;
+    return b;
+}
+
+Brush solidBrush(uint32_t color)
+{
+    Brush b;
+    b.color = color;
+    return b;
+}
+
+}  // namespace
+
+// ---- small helpers --------------------------------------------------------
+
+Affine Affine::then(const Affine& n) const
+{
+    return {n.a * a + n.c * b, n.b * a + n.d * b, n.a * c + n.c * d,
+            n.b * c + n.d * d, n.a * e + n.c * f + n.e, n.b * e + n.d * f + n.f};
+}
+
+bool Affine::finite() const
+{
+    return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d) && std::isfinite(e) &&
+           std::isfinite(f);
+}
+
+std::optional<Affine> Affine::inverted() const
+{
+    double det = this->det();
+    if (!std::isfinite(det) || std::abs(det) < 1e-300) return std::nullopt;
+    Affine r{d / det, -b / det, -c / det, a / det, 0, 0};
+    r.e = -(r.a * e + r.c * f);
+    r.f = -(r.b * e + r.d * f);
+    return r;
+}
+
+uint32_t colorFromRef(uint32_t ref)
+{
+    if ((ref >> 24) == 0x01) return kVga[ref & 0x0F];
+    return ((ref & 0xFF) << 16) | (ref & 0xFF00) | ((ref >> 16) & 0xFF);
+}
+
+std::u16string decodeAnsi(std::span<const uint8_t> bytes, uint8_t charset)
+{
+    std::u16string out;
+    out.reserve(bytes.size());
+    for (uint8_t b : bytes) {
+        if (b == 0) break;
+        // The symbol set and the other code pages are shown as Latin-1.
+        if (charset == 0 && b >= 0x80 && b < 0xA0)
+            out.push_back(kCp1252[b - 0x80]);
+        else
+            out.push_back(char16_t(b));
+    }
+    return out;
+}
+
+std::string utf16ToUtf8(std::u16string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out.push_back(char(c));
+        } else if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (c >> 18)));
+            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+bool decodeRecordDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, Image& image,
+                     bool& bottomUp)
+{
+    if (info.size() < 12) return false;
+    uint32_t headerSize = le32(info.data());
+    int64_t height = 0;
+    uint32_t bitCount = 0, colorsUsed = 0;
+    if (headerSize == 12) {
+        height = le16(info.data() + 6);
+        bitCount = le16(info.data() + 10);
+    } else if (headerSize >= 40 && info.size() >= 40) {
+        height = int32_t(le32(info.data() + 8));
+        bitCount = le16(info.data() + 14);
+        colorsUsed = le32(info.data() + 32);
+    } else {
+        return false;
+    }
+    bottomUp = height > 0;
+
+    std::vector<uint8_t> converted;
+    if (usage == 1 && headerSize >= 40 && bitCount >= 1 && bitCount <= 8) {
+        // The colour table holds 16-bit indices into the logical palette,
+        // which the player does not keep: they are shown in the standard
+        // palette's colours.
+        uint32_t entries = colorsUsed ? std::min<uint32_t>(colorsUsed, 1u << bitCount) : 1u << bitCount;
+        if (headerSize > info.size()) return false;
+        converted.assign(info.begin(), info.begin() + headerSize);
+        for (uint32_t i = 0; i < entries; ++i) {
+            size_t at = headerSize + size_t(i) * 2;
+            uint16_t index = at + 2 <= info.size() ? le16(info.data() + at) : 0;
+            uint32_t rgb = index < 16 ? kVga[index] : (index & 0xFF) * 0x010101u;
+            converted.push_back(uint8_t(rgb));
+            converted.push_back(uint8_t(rgb >> 8));
+            converted.push_back(uint8_t(rgb >> 16));
+            converted.push_back(0);
+        }
+        info = converted;
+    }
+    auto decoded = decodeDib(info, bits);
+    if (!decoded) return false;
+    image = std::move(decoded).value();
+    return !image.empty();
+}
+
+bool splitPackedDib(std::span<const uint8_t> dib, uint32_t usage, std::span<const uint8_t>& info,
+                    std::span<const uint8_t>& bits)
+{
+    if (dib.size() < 12) return false;
+    uint32_t headerSize = le32(dib.data());
+    uint64_t entries = 0, entrySize = usage == 1 ? 2 : 4, masks = 0;
+    if (headerSize == 12) {
+        uint32_t bitCount = le16(dib.data() + 10);
+        entries = bitCount <= 8 ? 1u << bitCount : 0;
+        if (usage != 1) entrySize = 3;
+    } else if (headerSize >= 40 && dib.size() >= 40) {
+        uint32_t bitCount = le16(dib.data() + 14);
+        uint32_t compression = le32(dib.data() + 16);
+        uint32_t used = le32(dib.data() + 32);
+        entries = used ? used : bitCount <= 8 ? 1u << bitCount : 0;
+        if (bitCount <= 8) entries = std::min<uint64_t>(entries, 1u << bitCount);
+        if (headerSize == 40 && (compression == 3 || compression == 6)) masks = compression == 3 ? 12 : 16;
+    } else {
+        return false;
+    }
+    uint64_t infoSize = headerSize + masks + entries * entrySize;
+    if (infoSize > dib.size()) return false;
+    info = dib.first(size_t(infoSize));
+    bits = dib.subspan(size_t(infoSize));
+    return true;
+}
+
+std::shared_ptr<const Image> decodePatternDib(std::span<const uint8_t> info, std::span<const uint8_t> bits,
+                                              uint32_t usage)
+{
+    auto image = std::make_shared<Image>();
+    bool bottomUp = false;
+    if (!decodeRecordDib(info, bits, usage, *image, bottomUp)) return nullptr;
+    return image;
+}
+
+// ---- object tables --------------------------------------------------------
+
+WmfObjectTable::WmfObjectTable(size_t expected) { slots_.reserve(std::min<size_t>(expected, 1024)); }
+
+void WmfObjectTable::create(GdiObject object)
+{
+    if (!free_.empty()) {
+        uint32_t index = free_.top();
+        free_.pop();
+        slots_[index] = std::move(object);
+        return;
+    }
+    slots_.push_back(std::move(object));
+}
+
+const GdiObject* WmfObjectTable::get(uint32_t index) const
+{
+    if (index >= slots_.size() || slots_[index].kind == GdiObject::Empty) return nullptr;
+    return &slots_[index];
+}
+
+void WmfObjectTable::remove(uint32_t index)
+{
+    if (index >= slots_.size() || slots_[index].kind == GdiObject::Empty) return;
+    slots_[index] = GdiObject{};
+    free_.push(index);
+}
+
+void EmfObjectTable::create(uint32_t index, GdiObject object)
+{
+    // Slot 0 stands for the metafile itself.
+    if (index == 0 || index >= handles_) return;
+    objects_[index] = std::move(object);
+}
+
+const GdiObject* EmfObjectTable::get(uint32_t index) const
+{
+    auto it = objects_.find(index);
+    return it == objects_.end() ? nullptr : &it->second;
+}
+
+// ---- mapping --------------------------------------------------------------
+
+Player::Player(const Metafile& metafile, Canvas& canvas, const RectF& dest)
+    : metafile_(metafile), canvas_(canvas), dest_(dest)
+{
+    const MetafileHeader& h = metafile.header();
+    double frameWidth = double(h.right) - h.left;
+    double frameHeight = double(h.bottom) - h.top;
+    if (metafile.enhanced()) {
+        // Reference pixels -> 0.01 mm -> destination.
+        double umX = double(h.deviceMicronsX) / h.devicePixelsX;
+        double umY = double(h.deviceMicronsY) / h.devicePixelsY;
+        double sx = frameWidth != 0 ? dest.width() / frameWidth : 0;
+        double sy = frameHeight != 0 ? dest.height() / frameHeight : 0;
+        referenceToDest_ = {umX / 10 * sx, 0, 0, umY / 10 * sy, dest.left - h.left * sx, dest.top - h.top * sy};
+        if (!referenceToDest_.finite()) referenceToDest_ = {0, 0, 0, 0, dest.left, dest.top};
+    } else {
+        dc.mapMode = MM_ANISOTROPIC;
+        dc.windowOrg = {double(h.left), double(h.top)};
+        dc.windowExt = {frameWidth, frameHeight};
+    }
+    if (metafile.height() != 0) defaultFontPixels_ = 12 * std::abs(dest.height() / metafile.height());
+    mappingChanged();
+}
+
+void Player::mappingChanged()
+{
+    if (!metafile_.enhanced()) {
+        double sx = dc.windowExt.x != 0 ? dest_.width() / dc.windowExt.x : 0;
+        double sy = dc.windowExt.y != 0 ? dest_.height() / dc.windowExt.y : 0;
+        if (dc.mapMode == MM_ISOTROPIC) {
+            double m = std::min(std::abs(sx), std::abs(sy));
+            sx = std::copysign(m, sx);
+            sy = std::copysign(m, sy);
+        }
+        toDevice_ = {sx, 0, 0, sy, dest_.left - dc.windowOrg.x * sx, dest_.top - dc.windowOrg.y * sy};
+    } else {
+        double sx = dc.windowExt.x != 0 ? dc.viewportExt.x / dc.windowExt.x : 0;
+        double sy = dc.windowExt.y != 0 ? dc.viewportExt.y / dc.windowExt.y : 0;
+        if (dc.mapMode == MM_ISOTROPIC) {
+            // Equal physical size along both axes on the reference device.
+            const MetafileHeader& h = metafile_.header();
+            double pxPerUmX = double(h.devicePixelsX) / h.deviceMicronsX;
+            double pxPerUmY = double(h.devicePixelsY) / h.deviceMicronsY;
+            double m = std::min(std::abs(sx) / pxPerUmX, std::abs(sy) / pxPerUmY);
+            sx = std::copysign(m * pxPerUmX, sx);
+            sy = std::copysign(m * pxPerUmY, sy);
+        }
+        Affine page{sx, 0, 0, sy, dc.viewportOrg.x - dc.windowOrg.x * sx, dc.viewportOrg.y - dc.windowOrg.y * sy};
+        toDevice_ = dc.world.then(page).then(referenceToDest_);
+    }
+    if (!toDevice_.finite()) toDevice_ = {0, 0, 0, 0, dest_.left, dest_.top};
+}
+
+double Player::xScale() const { return length(toDevice_.mapVector({1, 0})); }
+double Player::yScale() const { return length(toDevice_.mapVector({0, 1})); }
+
+void Player::setMapMode(int mode)
+{
+    if (mode < MM_TEXT || mode > MM_ANISOTROPIC) return;
+    dc.mapMode = mode;
+    if (metafile_.enhanced() && mode < MM_ISOTROPIC) {
+        // The fixed modes as extents, so that a later switch to an
+        // anisotropic mode starts from them as the platform's does.
+        const MetafileHeader& h = metafile_.header();
+        double pxPerMmX = double(h.devicePixelsX) * 1000 / h.deviceMicronsX;
+        double pxPerMmY = double(h.devicePixelsY) * 1000 / h.deviceMicronsY;
+        double mmPerUnit = 1;
+        switch (mode) {
+        case MM_LOMETRIC: mmPerUnit = 0.1; break;
+        case MM_HIMETRIC: mmPerUnit = 0.01; break;
+        case MM_LOENGLISH: mmPerUnit = 0.254; break;
+        case MM_HIENGLISH: mmPerUnit = 0.0254; break;
+        case MM_TWIPS: mmPerUnit = 25.4 / 1440; break;
+        default: break;
+        }
+        dc.windowExt = {1, 1};
+        dc.viewportExt = mode == MM_TEXT ? PointF{1, 1} : PointF{pxPerMmX * mmPerUnit, -pxPerMmY * mmPerUnit};
+    }
+    mappingChanged();
+}
+
+void Player::setWindowOrg(PointF p)
+{
+    dc.windowOrg = p;
+    mappingChanged();
+}
+
+void Player::setWindowExt(PointF e)
+{
+    if (e.x == 0 || e.y == 0) return;
+    if (metafile_.enhanced() && dc.mapMode < MM_ISOTROPIC) return;
+    dc.windowExt = e;
+    mappingChanged();
+}
+
+void Player::setViewportOrg(PointF p)
+{
+    if (!metafile_.enhanced()) return;
+    dc.viewportOrg = p;
+    mappingChanged();
+}
+
+void Player::setViewportExt(PointF e)
+{
+    if (!metafile_.enhanced() || e.x == 0 || e.y == 0 || dc.mapMode < MM_ISOTROPIC) return;
+    dc.viewportExt = e;
+    mappingChanged();
+}
+
+void Player::offsetWindowOrg(PointF d)
+{
+    setWindowOrg({dc.windowOrg.x + d.x, dc.windowOrg.y + d.y});
+}
+
+void Player::offsetViewportOrg(PointF d)
+{
+    setViewportOrg({dc.viewportOrg.x + d.x, dc.viewportOrg.y + d.y});
+}
+
+void Player::scaleWindowExt(double xNum, double xDenom, double yNum, double yDenom)
+{
+    if (xDenom == 0 || yDenom == 0) return;
+    setWindowExt({dc.windowExt.x * xNum / xDenom, dc.windowExt.y * yNum / yDenom});
+}
+
+void Player::scaleViewportExt(double xNum, double xDenom, double yNum, double yDenom)
+{
+    if (xDenom == 0 || yDenom == 0) return;
+    setViewportExt({dc.viewportExt.x * xNum / xDenom, dc.viewportExt.y * yNum / yDenom});
+}
+
+void Player::setWorldTransform(const Affine& world)
+{
+    if (!world.finite()) return;
+    dc.world = world;
+    mappingChanged();
+}
+
+void Player::modifyWorldTransform(const Affine& xform, uint32_t mode)
+{
+    Affine next;
+    switch (mode) {
+    case 1: next = Affine{}; break;
+    case 2: next = xform.then(dc.world); break;
+    case 3: next = dc.world.then(xform); break;
+    case 4: next = xform; break;
+    default: return;
+    }
+    setWorldTransform(next);
+}
+
+RectF Player::deviceRect(RectF logical) const
+{
+    PointF a = toDevice_.map({logical.left, logical.top});
+    PointF b = toDevice_.map({logical.right, logical.bottom});
+    return normalized({a.x, a.y, b.x, b.y});
+}
+
+// ---- saved states and objects --------------------------------------------
+
+void Player::saveDc() { saved_.push_back(dc); }
+
+void Player::restoreDc(int which)
+{
+    int64_t depth = int64_t(saved_.size());
+    int64_t target = which < 0 ? depth + which : int64_t(which) - 1;
+    if (which == 0 || target < 0 || target >= depth) return;
+    auto clip = dc.clip;
+    dc = std::move(saved_[size_t(target)]);
+    saved_.resize(size_t(target));
+    mappingChanged();
+    if (dc.clip != clip) setClip(dc.clip);
+}
+
+void Player::select(const GdiObject& object)
+{
+    switch (object.kind) {
+    case GdiObject::PenObject: dc.pen = object.pen; break;
+    case GdiObject::BrushObject: dc.brush = object.brush; break;
+    case GdiObject::FontObject: dc.font = object.font; break;
+    default: break;
+    }
+}
+
+void Player::selectStock(uint32_t index)
+{
+    static constexpr uint32_t kBrushes[5] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000};
+    if (index <= 4) {
+        dc.brush = LogBrush{BS_SOLID, kBrushes[index], 0, nullptr};
+    } else if (index == 5) {
+        dc.brush = LogBrush{BS_NULL, 0, 0, nullptr};
+    } else if (index == 6 || index == 7) {
+        dc.pen = LogPen{PS_SOLID, 0, index == 6 ? 0xFFFFFFu : 0u, false};
+    } else if (index == 8) {
+        dc.pen = LogPen{PS_NULL, 0, 0, false};
+    } else if ((index >= 10 && index <= 14) || index == 16 || index == 17) {
+        dc.font = LogFont{};
+    } else if (index == 18) {
+        dc.brush = LogBrush{};
+    } else if (index == 19) {
+        dc.pen = LogPen{};
+    }
+}
+
+// ---- device styles --------------------------------------------------------
+
+Pen Player::devicePen() const
+{
+    Pen p;
+    p.color = dc.pen.color;
+    uint32_t style = dc.pen.style & 0xF;
+    bool geometric = (dc.pen.style & 0xF0000) == 0x10000;
+    p.width = dc.pen.extended && !geometric ? 0 : dc.pen.width * xScale();
+    switch (style) {
+    case PS_NULL: p.style = Pen::None; break;
+    case PS_DASH: p.style = Pen::Dash; break;
+    case PS_DOT:
+    case PS_USERSTYLE:
+    case PS_ALTERNATE: p.style = Pen::Dot; break;
+    case PS_DASHDOT: p.style = Pen::DashDot; break;
+    case PS_DASHDOTDOT: p.style = Pen::DashDotDot; break;
+    default: p.style = Pen::Solid; break;
+    }
+    // Plain pens are styled only while they are one pixel wide.
+    if (!dc.pen.extended && p.width > 1 && p.style != Pen::None) p.style = Pen::Solid;
+    switch (dc.pen.style & 0xF00) {
+    case 0x100: p.cap = Pen::SquareCap; break;
+    case 0x200: p.cap = Pen::FlatCap; break;
+    default: p.cap = Pen::RoundCap; break;
+    }
+    switch (dc.pen.style & 0xF000) {
+    case 0x1000: p.join = Pen::BevelJoin; break;
+    case 0x2000: p.join = Pen::MiterJoin; break;
+    default: p.join = Pen::RoundJoin; break;
+    }
+    return p;
+}
+
+Brush Player::deviceBrush(const LogBrush& brush) const
+{
+    Brush b;
+    b.color = brush.color;
+    b.background = dc.bkColor;
+    b.opaque = dc.bkMode == OPAQUE;
+    switch (brush.style) {
+    case BS_NULL: b.style = Brush::Null; break;
+    case BS_HATCHED:
+        b.style = brush.hatch <= 5 ? Brush::Hatched : Brush::Solid;
+        b.hatch = Brush::Hatch(brush.hatch <= 5 ? brush.hatch : 0);
+        break;
+    case BS_PATTERN:
+    case BS_DIBPATTERN:
+    case BS_DIBPATTERNPT:
+        if (brush.pattern) {
+            b.style = Brush::Pattern;
+            b.pattern = brush.pattern;
+        } else {
+            b.style = Brush::Solid;
+        }
+        break;
+    default: b.style = Brush::Solid; break;
+    }
+    return b;
+}
+
+Font Player::deviceFont() const
+{
+    Font f;
+    f.face = dc.font.face;
+    f.height = dc.font.height == 0 ? -defaultFontPixels_ : dc.font.height * yScale();
+    f.width = std::abs(double(dc.font.width)) * xScale();
+    f.weight = dc.font.weight == 0 ? 400 : std::clamp(dc.font.weight, 1, 1000);
+    f.italic = dc.font.italic;
+    f.underline = dc.font.underline;
+    f.strikeOut = dc.font.strikeOut;
+    f.angle = dc.font.escapement / 10.0;
+    return f;
+}
+
+// ---- clipping -------------------------------------------------------------
+
+void Player::setClip(std::shared_ptr<const Clip> clip)
+{
+    dc.clip = std::move(clip);
+    canvas_.setClip(dc.clip ? *dc.clip : Clip{});
+}
+
+void Player::resetClip() { setClip(nullptr); }
+
+void Player::intersectClip(RectF logical)
+{
+    RectF r = deviceRect(logical);
+    auto clip = std::make_shared<Clip>();
+    clip->active = true;
+    if (!dc.clip) {
+        clip->rects.push_back(r);
+    } else {
+        clip->paths = dc.clip->paths;
+        RectF part;
+        for (const RectF& old : dc.clip->rects)
+            if (intersectRects(old, r, part)) clip->rects.push_back(part);
+    }
+    setClip(std::move(clip));
+}
+
+void Player::excludeClip(RectF logical)
+{
+    RectF r = deviceRect(logical);
+    auto clip = std::make_shared<Clip>();
+    clip->active = true;
+    std::vector<RectF> from = dc.clip ? dc.clip->rects : std::vector<RectF>{kEverything};
+    if (dc.clip) clip->paths = dc.clip->paths;
+    for (const RectF& old : from) subtractRect(old, r, clip->rects);
+    if (clip->rects.size() > kMaxClipRects) return;
+    setClip(std::move(clip));
+}
+
+void Player::offsetClip(PointF logical)
+{
+    if (!dc.clip) return;
+    PointF d = toDevice_.mapVector(logical);
+    auto clip = std::make_shared<Clip>(*dc.clip);
+    for (RectF& r : clip->rects) r = {r.left + d.x, r.top + d.y, r.right + d.x, r.bottom + d.y};
+    for (auto& shape : clip->paths)
+        for (PointF& p : shape.path.points) p = {p.x + d.x, p.y + d.y};
+    setClip(std::move(clip));
+}
+
+void Player::selectClipRegion(std::span<const RectF> rects, uint32_t mode)
+{
+    std::vector<RectF> region;
+    region.reserve(rects.size());
+    for (const RectF& r : rects) {
+        PointF a = referenceToDest_.map({r.left, r.top});
+        PointF b = referenceToDest_.map({r.right, r.bottom});
+        region.push_back(normalized({a.x, a.y, b.x, b.y}));
+    }
+    auto clip = std::make_shared<Clip>();
+    clip->active = true;
+    switch (mode) {
+    case RGN_COPY: clip->rects = std::move(region); break;
+    case RGN_AND:
+        if (!dc.clip) {
+            clip->rects = std::move(region);
+        } else {
+            clip->paths = dc.clip->paths;
+            RectF part;
+            for (const RectF& old : dc.clip->rects)
+                for (const RectF& r : region)
+                    if (intersectRects(old, r, part)) {
+                        if (clip->rects.size() >= kMaxClipRects) return;
+                        clip->rects.push_back(part);
+                    }
+        }
+        break;
+    case RGN_OR:
+    case RGN_XOR:  // shown as the union
+        if (!dc.clip) return;
+        clip->rects = dc.clip->rects;
+        if (!dc.clip->paths.empty()) clip->rects.clear();  // a shape cannot be united: drop it
+        if (clip->rects.size() + region.size() > kMaxClipRects) return;
+        clip->rects.insert(clip->rects.end(), region.begin(), region.end());
+        break;
+    case RGN_DIFF: {
+        std::vector<RectF> from = dc.clip ? dc.clip->rects : std::vector<RectF>{kEverything};
+        if (dc.clip) clip->paths = dc.clip->paths;
+        for (const RectF& r : region) {
+            std::vector<RectF> next;
+            for (const RectF& old : from) subtractRect(old, r, next);
+            if (next.size() > kMaxClipRects) return;
+            from = std::move(next);
+        }
+        clip->rects = std::move(from);
+        break;
+    }
+    default: return;
+    }
+    setClip(std::move(clip));
+}
+
+void Player::selectClipPath(uint32_t mode)
+{
+    inPath_ = false;
+    if (mode == RGN_COPY || (mode == RGN_AND && !dc.clip)) {
+        auto clip = std::make_shared<Clip>();
+        clip->active = true;
+        clip->rects.push_back(kEverything);
+        clip->paths.push_back({std::move(path_), dc.fillRule});
+        setClip(std::move(clip));
+    } else if (mode == RGN_AND && dc.clip->paths.size() < kMaxClipPaths) {
+        auto clip = std::make_shared<Clip>(*dc.clip);
+        clip->paths.push_back({std::move(path_), dc.fillRule});
+        setClip(std::move(clip));
+    }
+    path_.clear();
+}
+
+// ---- the path bracket -----------------------------------------------------
+
+void Player::beginPath()
+{
+    inPath_ = true;
+    figureOpen_ = false;
+    path_.clear();
+}
+
+void Player::abortPath()
+{
+    inPath_ = false;
+    path_.clear();
+}
+
+void Player::closeFigure()
+{
+    if (inPath_ && figureOpen_) {
+        path_.close();
+        figureOpen_ = false;
+    }
+}
+
+void Player::fillPath(bool fill, bool stroke)
+{
+    // A missing EndPath is forgiven.
+    inPath_ = false;
+    if (!path_.empty())
+        canvas_.drawPath(path_, stroke ? devicePen() : noPen(),
+                         fill ? deviceBrush(dc.brush) : noBrush(), dc.fillRule);
+    path_.clear();
+}
+
+void Player::emit(Path& path, bool fill, bool stroke)
+{
+    if (inPath_) {
+        path_.verbs.insert(path_.verbs.end(), path.verbs.begin(), path.verbs.end());
+        path_.points.insert(path_.points.end(), path.points.begin(), path.points.end());
+    } else if (!path.empty()) {
+        canvas_.drawPath(path, stroke ? devicePen() : noPen(),
+                         fill ? deviceBrush(dc.brush) : noBrush(), dc.fillRule);
+    }
+    path.clear();
+}
+
+void Player::appendPoints(Path& path, std::span<const PointF> points, bool startFigure)
+{
+    for (size_t i = 0; i < points.size(); ++i) {
+        PointF p = toDevice_.map(points[i]);
+        if (i == 0 && startFigure)
+            path.moveTo(p);
+        else
+            path.lineTo(p);
+    }
+}
+
+// Direction of increasing angle, on screen. Angles run counter-clockwise in
+// logical space with y down; a mapping that mirrors turns that round.
+bool Player::visualCounterClockwiseIsPositive() const { return toDevice_.det() >= 0; }
+
+// Cubic pieces of at most a quarter turn along the ellipse
+// (cx + rx cos t, cy - ry sin t), from t = start by sweep, in radians.
+void Player::appendArc(Path& path, PointF center, double rx, double ry, double start, double sweep,
+                       bool startFigure)
+{
+    auto at = [&](double t) { return PointF{center.x + rx * std::cos(t), center.y - ry * std::sin(t)}; };
+    auto tangent = [&](double t) { return PointF{-rx * std::sin(t), -ry * std::cos(t)}; };
+    int pieces = std::clamp(int(std::ceil(std::abs(sweep) / (kPi / 2) - 1e-9)), 1, 8);
+    double step = sweep / pieces;
+    double k = 4.0 / 3.0 * std::tan(step / 4);
+    PointF first = toDevice_.map(at(start));
+    if (startFigure)
+        path.moveTo(first);
+    else
+        path.lineTo(first);
+    for (int i = 0; i < pieces; ++i) {
+        double t0 = start + step * i, t1 = t0 + step;
+        PointF p0 = at(t0), p1 = at(t1), d0 = tangent(t0), d1 = tangent(t1);
+        path.cubicTo(toDevice_.map({p0.x + k * d0.x, p0.y + k * d0.y}),
+                     toDevice_.map({p1.x - k * d1.x, p1.y - k * d1.y}), toDevice_.map(p1));
+    }
+}
+
+// ---- drawing --------------------------------------------------------------
+
+void Player::moveTo(PointF p)
+{
+    dc.position = p;
+    if (inPath_) {
+        path_.moveTo(toDevice_.map(p));
+        figureOpen_ = true;
+    }
+}
+
+void Player::lineTo(PointF p)
+{
+    PointF from = dc.position;
+    dc.position = p;
+    if (inPath_) {
+        if (!figureOpen_) path_.moveTo(toDevice_.map(from));
+        path_.lineTo(toDevice_.map(p));
+        figureOpen_ = true;
+        return;
+    }
+    scratch_.moveTo(toDevice_.map(from));
+    scratch_.lineTo(toDevice_.map(p));
+    emit(scratch_, false, true);
+}
+
+void Player::polyline(std::span<const PointF> points)
+{
+    if (points.size() < 2) return;
+    appendPoints(scratch_, points, true);
+    emit(scratch_, false, true);
+    figureOpen_ = false;
+}
+
+void Player::polylineTo(std::span<const PointF> points)
+{
+    if (points.empty()) return;
+    if (inPath_) {
+        if (!figureOpen_) path_.moveTo(toDevice_.map(dc.position));
+        appendPoints(path_, points, false);
+        figureOpen_ = true;
+    } else {
+        scratch_.moveTo(toDevice_.map(dc.position));
+        appendPoints(scratch_, points, false);
+        emit(scratch_, false, true);
+    }
+    dc.position = points.back();
+}
+
+void Player::polygon(std::span<const PointF> points)
+{
+    if (points.size() < 2) return;
+    appendPoints(scratch_, points, true);
+    scratch_.close();
+    emit(scratch_, true, true);
+    figureOpen_ = false;
+}
+
+void Player::polyPolygon(std::span<const PointF> points, std::span<const uint32_t> counts, bool closed)
+{
+    size_t at = 0;
+    for (uint32_t count : counts) {
+        if (count > points.size() - at) break;
+        if (count >= 2) {
+            appendPoints(scratch_, points.subspan(at, count), true);
+            if (closed) scratch_.close();
+        }
+        at += count;
+    }
+    emit(scratch_, closed, true);
+    figureOpen_ = false;
+}
+
+void Player::polyBezier(std::span<const PointF> points)
+{
+    if (points.size() < 4) return;
+    scratch_.moveTo(toDevice_.map(points[0]));
+    for (size_t i = 1; i + 2 < points.size(); i += 3)
+        scratch_.cubicTo(toDevice_.map(points[i]), toDevice_.map(points[i + 1]), toDevice_.map(points[i + 2]));
+    emit(scratch_, false, true);
+    figureOpen_ = false;
+}
+
+void Player::polyBezierTo(std::span<const PointF> points)
+{
+    if (points.size() < 3) return;
+    Path& target = inPath_ ? path_ : scratch_;
+    if (!inPath_ || !figureOpen_) target.moveTo(toDevice_.map(dc.position));
+    size_t i = 0;
+    for (; i + 2 < points.size(); i += 3)
+        target.cubicTo(toDevice_.map(points[i]), toDevice_.map(points[i + 1]), toDevice_.map(points[i + 2]));
+    dc.position = points[i - 1];
+    if (inPath_)
+        figureOpen_ = true;
+    else
+        emit(scratch_, false, true);
+}
+
+void Player::polyDraw(std::span<const PointF> points, std::span<const uint8_t> types)
+{
+    enum : uint8_t { PT_CLOSEFIGURE = 1, PT_LINETO = 2, PT_BEZIERTO = 4, PT_MOVETO = 6 };
+    Path& target = inPath_ ? path_ : scratch_;
+    bool open = inPath_ && figureOpen_;
+    PointF start = dc.position;
+    size_t n = std::min(points.size(), types.size());
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t type = types[i] & ~PT_CLOSEFIGURE;
+        if (type == PT_MOVETO) {
+            target.moveTo(toDevice_.map(points[i]));
+            open = true;
+            start = points[i];
+        } else {
+            if (!open) {
+                target.moveTo(toDevice_.map(dc.position));
+                open = true;
+            }
+            if (type == PT_BEZIERTO && i + 2 < n) {
+                target.cubicTo(toDevice_.map(points[i]), toDevice_.map(points[i + 1]), toDevice_.map(points[i + 2]));
+                i += 2;
+            } else {
+                target.lineTo(toDevice_.map(points[i]));
+            }
+        }
+        dc.position = points[i];
+        if (types[i] & PT_CLOSEFIGURE) {
+            target.close();
+            open = false;
+            dc.position = start;
+        }
+    }
+    if (inPath_)
+        figureOpen_ = open;
+    else
+        emit(scratch_, false, true);
+}
+
+void Player::rectangle(RectF r)
+{
+    const PointF corners[4] = {{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}};
+    appendPoints(scratch_, corners, true);
+    scratch_.close();
+    emit(scratch_, true, true);
+    figureOpen_ = false;
+}
+
+void Player::roundRect(RectF r, double cornerWidth, double cornerHeight)
+{
+    r = normalized(r);
+    double rx = std::min(std::abs(cornerWidth) / 2, r.width() / 2);
+    double ry = std::min(std::abs(cornerHeight) / 2, r.height() / 2);
+    if (rx <= 0 || ry <= 0) return rectangle(r);
+    const double q = kPi / 2;
+    appendArc(scratch_, {r.right - rx, r.top + ry}, rx, ry, q, -q, true);
+    appendArc(scratch_, {r.right - rx, r.bottom - ry}, rx, ry, 0, -q, false);
+    appendArc(scratch_, {r.left + rx, r.bottom - ry}, rx, ry, -q, -q, false);
+    appendArc(scratch_, {r.left + rx, r.top + ry}, rx, ry, 2 * q, -q, false);
+    scratch_.close();
+    emit(scratch_, true, true);
+    figureOpen_ = false;
+}
+
+void Player::ellipse(RectF r)
+{
+    PointF center{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    appendArc(scratch_, center, std::abs(r.width()) / 2, std::abs(r.height()) / 2, 0, 2 * kPi, true);
+    scratch_.close();
+    emit(scratch_, true, true);
+    figureOpen_ = false;
+}
+
+void Player::arc(RectF box, PointF startPoint, PointF endPoint, ArcKind kind)
+{
+    PointF center{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+    double rx = std::abs(box.width()) / 2, ry = std::abs(box.height()) / 2;
+    if (rx == 0 || ry == 0) return;
+    // The arc runs between the rays from the centre through the two points.
+    double start = std::atan2(-(startPoint.y - center.y) / ry, (startPoint.x - center.x) / rx);
+    double end = std::atan2(-(endPoint.y - center.y) / ry, (endPoint.x - center.x) / rx);
+    bool positive = visualCounterClockwiseIsPositive() != dc.arcClockwise;
+    double sweep = positive ? end - start : start - end;
+    while (sweep <= 1e-12) sweep += 2 * kPi;
+    while (sweep > 2 * kPi + 1e-12) sweep -= 2 * kPi;
+    if (!positive) sweep = -sweep;
+
+    bool startFigure = true;
+    if (kind == ArcKind::Pie) {
+        appendPoints(scratch_, std::span<const PointF>(&center, 1), true);
+        startFigure = false;
+    } else if (kind == ArcKind::ArcTo) {
+        Path& target = inPath_ ? path_ : scratch_;
+        if (!inPath_ || !figureOpen_) target.moveTo(toDevice_.map(dc.position));
+        appendArc(target, center, rx, ry, start, sweep, false);
+        dc.position = {center.x + rx * std::cos(start + sweep), center.y - ry * std::sin(start + sweep)};
+        if (inPath_)
+            figureOpen_ = true;
+        else
+            emit(scratch_, false, true);
+        return;
+    }
+    appendArc(scratch_, center, rx, ry, start, sweep, startFigure);
+    bool closed = kind != ArcKind::Arc;
+    if (closed) scratch_.close();
+    emit(scratch_, closed, true);
+    figureOpen_ = false;
+}
+
+void Player::angleArc(PointF center, double radius, double startDegrees, double sweepDegrees)
+{
+    if (!std::isfinite(startDegrees) || !std::isfinite(sweepDegrees)) return;
+    sweepDegrees = std::clamp(sweepDegrees, -360.0, 360.0);
+    double start = std::fmod(startDegrees, 360.0) * kPi / 180;
+    double sweep = sweepDegrees * kPi / 180;
+    if (!visualCounterClockwiseIsPositive()) {
+        start = -start;
+        sweep = -sweep;
+    }
+    Path& target = inPath_ ? path_ : scratch_;
+    if (!inPath_ || !figureOpen_) target.moveTo(toDevice_.map(dc.position));
+    if (sweep != 0)
+        appendArc(target, center, radius, radius, start, sweep, false);
+    else
+        target.lineTo(toDevice_.map({center.x + radius * std::cos(start), center.y - radius * std::sin(start)}));
+    dc.position = {center.x + radius * std::cos(start + sweep), center.y - radius * std::sin(start + sweep)};
+    if (inPath_)
+        figureOpen_ = true;
+    else
+        emit(scratch_, false, true);
+}
+
+void Player::setPixel(PointF p, uint32_t color)
+{
+    PointF d = toDevice_.map(p);
+    double w = std::max(1.0, xScale()), h = std::max(1.0, yScale());
+    Path path;
+    path.moveTo({d.x, d.y});
+    path.lineTo({d.x + w, d.y});
+    path.lineTo({d.x + w, d.y + h});
+    path.lineTo({d.x, d.y + h});
+    path.close();
+    canvas_.drawPath(path, noPen(), solidBrush(color),
+                     FillRule::Alternate);
+}
+
+void Player::fillRect(RectF logical, const LogBrush& brush)
+{
+    fillRects(std::span<const RectF>(&logical, 1), brush);
+}
+
+void Player::fillRects(std::span<const RectF> rects, const LogBrush& brush)
+{
+    Path path;
+    for (const RectF& r : rects) {
+        const PointF corners[4] = {{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}};
+        appendPoints(path, corners, true);
+        path.close();
+    }
+    if (!path.empty()) canvas_.drawPath(path, noPen(), deviceBrush(brush), FillRule::Winding);
+}
+
+// ---- text -----------------------------------------------------------------
+
+void Player::textOut(const TextOut& t)
+{
+    PointF reference = (dc.textAlign & TA_UPDATECP) ? dc.position : t.reference;
+    if (t.rect && (t.options & ETO_OPAQUE)) fillRect(*t.rect, LogBrush{BS_SOLID, dc.bkColor, 0, nullptr});
+    if (t.text.empty() || inPath_) return;
+
+    TextRun run;
+    run.origin = toDevice_.map(reference);
+    run.text = t.text;
+    uint32_t h = dc.textAlign & TA_CENTER;
+    run.halign = h == TA_CENTER ? TextRun::Center : h == TA_RIGHT ? TextRun::Right : TextRun::Left;
+    uint32_t v = dc.textAlign & TA_BASELINE;
+    run.valign = v == TA_BASELINE ? TextRun::Baseline : v == TA_BOTTOM ? TextRun::Bottom : TextRun::Top;
+    run.color = dc.textColor;
+    run.opaque = dc.bkMode == OPAQUE;
+    run.background = dc.bkColor;
+    Font font = deviceFont();
+    if (t.advancedMode) {
+        PointF axis = toDevice_.mapVector({1, 0});
+        font.angle += std::atan2(-axis.y, axis.x) * 180 / kPi;
+    }
+    double logicalAdvance = 0;
+    if (!t.dx.empty()) {
+        double scale = xScale();
+        run.advances.reserve(t.dx.size());
+        for (double dx : t.dx) {
+            run.advances.push_back(dx * scale);
+            logicalAdvance += dx;
+        }
+    }
+
+    auto clip = dc.clip;
+    bool clipped = t.rect && (t.options & ETO_CLIPPED);
+    if (clipped) {
+        intersectClip(*t.rect);
+        dc.clip.swap(clip);  // the record's clip lasts for this text only
+    }
+    double advance = canvas_.drawText(run, font);
+    if (clipped) canvas_.setClip(dc.clip ? *dc.clip : Clip{});
+
+    if (dc.textAlign & TA_UPDATECP) {
+        if (t.dx.empty() && xScale() > 0) logicalAdvance = advance / xScale();
+        // The platform moves the position only for left-aligned text.
+        if (run.halign == TextRun::Left) dc.position.x = reference.x + logicalAdvance;
+    }
+}
+
+// ---- bitmaps --------------------------------------------------------------
+
+void Player::drawBitmap(const Image& image, RectF source, RectF dest, uint32_t rop)
+{
+    if (image.empty()) return;
+    PointF a = toDevice_.map({dest.left, dest.top});
+    PointF b = toDevice_.map({dest.right, dest.bottom});
+    RectF target{a.x, a.y, b.x, b.y};
+    // A reversed source mirrors the picture: reverse the target instead.
+    if (source.width() < 0) {
+        std::swap(source.left, source.right);
+        std::swap(target.left, target.right);
+    }
+    if (source.height() < 0) {
+        std::swap(source.top, source.bottom);
+        std::swap(target.top, target.bottom);
+    }
+    if (source.width() <= 0 || source.height() <= 0) return;
+    // Parts of the source outside the image draw nothing: cut both rectangles.
+    RectF bounds{0, 0, double(image.width), double(image.height)};
+    RectF cut;
+    if (!intersectRects(source, bounds, cut)) return;
+    double fx = target.width() / source.width(), fy = target.height() / source.height();
+    target = {target.left + (cut.left - source.left) * fx, target.top + (cut.top - source.top) * fy,
+              target.right - (source.right - cut.right) * fx, target.bottom - (source.bottom - cut.bottom) * fy};
+
+    RasterOp op = RasterOp::Copy;
+    switch (rop) {
+    case 0x008800C6: op = RasterOp::And; break;   // SRCAND
+    case 0x00EE0086: op = RasterOp::Or; break;    // SRCPAINT
+    case 0x00660046: op = RasterOp::Xor; break;   // SRCINVERT
+    case 0x00330008: {                            // NOTSRCCOPY
+        Image inverse = makeImage(image.width, image.height);
+        size_t n = size_t(image.width) * size_t(image.height);
+        for (size_t i = 0; i < n; ++i) inverse.pixels[i] = image.pixels[i] ^ 0x00FFFFFF;
+        canvas_.drawImage(inverse, cut, target, RasterOp::Copy);
+        return;
+    }
+    default: break;
+    }
+    canvas_.drawImage(image, cut, target, op);
+}
+
+void Player::drawDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, RectF source,
+                     bool fromBottom, RectF dest, uint32_t rop)
+{
+    Image image;
+    bool bottomUp = false;
+    if (!decodeRecordDib(info, bits, usage, image, bottomUp)) return;
+    if (fromBottom && bottomUp) {
+        double h = source.height();
+        source.top = image.height - source.top - h;
+        source.bottom = source.top + h;
+    }
+    drawBitmap(image, source, dest, rop);
+}
+
+void Player::drawDibScans(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage,
+                          uint32_t firstScan, uint32_t scans, RectF source, PointF dest)
+{
+    if (info.size() < 40 || le32(info.data()) < 40 || scans == 0) return;
+    int32_t height = int32_t(le32(info.data() + 8));
+    if (height == 0 || height == INT32_MIN) return;
+    // Decode the rows the record holds as a picture of their own.
+    std::vector<uint8_t> part(info.begin(), info.end());
+    int32_t rows = int32_t(std::min<uint32_t>(scans, uint32_t(std::abs(height))));
+    int32_t stored = height > 0 ? rows : -rows;
+    for (int i = 0; i < 4; ++i) part[8 + i] = uint8_t(uint32_t(stored) >> (8 * i));
+    Image image;
+    bool bottomUp = false;
+    if (!decodeRecordDib(part, bits, usage, image, bottomUp)) return;
+
+    double w = source.width(), h = source.height();
+    double r0 = std::max<double>(source.top, firstScan), r1 = std::min<double>(source.top + h, double(firstScan) + rows);
+    if (r1 <= r0 || w <= 0) return;
+    RectF from, to;
+    if (bottomUp) {
+        // Rows count from the bottom of the DIB.
+        double top = double(firstScan) + rows - r1;
+        from = {source.left, top, source.left + w, top + (r1 - r0)};
+        double y = dest.y + source.top + h - r1;
+        to = {dest.x, y, dest.x + w, y + (r1 - r0)};
+    } else {
+        double top = r0 - firstScan;
+        from = {source.left, top, source.left + w, top + (r1 - r0)};
+        double y = dest.y + (r0 - source.top);
+        to = {dest.x, y, dest.x + w, y + (r1 - r0)};
+    }
+    drawBitmap(image, from, to, 0x00CC0020);
+}
+
+void Player::patBlt(RectF dest, uint32_t rop)
+{
+    switch (rop) {
+    case 0x00F00021: fillRect(dest, dc.brush); break;                                 // PATCOPY
+    case 0x00000042: fillRect(dest, LogBrush{BS_SOLID, 0x000000, 0, nullptr}); break;  // BLACKNESS
+    case 0x00FF0062: fillRect(dest, LogBrush{BS_SOLID, 0xFFFFFF, 0, nullptr}); break;  // WHITENESS
+    default: break;  // operations that read the destination are not shown
+    }
+}
+
+}  // namespace formats::detail

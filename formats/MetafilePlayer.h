@@ -1,0 +1,270 @@
+#pragma once
+// The device context both metafile players drive: mapping, selected objects,
+// saved states, clipping and the path bracket, and the drawing operations in
+// logical coordinates. The WMF and EMF players only decode records into calls
+// of this class.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <queue>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "formats/Metafile.h"
+#include "formats/MetafileCanvas.h"
+
+namespace formats::detail {
+
+// x' = a x + c y + e, y' = b x + d y + f: the order of the platform's XFORM
+// (eM11, eM12, eM21, eM22, eDx, eDy).
+struct Affine {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+
+    PointF map(PointF p) const { return {a * p.x + c * p.y + e, b * p.x + d * p.y + f}; }
+    PointF mapVector(PointF v) const { return {a * v.x + c * v.y, b * v.x + d * v.y}; }
+    // This transform first, then `next`.
+    Affine then(const Affine& next) const;
+    double det() const { return a * d - b * c; }
+    bool finite() const;
+    std::optional<Affine> inverted() const;
+};
+
+// Colours arrive as COLORREF (0x00BBGGRR, or a palette index with 0x01 in the high byte).
+uint32_t colorFromRef(uint32_t colorRef);
+
+// Text in the 8-bit code page of a font's character set.
+std::u16string decodeAnsi(std::span<const uint8_t> bytes, uint8_t charset);
+std::string utf16ToUtf8(std::u16string_view text);
+
+// Platform constants the players share.
+enum MapMode { MM_TEXT = 1, MM_LOMETRIC, MM_HIMETRIC, MM_LOENGLISH, MM_HIENGLISH, MM_TWIPS, MM_ISOTROPIC, MM_ANISOTROPIC };
+enum : uint32_t { PS_SOLID = 0, PS_DASH, PS_DOT, PS_DASHDOT, PS_DASHDOTDOT, PS_NULL, PS_INSIDEFRAME, PS_USERSTYLE, PS_ALTERNATE };
+enum : uint32_t { BS_SOLID = 0, BS_NULL, BS_HATCHED, BS_PATTERN, BS_INDEXED, BS_DIBPATTERN, BS_DIBPATTERNPT };
+enum : uint32_t { TRANSPARENT = 1, OPAQUE = 2 };
+enum : uint32_t { ETO_OPAQUE = 0x2, ETO_CLIPPED = 0x4, ETO_GLYPH_INDEX = 0x10, ETO_PDY = 0x2000 };
+enum : uint32_t { TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24 };
+enum : uint32_t { RGN_AND = 1, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY };
+
+struct LogPen {
+    uint32_t style = PS_SOLID;  // with end-cap, join and type bits
+    double width = 0;           // logical units; 0 is one device pixel
+    uint32_t color = 0;
+    bool extended = false;      // from ExtCreatePen: styles kept at any width
+};
+
+struct LogBrush {
+    uint32_t style = BS_SOLID;
+    uint32_t color = 0xFFFFFF;
+    uint32_t hatch = 0;
+    std::shared_ptr<const Image> pattern;
+};
+
+struct LogFont {
+    int32_t height = 0;      // logical units; 0 is the default size
+    int32_t width = 0;
+    int32_t escapement = 0;  // tenths of a degree
+    int32_t weight = 400;
+    bool italic = false, underline = false, strikeOut = false;
+    uint8_t charset = 0;
+    std::string face;  // UTF-8
+};
+
+struct GdiObject {
+    enum Kind : uint8_t { Empty, PenObject, BrushObject, FontObject, Other };
+    GdiObject() = default;
+    explicit GdiObject(Kind k) : kind(k) {}
+    Kind kind = Empty;
+    LogPen pen;
+    LogBrush brush;
+    LogFont font;
+};
+
+struct DcState {
+    int mapMode = MM_TEXT;
+    PointF windowOrg{0, 0}, windowExt{1, 1};
+    PointF viewportOrg{0, 0}, viewportExt{1, 1};
+    Affine world;
+    LogPen pen;
+    LogBrush brush;
+    LogFont font;
+    uint32_t textColor = 0;
+    uint32_t bkColor = 0xFFFFFF;
+    uint32_t bkMode = OPAQUE;
+    uint32_t textAlign = 0;
+    FillRule fillRule = FillRule::Alternate;
+    bool arcClockwise = false;
+    PointF position{0, 0};  // logical
+    std::shared_ptr<const Clip> clip;  // null: no clipping
+};
+
+class Player {
+public:
+    Player(const Metafile& metafile, Canvas& canvas, const RectF& dest);
+
+    DcState dc;
+
+    // Mapping. Call after changing anything that feeds it.
+    void mappingChanged();
+    const Affine& toDevice() const { return toDevice_; }
+    double xScale() const;  // device pixels per logical unit along x
+    double yScale() const;
+    // EMF: from reference-device pixels (region records) to the destination.
+    const Affine& referenceToDest() const { return referenceToDest_; }
+
+    // Window and viewport. An EMF follows the platform: extents count only in
+    // the isotropic and anisotropic modes. A WMF maps its window onto the
+    // destination whatever its mode (the isotropic one keeps the aspect
+    // ratio) and its viewport records are not used, since the player owns
+    // the viewport, as when the platform plays a placeable file into a rectangle.
+    void setMapMode(int mode);
+    void setWindowOrg(PointF p);
+    void setWindowExt(PointF e);
+    void setViewportOrg(PointF p);
+    void setViewportExt(PointF e);
+    void offsetWindowOrg(PointF d);
+    void offsetViewportOrg(PointF d);
+    void scaleWindowExt(double xNum, double xDenom, double yNum, double yDenom);
+    void scaleViewportExt(double xNum, double xDenom, double yNum, double yDenom);
+    void setWorldTransform(const Affine& world);
+    void modifyWorldTransform(const Affine& xform, uint32_t mode);
+
+    // Saved states; restore takes the platform's argument (negative: relative).
+    void saveDc();
+    void restoreDc(int which);
+
+    // Objects selected by value: deleting a selected object leaves it in use.
+    void select(const GdiObject& object);
+    void selectStock(uint32_t index);
+
+    // Path bracket.
+    void beginPath();
+    void endPath() { inPath_ = false; }
+    void abortPath();
+    void closeFigure();
+    void fillPath(bool fill, bool stroke);
+    void selectClipPath(uint32_t mode);
+
+    // Clipping, logical rectangles.
+    void intersectClip(RectF logical);
+    void excludeClip(RectF logical);
+    void offsetClip(PointF logical);
+    // Reference-device rectangles (EMF regions), combined by RGN_* mode.
+    void selectClipRegion(std::span<const RectF> rects, uint32_t mode);
+    void resetClip();
+
+    // Drawing, logical coordinates.
+    void moveTo(PointF p);
+    void lineTo(PointF p);
+    void polyline(std::span<const PointF> points);
+    void polylineTo(std::span<const PointF> points);
+    void polygon(std::span<const PointF> points);
+    // Figures of `counts` points each, one after the other in `points`.
+    void polyPolygon(std::span<const PointF> points, std::span<const uint32_t> counts, bool closed);
+    void polyBezier(std::span<const PointF> points);
+    void polyBezierTo(std::span<const PointF> points);
+    // PolyDraw: the platform's PT_* point types.
+    void polyDraw(std::span<const PointF> points, std::span<const uint8_t> types);
+    void rectangle(RectF r);
+    void roundRect(RectF r, double cornerWidth, double cornerHeight);
+    void ellipse(RectF r);
+    enum class ArcKind { Arc, ArcTo, Chord, Pie };
+    void arc(RectF box, PointF start, PointF end, ArcKind kind);
+    void angleArc(PointF center, double radius, double startDegrees, double sweepDegrees);
+    void setPixel(PointF p, uint32_t color);
+    void fillRect(RectF logical, const LogBrush& brush);
+    // Region records: rectangles filled with a brush (logical units).
+    void fillRects(std::span<const RectF> rects, const LogBrush& brush);
+
+    struct TextOut {
+        PointF reference;  // logical
+        std::u16string text;
+        std::vector<double> dx;  // logical advances, may be empty
+        uint32_t options = 0;
+        std::optional<RectF> rect;  // logical, for ETO_OPAQUE / ETO_CLIPPED
+        bool advancedMode = false;
+    };
+    void textOut(const TextOut& t);
+
+    // A DIB placed on the logical rectangle dest; source in image pixels, top row first.
+    void drawBitmap(const Image& image, RectF source, RectF dest, uint32_t rop);
+    // The same for a DIB from a record; `fromBottom`: the source's y counts
+    // from the last row of a bottom-up DIB, as in the platform's StretchDIBits.
+    void drawDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, RectF source,
+                 bool fromBottom, RectF dest, uint32_t rop);
+    // SetDIBitsToDevice: the bits hold `scans` rows from row `firstScan`;
+    // the source is drawn unscaled at dest.
+    void drawDibScans(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, uint32_t firstScan,
+                      uint32_t scans, RectF source, PointF dest);
+    void patBlt(RectF dest, uint32_t rop);
+
+private:
+    Pen devicePen() const;
+    Brush deviceBrush(const LogBrush& brush) const;
+    Font deviceFont() const;
+    void emit(Path& path, bool fill, bool stroke);
+    void appendPoints(Path& path, std::span<const PointF> points, bool startFigure);
+    void appendArc(Path& path, PointF center, double rx, double ry, double start, double sweep, bool startFigure);
+    void setClip(std::shared_ptr<const Clip> clip);
+    RectF deviceRect(RectF logical) const;
+    bool visualCounterClockwiseIsPositive() const;
+
+    const Metafile& metafile_;
+    Canvas& canvas_;
+    RectF dest_;
+    Affine toDevice_;
+    Affine referenceToDest_;
+    double defaultFontPixels_ = 12;
+    std::vector<DcState> saved_;
+    bool inPath_ = false;
+    bool figureOpen_ = false;
+    Path path_;
+    Path scratch_;
+};
+
+// The platform's object tables. WMF: new objects take the first free slot;
+// the table grows past the header's count instead of failing, and can never
+// hold more objects than the file has creation records.
+class WmfObjectTable {
+public:
+    explicit WmfObjectTable(size_t expected);
+    void create(GdiObject object);
+    const GdiObject* get(uint32_t index) const;
+    void remove(uint32_t index);
+
+private:
+    std::vector<GdiObject> slots_;
+    std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<uint32_t>> free_;
+};
+
+// EMF: the records name their slots; slots at or past the header's handle
+// count are refused, and only slots that were created take memory.
+class EmfObjectTable {
+public:
+    explicit EmfObjectTable(uint32_t handles) : handles_(handles) {}
+    void create(uint32_t index, GdiObject object);
+    const GdiObject* get(uint32_t index) const;
+    void remove(uint32_t index) { objects_.erase(index); }
+
+private:
+    uint32_t handles_;
+    std::unordered_map<uint32_t, GdiObject> objects_;
+};
+
+// Records broken: the record loops stop.
+void playWmf(const Metafile& metafile, Canvas& canvas, const RectF& dest);
+void playEmf(const Metafile& metafile, Canvas& canvas, const RectF& dest);
+
+// A DIB from a record: `info` is header plus colour table; `usage` 1 means
+// the table holds palette indices. Fills `image` and reports whether the
+// rows are stored bottom-up.
+bool decodeRecordDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, Image& image,
+                     bool& bottomUp);
+// Splits a packed DIB into header with colour table, and bits.
+bool splitPackedDib(std::span<const uint8_t> dib, uint32_t usage, std::span<const uint8_t>& info,
+                    std::span<const uint8_t>& bits);
+std::shared_ptr<const Image> decodePatternDib(std::span<const uint8_t> info, std::span<const uint8_t> bits,
+                                              uint32_t usage);
+
+}  // namespace formats::detail

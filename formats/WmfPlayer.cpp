@@ -1,0 +1,407 @@
+// Records of a standard (16-bit) Windows metafile.
+#include <algorithm>
+
+#include "formats/ByteReader.h"
+#include "formats/MetafilePlayer.h"
+
+namespace formats::detail {
+
+namespace {
+
+enum : uint16_t {
+    META_EOF = 0x0000,
+    META_SAVEDC = 0x001E,
+    META_SETBKMODE = 0x0102,
+    META_SETMAPMODE = 0x0103,
+    META_SETPOLYFILLMODE = 0x0106,
+    META_RESTOREDC = 0x0127,
+    META_SELECTOBJECT = 0x012D,
+    META_SETTEXTALIGN = 0x012E,
+    META_DIBCREATEPATTERNBRUSH = 0x0142,
+    META_DELETEOBJECT = 0x01F0,
+    META_CREATEPATTERNBRUSH = 0x01F9,
+    META_SETBKCOLOR = 0x0201,
+    META_SETTEXTCOLOR = 0x0209,
+    META_SETWINDOWORG = 0x020B,
+    META_SETWINDOWEXT = 0x020C,
+    META_SETVIEWPORTORG = 0x020D,
+    META_SETVIEWPORTEXT = 0x020E,
+    META_OFFSETWINDOWORG = 0x020F,
+    META_OFFSETVIEWPORTORG = 0x0211,
+    META_LINETO = 0x0213,
+    META_MOVETO = 0x0214,
+    META_OFFSETCLIPRGN = 0x0220,
+    META_CREATEPALETTE = 0x00F7,
+    META_CREATEPENINDIRECT = 0x02FA,
+    META_CREATEFONTINDIRECT = 0x02FB,
+    META_CREATEBRUSHINDIRECT = 0x02FC,
+    META_POLYGON = 0x0324,
+    META_POLYLINE = 0x0325,
+    META_SCALEWINDOWEXT = 0x0410,
+    META_SCALEVIEWPORTEXT = 0x0412,
+    META_EXCLUDECLIPRECT = 0x0415,
+    META_INTERSECTCLIPRECT = 0x0416,
+    META_ELLIPSE = 0x0418,
+    META_RECTANGLE = 0x041B,
+    META_SETPIXEL = 0x041F,
+    META_TEXTOUT = 0x0521,
+    META_POLYPOLYGON = 0x0538,
+    META_ROUNDRECT = 0x061C,
+    META_PATBLT = 0x061D,
+    META_CREATEREGION = 0x06FF,
+    META_ARC = 0x0817,
+    META_PIE = 0x081A,
+    META_CHORD = 0x0830,
+    META_DIBBITBLT = 0x0940,
+    META_EXTTEXTOUT = 0x0A32,
+    META_DIBSTRETCHBLT = 0x0B41,
+    META_SETDIBTODEV = 0x0D33,
+    META_STRETCHDIB = 0x0F43,
+};
+
+// The parameters of one record, 16-bit words.
+struct Params {
+    std::span<const uint8_t> bytes;
+    size_t words() const { return bytes.size() / 2; }
+    int16_t s(size_t i) const { return int16_t(le16(bytes.data() + 2 * i)); }
+    uint16_t u(size_t i) const { return le16(bytes.data() + 2 * i); }
+    uint32_t u32(size_t i) const { return uint32_t(u(i)) | (uint32_t(u(i + 1)) << 16); }
+    // Rectangles are stored bottom, right, top, left.
+    RectF rect(size_t i) const { return {double(s(i + 3)), double(s(i + 2)), double(s(i + 1)), double(s(i))}; }
+    std::span<const uint8_t> from(size_t word) const { return bytes.subspan(std::min(bytes.size(), 2 * word)); }
+};
+
+class WmfPlayer {
+public:
+    WmfPlayer(const Metafile& metafile, Canvas& canvas, const RectF& dest)
+        : player_(metafile, canvas, dest), objects_(metafile.header().objectCount)
+    {
+    }
+
+    // False: the record is broken and playback ends.
+    bool play(uint16_t function, const Params& p);
+
+private:
+    bool points(const Params& p, size_t first, size_t count)
+    {
+        if (p.words() < first || (p.words() - first) / 2 < count) return false;
+        points_.resize(count);
+        for (size_t i = 0; i < count; ++i)
+            points_[i] = {double(p.s(first + 2 * i)), double(p.s(first + 2 * i + 1))};
+        return true;
+    }
+    void textOut(PointF at, std::span<const uint8_t> chars, const int16_t* dx, size_t dxCount, uint32_t options,
+                 std::optional<RectF> rect);
+    bool dibBlt(const Params& p, size_t dibWord, uint32_t usage, RectF source, bool fromBottom, RectF dest,
+                uint32_t rop);
+
+    Player player_;
+    WmfObjectTable objects_;
+    std::vector<PointF> points_;
+    std::vector<uint32_t> counts_;
+};
+
+void WmfPlayer::textOut(PointF at, std::span<const uint8_t> chars, const int16_t* dx, size_t dxCount,
+                        uint32_t options, std::optional<RectF> rect)
+{
+    Player::TextOut t;
+    t.reference = at;
+    t.text = decodeAnsi(chars, player_.dc.font.charset);
+    if (dx)
+        for (size_t i = 0; i < std::min(dxCount, t.text.size()); ++i) t.dx.push_back(dx[i]);
+    if (t.dx.size() != t.text.size()) t.dx.clear();
+    t.options = options;
+    t.rect = rect;
+    player_.textOut(t);
+}
+
+bool WmfPlayer::dibBlt(const Params& p, size_t dibWord, uint32_t usage, RectF source, bool fromBottom, RectF dest,
+                       uint32_t rop)
+{
+    std::span<const uint8_t> info, bits;
+    if (splitPackedDib(p.from(dibWord), usage, info, bits))
+        player_.drawDib(info, bits, usage, source, fromBottom, dest, rop);
+    return true;
+}
+
+bool WmfPlayer::play(uint16_t function, const Params& p)
+{
+    // The fixed parameters each record needs.
+    auto need = [&](size_t words) { return p.words() >= words; };
+    auto point = [&](size_t i) { return PointF{double(p.s(i + 1)), double(p.s(i))}; };  // stored y, x
+    Player& d = player_;
+
+    switch (function) {
+    case META_SAVEDC: d.saveDc(); return true;
+    case META_RESTOREDC:
+        if (!need(1)) return false;
+        d.restoreDc(p.s(0));
+        return true;
+    case META_SETBKMODE:
+        if (!need(1)) return false;
+        d.dc.bkMode = p.u(0);
+        return true;
+    case META_SETMAPMODE:
+        if (!need(1)) return false;
+        d.setMapMode(p.u(0));
+        return true;
+    case META_SETPOLYFILLMODE:
+        if (!need(1)) return false;
+        d.dc.fillRule = p.u(0) == 2 ? FillRule::Winding : FillRule::Alternate;
+        return true;
+    case META_SETTEXTALIGN:
+        if (!need(1)) return false;
+        d.dc.textAlign = p.u(0);
+        return true;
+    case META_SETBKCOLOR:
+        if (!need(2)) return false;
+        d.dc.bkColor = colorFromRef(p.u32(0));
+        return true;
+    case META_SETTEXTCOLOR:
+        if (!need(2)) return false;
+        d.dc.textColor = colorFromRef(p.u32(0));
+        return true;
+    case META_SETWINDOWORG:
+        if (!need(2)) return false;
+        d.setWindowOrg(point(0));
+        return true;
+    case META_SETWINDOWEXT:
+        if (!need(2)) return false;
+        d.setWindowExt(point(0));
+        return true;
+    case META_SETVIEWPORTORG:
+    case META_SETVIEWPORTEXT:
+    case META_OFFSETVIEWPORTORG:
+        return need(2);
+    case META_OFFSETWINDOWORG:
+        if (!need(2)) return false;
+        d.offsetWindowOrg(point(0));
+        return true;
+    case META_SCALEWINDOWEXT:
+        if (!need(4)) return false;
+        d.scaleWindowExt(p.s(3), p.s(2), p.s(1), p.s(0));
+        return true;
+    case META_SCALEVIEWPORTEXT: return need(4);
+
+    case META_SELECTOBJECT:
+        if (!need(1)) return false;
+        if (const GdiObject* o = objects_.get(p.u(0))) d.select(*o);
+        return true;
+    case META_DELETEOBJECT:
+        if (!need(1)) return false;
+        objects_.remove(p.u(0));
+        return true;
+    case META_CREATEPENINDIRECT: {
+        if (!need(5)) return false;
+        GdiObject o(GdiObject::PenObject);
+        o.pen = LogPen{p.u(0), double(std::abs(p.s(1))), colorFromRef(p.u32(3)), false};
+        objects_.create(std::move(o));
+        return true;
+    }
+    case META_CREATEBRUSHINDIRECT: {
+        if (!need(4)) return false;
+        GdiObject o(GdiObject::BrushObject);
+        o.brush = LogBrush{p.u(0), colorFromRef(p.u32(1)), p.u(3), nullptr};
+        objects_.create(std::move(o));
+        return true;
+    }
+    case META_DIBCREATEPATTERNBRUSH: {
+        if (!need(2)) return false;
+        GdiObject o(GdiObject::BrushObject);
+        o.brush = LogBrush{BS_DIBPATTERNPT, 0x808080, 0, nullptr};
+        std::span<const uint8_t> info, bits;
+        if (splitPackedDib(p.from(2), p.u(1), info, bits)) o.brush.pattern = decodePatternDib(info, bits, p.u(1));
+        objects_.create(std::move(o));
+        return true;
+    }
+    case META_CREATEPATTERNBRUSH: {
+        // A device-dependent bitmap: shown as a grey brush.
+        GdiObject o(GdiObject::BrushObject);
+        o.brush = LogBrush{BS_SOLID, 0x808080, 0, nullptr};
+        objects_.create(std::move(o));
+        return true;
+    }
+    case META_CREATEFONTINDIRECT: {
+        if (!need(9)) return false;
+        GdiObject o(GdiObject::FontObject);
+        LogFont& f = o.font;
+        f.height = p.s(0);
+        f.width = p.s(1);
+        f.escapement = p.s(2);
+        f.weight = p.s(4);
+        f.italic = p.bytes[10] != 0;
+        f.underline = p.bytes[11] != 0;
+        f.strikeOut = p.bytes[12] != 0;
+        f.charset = p.bytes[13];
+        auto face = p.bytes.subspan(18, std::min<size_t>(32, p.bytes.size() - 18));
+        f.face = utf16ToUtf8(decodeAnsi(face, 0));
+        objects_.create(std::move(o));
+        return true;
+    }
+    case META_CREATEPALETTE:
+    case META_CREATEREGION:
+        // Not used for drawing, but they take their slot in the table.
+        objects_.create(GdiObject(GdiObject::Other));
+        return true;
+
+    case META_INTERSECTCLIPRECT:
+        if (!need(4)) return false;
+        d.intersectClip(p.rect(0));
+        return true;
+    case META_EXCLUDECLIPRECT:
+        if (!need(4)) return false;
+        d.excludeClip(p.rect(0));
+        return true;
+    case META_OFFSETCLIPRGN:
+        if (!need(2)) return false;
+        d.offsetClip(point(0));
+        return true;
+
+    case META_MOVETO:
+        if (!need(2)) return false;
+        d.moveTo(point(0));
+        return true;
+    case META_LINETO:
+        if (!need(2)) return false;
+        d.lineTo(point(0));
+        return true;
+    case META_POLYGON:
+    case META_POLYLINE:
+        if (!need(1) || p.s(0) < 0 || !points(p, 1, size_t(p.s(0)))) return false;
+        if (function == META_POLYGON)
+            d.polygon(points_);
+        else
+            d.polyline(points_);
+        return true;
+    case META_POLYPOLYGON: {
+        if (!need(1) || !need(1 + size_t(p.u(0)))) return false;
+        size_t polygons = p.u(0), total = 0;
+        counts_.resize(polygons);
+        for (size_t i = 0; i < polygons; ++i) total += counts_[i] = p.u(1 + i);
+        if (!points(p, 1 + polygons, total)) return false;
+        d.polyPolygon(points_, counts_, true);
+        return true;
+    }
+    case META_RECTANGLE:
+        if (!need(4)) return false;
+        d.rectangle(p.rect(0));
+        return true;
+    case META_ELLIPSE:
+        if (!need(4)) return false;
+        d.ellipse(p.rect(0));
+        return true;
+    case META_ROUNDRECT:
+        if (!need(6)) return false;
+        d.roundRect(p.rect(2), p.s(1), p.s(0));
+        return true;
+    case META_ARC:
+    case META_PIE:
+    case META_CHORD: {
+        if (!need(8)) return false;
+        auto kind = function == META_ARC ? Player::ArcKind::Arc
+                    : function == META_PIE ? Player::ArcKind::Pie
+                                           : Player::ArcKind::Chord;
+        d.arc(p.rect(4), point(2), point(0), kind);
+        return true;
+    }
+    case META_SETPIXEL:
+        if (!need(4)) return false;
+        d.setPixel(point(2), colorFromRef(p.u32(0)));
+        return true;
+
+    case META_TEXTOUT: {
+        if (!need(1) || p.s(0) < 0) return false;
+        size_t count = size_t(p.s(0)), stringWords = (count + 1) / 2;
+        if (!need(3 + stringWords)) return false;
+        textOut(point(1 + stringWords), p.bytes.subspan(2, count), nullptr, 0, 0, std::nullopt);
+        return true;
+    }
+    case META_EXTTEXTOUT: {
+        if (!need(4) || p.s(2) < 0) return false;
+        size_t count = size_t(p.s(2)), at = 4;
+        uint32_t options = p.u(3);
+        std::optional<RectF> rect;
+        if (options & (ETO_OPAQUE | ETO_CLIPPED)) {
+            if (!need(8)) return false;
+            rect = RectF{double(p.s(4)), double(p.s(5)), double(p.s(6)), double(p.s(7))};
+            at = 8;
+        }
+        size_t stringWords = (count + 1) / 2;
+        if (!need(at + stringWords)) return false;
+        std::vector<int16_t> dx;
+        size_t dxAt = at + stringWords;
+        if (p.words() >= dxAt + count)
+            for (size_t i = 0; i < count; ++i) dx.push_back(p.s(dxAt + i));
+        textOut(point(0), p.bytes.subspan(2 * at, count), dx.empty() ? nullptr : dx.data(), dx.size(), options,
+                rect);
+        return true;
+    }
+
+    case META_PATBLT:
+        if (!need(6)) return false;
+        d.patBlt({double(p.s(5)), double(p.s(4)), double(p.s(5)) + p.s(3), double(p.s(4)) + p.s(2)}, p.u32(0));
+        return true;
+    case META_DIBBITBLT: {
+        if (p.words() == 9) {  // no bitmap: a pattern operation
+            d.patBlt({double(p.s(8)), double(p.s(7)), double(p.s(8)) + p.s(6), double(p.s(7)) + p.s(5)},
+                     p.u32(0));
+            return true;
+        }
+        if (!need(8)) return false;
+        double w = p.s(5), h = p.s(4);
+        RectF source{double(p.s(3)), double(p.s(2)), p.s(3) + w, p.s(2) + h};
+        RectF dest{double(p.s(7)), double(p.s(6)), p.s(7) + w, p.s(6) + h};
+        return dibBlt(p, 8, 0, source, false, dest, p.u32(0));
+    }
+    case META_DIBSTRETCHBLT: {
+        if (p.words() == 11) {
+            d.patBlt({double(p.s(10)), double(p.s(9)), double(p.s(10)) + p.s(8), double(p.s(9)) + p.s(7)},
+                     p.u32(0));
+            return true;
+        }
+        if (!need(10)) return false;
+        RectF source{double(p.s(5)), double(p.s(4)), double(p.s(5)) + p.s(3), double(p.s(4)) + p.s(2)};
+        RectF dest{double(p.s(9)), double(p.s(8)), double(p.s(9)) + p.s(7), double(p.s(8)) + p.s(6)};
+        return dibBlt(p, 10, 0, source, false, dest, p.u32(0));
+    }
+    case META_STRETCHDIB: {
+        if (!need(11)) return false;
+        RectF source{double(p.s(6)), double(p.s(5)), double(p.s(6)) + p.s(4), double(p.s(5)) + p.s(3)};
+        RectF dest{double(p.s(10)), double(p.s(9)), double(p.s(10)) + p.s(8), double(p.s(9)) + p.s(7)};
+        return dibBlt(p, 11, p.u(2), source, true, dest, p.u32(0));
+    }
+    case META_SETDIBTODEV: {
+        if (!need(9)) return false;
+        double w = p.s(6), h = p.s(5);
+        RectF source{double(p.s(4)), double(p.s(3)), p.s(4) + w, p.s(3) + h};
+        std::span<const uint8_t> info, bits;
+        if (splitPackedDib(p.from(9), p.u(0), info, bits))
+            d.drawDibScans(info, bits, p.u(0), p.u(2), p.u(1), source, {double(p.s(8)), double(p.s(7))});
+        return true;
+    }
+
+    default:
+        // Palettes, raster operations, escapes, regions and the other
+        // records that draw nothing here are skipped by their length.
+        return true;
+    }
+}
+
+}  // namespace
+
+void playWmf(const Metafile& metafile, Canvas& canvas, const RectF& dest)
+{
+    std::span<const uint8_t> data = metafile.bytes();
+    WmfPlayer player(metafile, canvas, dest);
+    size_t pos = metafile.header().recordsOffset;
+    while (pos <= data.size() && data.size() - pos >= 6) {
+        uint64_t bytes = uint64_t(le32(data.data() + pos)) * 2;
+        uint16_t function = le16(data.data() + pos + 4);
+        if (bytes < 6 || bytes > data.size() - pos) return;
+        if (function == META_EOF) return;
+        if (!player.play(function, Params{data.subspan(pos + 6, size_t(bytes) - 6)})) return;
+        pos += size_t(bytes);
+    }
+}
+
+}  // namespace formats::detail

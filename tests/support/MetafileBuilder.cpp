@@ -1,0 +1,475 @@
+#include "tests/support/MetafileBuilder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace testsupport {
+
+namespace {
+
+void put16(std::vector<uint8_t>& out, uint32_t v)
+{
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+void set32(std::vector<uint8_t>& out, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * i));
+}
+
+uint32_t colorRef(uint32_t rgb) { return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF); }
+
+uint32_t f32(float f) { return std::bit_cast<uint32_t>(f); }
+
+}  // namespace
+
+void fixPlaceableChecksum(std::vector<uint8_t>& wmf)
+{
+    uint16_t sum = 0;
+    for (size_t i = 0; i < 20; i += 2) sum ^= uint16_t(wmf[i] | (wmf[i + 1] << 8));
+    wmf[20] = uint8_t(sum);
+    wmf[21] = uint8_t(sum >> 8);
+}
+
+// ---- WMF ------------------------------------------------------------------
+
+WmfBuilder::WmfBuilder(int16_t left, int16_t top, int16_t right, int16_t bottom, uint16_t inch)
+    : box_{left, top, right, bottom}, inch_(inch)
+{
+}
+
+WmfBuilder& WmfBuilder::record(uint16_t function, std::span<const uint8_t> params)
+{
+    std::vector<uint8_t> padded(params.begin(), params.end());
+    if (padded.size() % 2) padded.push_back(0);
+    uint32_t words = uint32_t(3 + padded.size() / 2);
+    put32(records_, words);
+    put16(records_, function);
+    records_.insert(records_.end(), padded.begin(), padded.end());
+    maxRecord_ = std::max(maxRecord_, words);
+    return *this;
+}
+
+WmfBuilder& WmfBuilder::record(uint16_t function, std::initializer_list<int16_t> words)
+{
+    std::vector<uint8_t> params;
+    for (int16_t w : words) put16(params, uint16_t(w));
+    return record(function, params);
+}
+
+WmfBuilder& WmfBuilder::raw(std::span<const uint8_t> bytes)
+{
+    records_.insert(records_.end(), bytes.begin(), bytes.end());
+    return *this;
+}
+
+WmfBuilder& WmfBuilder::objectCount(uint16_t count)
+{
+    objectCount_ = count;
+    return *this;
+}
+
+WmfBuilder& WmfBuilder::setMapMode(int mode) { return record(0x0103, {int16_t(mode)}); }
+WmfBuilder& WmfBuilder::setWindowOrg(int x, int y) { return record(0x020B, {int16_t(y), int16_t(x)}); }
+WmfBuilder& WmfBuilder::setWindowExt(int x, int y) { return record(0x020C, {int16_t(y), int16_t(x)}); }
+WmfBuilder& WmfBuilder::saveDc() { return record(0x001E, {}); }
+WmfBuilder& WmfBuilder::restoreDc(int which) { return record(0x0127, {int16_t(which)}); }
+WmfBuilder& WmfBuilder::setBkMode(int mode) { return record(0x0102, {int16_t(mode)}); }
+WmfBuilder& WmfBuilder::setTextAlign(uint16_t align) { return record(0x012E, {int16_t(align)}); }
+WmfBuilder& WmfBuilder::setPolyFillMode(int mode) { return record(0x0106, {int16_t(mode)}); }
+
+WmfBuilder& WmfBuilder::setBkColor(uint32_t rgb)
+{
+    uint32_t c = colorRef(rgb);
+    return record(0x0201, {int16_t(c & 0xFFFF), int16_t(c >> 16)});
+}
+
+WmfBuilder& WmfBuilder::setTextColor(uint32_t rgb)
+{
+    uint32_t c = colorRef(rgb);
+    return record(0x0209, {int16_t(c & 0xFFFF), int16_t(c >> 16)});
+}
+
+WmfBuilder& WmfBuilder::createPen(uint16_t style, int16_t width, uint32_t rgb)
+{
+    ++objects_;
+    uint32_t c = colorRef(rgb);
+    return record(0x02FA, {int16_t(style), width, 0, int16_t(c & 0xFFFF), int16_t(c >> 16)});
+}
+
+WmfBuilder& WmfBuilder::createBrush(uint32_t rgb, uint16_t style, uint16_t hatch)
+{
+    ++objects_;
+    uint32_t c = colorRef(rgb);
+    return record(0x02FC, {int16_t(style), int16_t(c & 0xFFFF), int16_t(c >> 16), int16_t(hatch)});
+}
+
+WmfBuilder& WmfBuilder::createFont(int16_t height, const std::string& face, int16_t weight, int16_t escapement)
+{
+    ++objects_;
+    std::vector<uint8_t> p;
+    for (int16_t w : {height, int16_t(0), escapement, escapement, weight}) put16(p, uint16_t(w));
+    p.insert(p.end(), 8, 0);  // italic .. pitch and family
+    std::string name = face.substr(0, 31);
+    p.insert(p.end(), name.begin(), name.end());
+    p.push_back(0);
+    return record(0x02FB, p);
+}
+
+WmfBuilder& WmfBuilder::createPalette()
+{
+    ++objects_;
+    return record(0x00F7, {0x0300, 1, 0, 0});
+}
+
+WmfBuilder& WmfBuilder::select(uint16_t index) { return record(0x012D, {int16_t(index)}); }
+WmfBuilder& WmfBuilder::deleteObject(uint16_t index) { return record(0x01F0, {int16_t(index)}); }
+WmfBuilder& WmfBuilder::moveTo(int x, int y) { return record(0x0214, {int16_t(y), int16_t(x)}); }
+WmfBuilder& WmfBuilder::lineTo(int x, int y) { return record(0x0213, {int16_t(y), int16_t(x)}); }
+
+WmfBuilder& WmfBuilder::rectangle(int left, int top, int right, int bottom)
+{
+    return record(0x041B, {int16_t(bottom), int16_t(right), int16_t(top), int16_t(left)});
+}
+
+WmfBuilder& WmfBuilder::ellipse(int left, int top, int right, int bottom)
+{
+    return record(0x0418, {int16_t(bottom), int16_t(right), int16_t(top), int16_t(left)});
+}
+
+WmfBuilder& WmfBuilder::polygon(const Points& points)
+{
+    std::vector<uint8_t> p;
+    put16(p, uint16_t(points.size()));
+    for (auto [x, y] : points) {
+        put16(p, uint16_t(x));
+        put16(p, uint16_t(y));
+    }
+    return record(0x0324, p);
+}
+
+WmfBuilder& WmfBuilder::polyline(const Points& points)
+{
+    std::vector<uint8_t> p;
+    put16(p, uint16_t(points.size()));
+    for (auto [x, y] : points) {
+        put16(p, uint16_t(x));
+        put16(p, uint16_t(y));
+    }
+    return record(0x0325, p);
+}
+
+WmfBuilder& WmfBuilder::polyPolygon(const std::vector<Points>& polygons)
+{
+    std::vector<uint8_t> p;
+    put16(p, uint16_t(polygons.size()));
+    for (const Points& poly : polygons) put16(p, uint16_t(poly.size()));
+    for (const Points& poly : polygons)
+        for (auto [x, y] : poly) {
+            put16(p, uint16_t(x));
+            put16(p, uint16_t(y));
+        }
+    return record(0x0538, p);
+}
+
+WmfBuilder& WmfBuilder::intersectClipRect(int left, int top, int right, int bottom)
+{
+    return record(0x0416, {int16_t(bottom), int16_t(right), int16_t(top), int16_t(left)});
+}
+
+WmfBuilder& WmfBuilder::excludeClipRect(int left, int top, int right, int bottom)
+{
+    return record(0x0415, {int16_t(bottom), int16_t(right), int16_t(top), int16_t(left)});
+}
+
+WmfBuilder& WmfBuilder::textOut(int x, int y, const std::string& latin1)
+{
+    std::vector<uint8_t> p;
+    put16(p, uint16_t(latin1.size()));
+    p.insert(p.end(), latin1.begin(), latin1.end());
+    if (latin1.size() % 2) p.push_back(0);
+    put16(p, uint16_t(y));
+    put16(p, uint16_t(x));
+    return record(0x0521, p);
+}
+
+WmfBuilder& WmfBuilder::stretchDib(int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
+                                   int srcHeight, std::span<const uint8_t> packedDib, uint32_t rop)
+{
+    std::vector<uint8_t> p;
+    put32(p, rop);
+    for (int v : {0, srcHeight, srcWidth, srcY, srcX, height, width, y, x}) put16(p, uint16_t(v));
+    p.insert(p.end(), packedDib.begin(), packedDib.end());
+    return record(0x0F43, p);
+}
+
+std::vector<uint8_t> WmfBuilder::build() const
+{
+    std::vector<uint8_t> out;
+    put32(out, 0x9AC6CDD7);
+    put16(out, 0);
+    for (int16_t v : box_) put16(out, uint16_t(v));
+    put16(out, inch_);
+    put32(out, 0);
+    put16(out, 0);
+    fixPlaceableChecksum(out);
+
+    size_t totalWords = 9 + records_.size() / 2 + 3;
+    put16(out, 1);       // in memory
+    put16(out, 9);       // header words
+    put16(out, 0x0300);  // version
+    put32(out, uint32_t(totalWords));
+    put16(out, uint16_t(objectCount_ >= 0 ? objectCount_ : objects_));
+    put32(out, maxRecord_);
+    put16(out, 0);
+    out.insert(out.end(), records_.begin(), records_.end());
+    put32(out, 3);  // end record
+    put16(out, 0);
+    return out;
+}
+
+// ---- EMF ------------------------------------------------------------------
+
+EmfBuilder::EmfBuilder(int32_t left, int32_t top, int32_t right, int32_t bottom) : frame_{left, top, right, bottom} {}
+
+EmfBuilder& EmfBuilder::record(uint32_t type, std::span<const uint8_t> params)
+{
+    std::vector<uint8_t> padded(params.begin(), params.end());
+    while (padded.size() % 4) padded.push_back(0);
+    put32(bytes_, type);
+    put32(bytes_, uint32_t(8 + padded.size()));
+    bytes_.insert(bytes_.end(), padded.begin(), padded.end());
+    ++records_;
+    return *this;
+}
+
+EmfBuilder& EmfBuilder::record(uint32_t type, std::initializer_list<uint32_t> params)
+{
+    std::vector<uint8_t> p;
+    for (uint32_t v : params) put32(p, v);
+    return record(type, p);
+}
+
+EmfBuilder& EmfBuilder::raw(std::span<const uint8_t> bytes)
+{
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return *this;
+}
+
+EmfBuilder& EmfBuilder::handles(uint16_t count)
+{
+    handles_ = count;
+    return *this;
+}
+
+EmfBuilder& EmfBuilder::device(int32_t pixelsX, int32_t pixelsY, int32_t millimetresX, int32_t millimetresY)
+{
+    device_[0] = pixelsX;
+    device_[1] = pixelsY;
+    device_[2] = millimetresX;
+    device_[3] = millimetresY;
+    return *this;
+}
+
+EmfBuilder& EmfBuilder::setMapMode(int mode) { return record(17, {uint32_t(mode)}); }
+EmfBuilder& EmfBuilder::setWindowOrg(int x, int y) { return record(10, {uint32_t(x), uint32_t(y)}); }
+EmfBuilder& EmfBuilder::setWindowExt(int x, int y) { return record(9, {uint32_t(x), uint32_t(y)}); }
+EmfBuilder& EmfBuilder::setViewportOrg(int x, int y) { return record(12, {uint32_t(x), uint32_t(y)}); }
+EmfBuilder& EmfBuilder::setViewportExt(int x, int y) { return record(11, {uint32_t(x), uint32_t(y)}); }
+
+EmfBuilder& EmfBuilder::setWorldTransform(float m11, float m12, float m21, float m22, float dx, float dy)
+{
+    return record(35, {f32(m11), f32(m12), f32(m21), f32(m22), f32(dx), f32(dy)});
+}
+
+EmfBuilder& EmfBuilder::modifyWorldTransform(float m11, float m12, float m21, float m22, float dx, float dy,
+                                             uint32_t mode)
+{
+    return record(36, {f32(m11), f32(m12), f32(m21), f32(m22), f32(dx), f32(dy), mode});
+}
+
+EmfBuilder& EmfBuilder::saveDc() { return record(33, {}); }
+EmfBuilder& EmfBuilder::restoreDc(int which) { return record(34, {uint32_t(which)}); }
+EmfBuilder& EmfBuilder::setBkMode(int mode) { return record(18, {uint32_t(mode)}); }
+EmfBuilder& EmfBuilder::setTextColor(uint32_t rgb) { return record(24, {colorRef(rgb)}); }
+EmfBuilder& EmfBuilder::setTextAlign(uint32_t align) { return record(22, {align}); }
+EmfBuilder& EmfBuilder::setPolyFillMode(int mode) { return record(19, {uint32_t(mode)}); }
+
+EmfBuilder& EmfBuilder::createPen(uint32_t index, uint32_t style, int32_t width, uint32_t rgb)
+{
+    maxHandle_ = std::max(maxHandle_, index);
+    return record(38, {index, style, uint32_t(width), 0, colorRef(rgb)});
+}
+
+EmfBuilder& EmfBuilder::createBrush(uint32_t index, uint32_t rgb, uint32_t style, uint32_t hatch)
+{
+    maxHandle_ = std::max(maxHandle_, index);
+    return record(39, {index, style, colorRef(rgb), hatch});
+}
+
+EmfBuilder& EmfBuilder::createFont(uint32_t index, int32_t height, const std::u16string& face, int32_t weight)
+{
+    maxHandle_ = std::max(maxHandle_, index);
+    std::vector<uint8_t> p;
+    put32(p, index);
+    for (int32_t v : {height, 0, 0, 0, weight}) put32(p, uint32_t(v));
+    p.insert(p.end(), 8, 0);
+    for (size_t i = 0; i < 32; ++i) put16(p, i < face.size() && i < 31 ? face[i] : 0);
+    return record(82, p);
+}
+
+EmfBuilder& EmfBuilder::select(uint32_t index) { return record(37, {index}); }
+EmfBuilder& EmfBuilder::deleteObject(uint32_t index) { return record(40, {index}); }
+EmfBuilder& EmfBuilder::moveTo(int x, int y) { return record(27, {uint32_t(x), uint32_t(y)}); }
+EmfBuilder& EmfBuilder::lineTo(int x, int y) { return record(54, {uint32_t(x), uint32_t(y)}); }
+
+EmfBuilder& EmfBuilder::rectangle(int left, int top, int right, int bottom)
+{
+    return record(43, {uint32_t(left), uint32_t(top), uint32_t(right), uint32_t(bottom)});
+}
+
+EmfBuilder& EmfBuilder::ellipse(int left, int top, int right, int bottom)
+{
+    return record(42, {uint32_t(left), uint32_t(top), uint32_t(right), uint32_t(bottom)});
+}
+
+EmfBuilder& EmfBuilder::poly(uint32_t type, const Points& points, bool small)
+{
+    std::vector<uint8_t> p(16, 0);  // bounds, not read
+    put32(p, uint32_t(points.size()));
+    for (auto [x, y] : points) {
+        if (small) {
+            put16(p, uint16_t(x));
+            put16(p, uint16_t(y));
+        } else {
+            put32(p, uint32_t(x));
+            put32(p, uint32_t(y));
+        }
+    }
+    return record(small ? type + 83 : type, p);
+}
+
+EmfBuilder& EmfBuilder::polygon(const Points& points, bool small) { return poly(3, points, small); }
+EmfBuilder& EmfBuilder::polyline(const Points& points, bool small) { return poly(4, points, small); }
+EmfBuilder& EmfBuilder::polyBezier(const Points& points, bool small) { return poly(2, points, small); }
+
+EmfBuilder& EmfBuilder::polyPolygon(const std::vector<Points>& polygons, bool small)
+{
+    std::vector<uint8_t> p(16, 0);
+    size_t total = 0;
+    for (const Points& poly : polygons) total += poly.size();
+    put32(p, uint32_t(polygons.size()));
+    put32(p, uint32_t(total));
+    for (const Points& poly : polygons) put32(p, uint32_t(poly.size()));
+    for (const Points& poly : polygons)
+        for (auto [x, y] : poly) {
+            if (small) {
+                put16(p, uint16_t(x));
+                put16(p, uint16_t(y));
+            } else {
+                put32(p, uint32_t(x));
+                put32(p, uint32_t(y));
+            }
+        }
+    return record(small ? 91 : 8, p);
+}
+
+EmfBuilder& EmfBuilder::beginPath() { return record(59, {}); }
+EmfBuilder& EmfBuilder::endPath() { return record(60, {}); }
+EmfBuilder& EmfBuilder::closeFigure() { return record(61, {}); }
+EmfBuilder& EmfBuilder::fillPath() { return record(62, {0, 0, 0, 0}); }
+EmfBuilder& EmfBuilder::strokePath() { return record(64, {0, 0, 0, 0}); }
+
+EmfBuilder& EmfBuilder::intersectClipRect(int left, int top, int right, int bottom)
+{
+    return record(30, {uint32_t(left), uint32_t(top), uint32_t(right), uint32_t(bottom)});
+}
+
+EmfBuilder& EmfBuilder::excludeClipRect(int left, int top, int right, int bottom)
+{
+    return record(29, {uint32_t(left), uint32_t(top), uint32_t(right), uint32_t(bottom)});
+}
+
+EmfBuilder& EmfBuilder::resetClip() { return record(75, {0, 5}); }
+
+EmfBuilder& EmfBuilder::extTextOut(int x, int y, const std::u16string& text, std::vector<int32_t> dx)
+{
+    // Fixed part 76 bytes, then the string, then the advances.
+    uint32_t stringAt = 76;
+    uint32_t stringBytes = uint32_t((text.size() * 2 + 3) / 4 * 4);
+    uint32_t dxAt = dx.empty() ? 0 : stringAt + stringBytes;
+    std::vector<uint8_t> p(16, 0);  // bounds
+    put32(p, 1);                    // compatible graphics mode
+    put32(p, f32(1));
+    put32(p, f32(1));
+    put32(p, uint32_t(x));
+    put32(p, uint32_t(y));
+    put32(p, uint32_t(text.size()));
+    put32(p, stringAt);
+    put32(p, 0);  // options
+    for (int i = 0; i < 4; ++i) put32(p, 0);
+    put32(p, dxAt);
+    for (char16_t c : text) put16(p, c);
+    while ((p.size() + 8) % 4) p.push_back(0);
+    for (int32_t d : dx) put32(p, uint32_t(d));
+    return record(84, p);
+}
+
+EmfBuilder& EmfBuilder::stretchDibits(int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
+                                      int srcHeight, std::span<const uint8_t> info, std::span<const uint8_t> bits,
+                                      uint32_t rop)
+{
+    uint32_t infoAt = 80, bitsAt = uint32_t(80 + info.size());
+    std::vector<uint8_t> p(16, 0);
+    for (int v : {x, y, srcX, srcY, srcWidth, srcHeight}) put32(p, uint32_t(v));
+    put32(p, infoAt);
+    put32(p, uint32_t(info.size()));
+    put32(p, bitsAt);
+    put32(p, uint32_t(bits.size()));
+    put32(p, 0);  // RGB colours
+    put32(p, rop);
+    put32(p, uint32_t(width));
+    put32(p, uint32_t(height));
+    p.insert(p.end(), info.begin(), info.end());
+    p.insert(p.end(), bits.begin(), bits.end());
+    return record(81, p);
+}
+
+std::vector<uint8_t> EmfBuilder::build() const
+{
+    std::vector<uint8_t> out;
+    put32(out, 1);
+    put32(out, 108);
+    // Bounds in reference pixels, from the frame.
+    for (int i = 0; i < 4; ++i) put32(out, uint32_t(int64_t(frame_[i]) * device_[i % 2] / (device_[2 + i % 2] * 100)));
+    for (int32_t v : frame_) put32(out, uint32_t(v));
+    put32(out, 0x464D4520);
+    put32(out, 0x10000);
+    put32(out, 0);  // bytes, set below
+    put32(out, records_ + 2);
+    put16(out, uint16_t(handles_ >= 0 ? handles_ : int(maxHandle_) + 1));
+    put16(out, 0);
+    put32(out, 0);  // no description
+    put32(out, 0);
+    put32(out, 0);  // palette entries
+    for (int32_t v : device_) put32(out, uint32_t(v));
+    put32(out, 0);  // no pixel format
+    put32(out, 0);
+    put32(out, 0);  // not OpenGL
+    put32(out, uint32_t(device_[2] * 1000));
+    put32(out, uint32_t(device_[3] * 1000));
+    out.insert(out.end(), bytes_.begin(), bytes_.end());
+    for (uint32_t v : {14u, 20u, 0u, 16u, 20u}) put32(out, v);  // EMR_EOF
+    set32(out, 48, uint32_t(out.size()));
+    return out;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,144 @@
+#pragma once
+// Small metafiles made by code, record by record, for tests and benchmarks.
+//
+//   auto wmf = WmfBuilder(0, 0, 1000, 1000, 1000).createBrush(0xFF0000).select(0).rectangle(0, 0, 500, 500).build();
+//   auto emf = EmfBuilder(0, 0, 2540, 2540).createPen(1, 0, 1, 0x000000).select(1).lineTo(10, 10).build();
+//
+// Colours are 0xRRGGBB; the builders store them the way the files do.
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+using Points = std::vector<std::pair<int, int>>;
+
+// A placeable Windows metafile: the 22-byte header, the standard header, the
+// records and the end record.
+class WmfBuilder {
+public:
+    WmfBuilder(int16_t left, int16_t top, int16_t right, int16_t bottom, uint16_t inch = 1440);
+
+    // A record with these parameter words.
+    WmfBuilder& record(uint16_t function, std::initializer_list<int16_t> words);
+    WmfBuilder& record(uint16_t function, std::span<const uint8_t> params);
+    // Bytes appended as they are, for broken records.
+    WmfBuilder& raw(std::span<const uint8_t> bytes);
+    // The object count the header gives (otherwise the objects created).
+    WmfBuilder& objectCount(uint16_t count);
+
+    WmfBuilder& setMapMode(int mode);
+    WmfBuilder& setWindowOrg(int x, int y);
+    WmfBuilder& setWindowExt(int x, int y);
+    WmfBuilder& saveDc();
+    WmfBuilder& restoreDc(int which);
+    WmfBuilder& setBkMode(int mode);
+    WmfBuilder& setBkColor(uint32_t rgb);
+    WmfBuilder& setTextColor(uint32_t rgb);
+    WmfBuilder& setTextAlign(uint16_t align);
+    WmfBuilder& setPolyFillMode(int mode);
+    WmfBuilder& createPen(uint16_t style, int16_t width, uint32_t rgb);
+    WmfBuilder& createBrush(uint32_t rgb, uint16_t style = 0, uint16_t hatch = 0);
+    WmfBuilder& createFont(int16_t height, const std::string& face, int16_t weight = 400, int16_t escapement = 0);
+    WmfBuilder& createPalette();
+    WmfBuilder& select(uint16_t index);
+    WmfBuilder& deleteObject(uint16_t index);
+    WmfBuilder& moveTo(int x, int y);
+    WmfBuilder& lineTo(int x, int y);
+    WmfBuilder& rectangle(int left, int top, int right, int bottom);
+    WmfBuilder& ellipse(int left, int top, int right, int bottom);
+    WmfBuilder& polygon(const Points& points);
+    WmfBuilder& polyline(const Points& points);
+    WmfBuilder& polyPolygon(const std::vector<Points>& polygons);
+    WmfBuilder& intersectClipRect(int left, int top, int right, int bottom);
+    WmfBuilder& excludeClipRect(int left, int top, int right, int bottom);
+    WmfBuilder& textOut(int x, int y, const std::string& latin1);
+    // META_STRETCHDIB of a packed DIB.
+    WmfBuilder& stretchDib(int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,
+                           std::span<const uint8_t> packedDib, uint32_t rop = 0x00CC0020);
+
+    std::vector<uint8_t> build() const;
+
+private:
+    int16_t box_[4];
+    uint16_t inch_;
+    int objects_ = 0;
+    int objectCount_ = -1;
+    std::vector<uint8_t> records_;
+    uint32_t maxRecord_ = 3;
+};
+
+// An enhanced metafile: header, records and EOF. The frame is in 0.01 mm;
+// the reference device is 96 pixels per inch unless told otherwise.
+class EmfBuilder {
+public:
+    EmfBuilder(int32_t left, int32_t top, int32_t right, int32_t bottom);
+
+    // A record with these 32-bit parameters after its type and size.
+    EmfBuilder& record(uint32_t type, std::initializer_list<uint32_t> params);
+    EmfBuilder& record(uint32_t type, std::span<const uint8_t> params);
+    EmfBuilder& raw(std::span<const uint8_t> bytes);
+    EmfBuilder& handles(uint16_t count);
+    EmfBuilder& device(int32_t pixelsX, int32_t pixelsY, int32_t millimetresX, int32_t millimetresY);
+
+    EmfBuilder& setMapMode(int mode);
+    EmfBuilder& setWindowOrg(int x, int y);
+    EmfBuilder& setWindowExt(int x, int y);
+    EmfBuilder& setViewportOrg(int x, int y);
+    EmfBuilder& setViewportExt(int x, int y);
+    // eM11, eM12, eM21, eM22, eDx, eDy.
+    EmfBuilder& setWorldTransform(float m11, float m12, float m21, float m22, float dx, float dy);
+    EmfBuilder& modifyWorldTransform(float m11, float m12, float m21, float m22, float dx, float dy, uint32_t mode);
+    EmfBuilder& saveDc();
+    EmfBuilder& restoreDc(int which);
+    EmfBuilder& setBkMode(int mode);
+    EmfBuilder& setTextColor(uint32_t rgb);
+    EmfBuilder& setTextAlign(uint32_t align);
+    EmfBuilder& setPolyFillMode(int mode);
+    EmfBuilder& createPen(uint32_t index, uint32_t style, int32_t width, uint32_t rgb);
+    EmfBuilder& createBrush(uint32_t index, uint32_t rgb, uint32_t style = 0, uint32_t hatch = 0);
+    EmfBuilder& createFont(uint32_t index, int32_t height, const std::u16string& face, int32_t weight = 400);
+    EmfBuilder& select(uint32_t index);  // 0x80000000 | n: stock object n
+    EmfBuilder& deleteObject(uint32_t index);
+    EmfBuilder& moveTo(int x, int y);
+    EmfBuilder& lineTo(int x, int y);
+    EmfBuilder& rectangle(int left, int top, int right, int bottom);
+    EmfBuilder& ellipse(int left, int top, int right, int bottom);
+    EmfBuilder& polygon(const Points& points, bool small = false);
+    EmfBuilder& polyline(const Points& points, bool small = false);
+    EmfBuilder& polyBezier(const Points& points, bool small = false);
+    EmfBuilder& polyPolygon(const std::vector<Points>& polygons, bool small = false);
+    EmfBuilder& beginPath();
+    EmfBuilder& endPath();
+    EmfBuilder& closeFigure();
+    EmfBuilder& fillPath();
+    EmfBuilder& strokePath();
+    EmfBuilder& intersectClipRect(int left, int top, int right, int bottom);
+    EmfBuilder& excludeClipRect(int left, int top, int right, int bottom);
+    EmfBuilder& resetClip();  // EMR_EXTSELECTCLIPRGN, RGN_COPY without a region
+    EmfBuilder& extTextOut(int x, int y, const std::u16string& text, std::vector<int32_t> dx = {});
+    // EMR_STRETCHDIBITS of a DIB given as header part and bits.
+    EmfBuilder& stretchDibits(int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,
+                              std::span<const uint8_t> info, std::span<const uint8_t> bits,
+                              uint32_t rop = 0x00CC0020);
+
+    std::vector<uint8_t> build() const;
+
+private:
+    EmfBuilder& poly(uint32_t type, const Points& points, bool small);
+
+    int32_t frame_[4];
+    int32_t device_[4] = {960, 960, 254, 254};  // pixels and millimetres: 96 per inch
+    int handles_ = -1;
+    uint32_t maxHandle_ = 0;
+    uint32_t records_ = 0;
+    std::vector<uint8_t> bytes_;
+};
+
+// Rewrites the checksum of a placeable header after its fields were changed.
+void fixPlaceableChecksum(std::vector<uint8_t>& wmf);
+
+}  // namespace testsupport
