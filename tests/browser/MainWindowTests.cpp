@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
@@ -289,4 +290,49 @@ TEST(ErrorDisplay, AbortIsSilentAndOthersShowWithTheTitle)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].first, QStringLiteral("Orbisa V1.1"));
     EXPECT_EQ(shown[0].second, QStringLiteral("Stream-Read-Fehler."));
+}
+
+TEST_F(MainWindowTest, RightButtonReleaseOpensTheNearestContextMenu)
+{
+    writeGlyphs(1);
+    openWindow();
+    form->Show();
+    struct Case {
+        QWidget* widget;
+        TPopupMenu* menu;
+    };
+    const Case cases[] = {
+        {sb(1)->Widget(), form->PopupMenu1},
+        {form->FileListBox1->Widget(), form->PopupMenu1},
+        {form->StatusBar1->Widget(), form->PopupMenu1},
+        {form->RichEdit1->Widget(), form->PopupMenu2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(TControl::FromWidget(c.widget)->Name().toStdString());
+        // The text view lies over the grid: shown only for its own case.
+        form->RichEdit1->SetVisible(c.widget == form->RichEdit1->Widget());
+        form->PopupMenu1->Menu()->hide();
+        form->PopupMenu2->Menu()->hide();
+        const QPoint at(3, 3);
+        QWidget* target = QApplication::widgetAt(c.widget->mapToGlobal(at));
+        if (!target) GTEST_SKIP() << "no pointer hit-testing here";
+        const QPoint local = target->mapFromGlobal(c.widget->mapToGlobal(at));
+        QMouseEvent press(QEvent::MouseButtonPress, local, c.widget->mapToGlobal(at), Qt::RightButton,
+                          Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        EXPECT_FALSE(c.menu->Menu()->isVisible()) << "not on the press";
+        QMouseEvent release(QEvent::MouseButtonRelease, local, c.widget->mapToGlobal(at), Qt::RightButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &release);
+        EXPECT_TRUE(c.menu->Menu()->isVisible());
+        TPopupMenu* other = c.menu == form->PopupMenu1 ? form->PopupMenu2 : form->PopupMenu1;
+        EXPECT_FALSE(other->Menu()->isVisible());
+    }
+    form->PopupMenu1->Menu()->hide();
+    form->PopupMenu2->Menu()->hide();
+    const QList<QAction*> items = form->PopupMenu1->Menu()->actions();
+    ASSERT_EQ(items.size(), 6);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("Glyph-Nummer"));
+    EXPECT_TRUE(items[1]->isSeparator());
+    EXPECT_EQ(items[5]->text(), QStringLiteral("4. Glyph"));
 }

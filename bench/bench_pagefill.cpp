@@ -1,0 +1,130 @@
+// A page fill of 50 large bitmaps against what no fill can avoid: reading
+// the 50 files and expanding their pixels to 32 bits.
+//   build/bench_pagefill [--benchmark_min_time=2]
+#include "browser/Unit1.h"
+#include "tests/support/BitmapBuilder.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+using namespace vcl;
+
+namespace {
+
+constexpr int kSide = 1024;
+constexpr int kFiles = 50;
+
+struct Folder {
+    QTemporaryDir dir;
+    std::vector<std::vector<uint8_t>> files;
+    Folder()
+    {
+        auto spec = testsupport::solidBmp(kSide, kSide, 0);
+        spec.paint([](int x, int y) { return uint32_t((x * 7) & 0xFF) << 16 | uint32_t((y * 3) & 0xFF) << 8 | uint32_t((x ^ y) & 0xFF); });
+        const auto bytes = testsupport::makeBmp(spec);
+        for (int i = 0; i < kFiles; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/big%02d.bmp", i);
+            testsupport::writeFile(dir.path().toStdString() + name, bytes);
+            files.push_back(bytes);
+        }
+    }
+};
+
+Folder& folder()
+{
+    static Folder f;
+    return f;
+}
+
+std::map<std::string, double> seconds;  // mean time per iteration, by benchmark
+
+void record(benchmark::State& state, const char* name)
+{
+    state.counters["files"] = kFiles;
+    seconds[name] = 0;  // filled in by the reporter below
+}
+
+void BM_ReadFiles(benchmark::State& state)
+{
+    QDir::setCurrent(folder().dir.path());
+    const QStringList names = QDir().entryList({QStringLiteral("*.bmp")}, QDir::Files, QDir::Name);
+    for (auto _ : state)
+        for (const QString& n : names) benchmark::DoNotOptimize(ReadFileBytes(n).data.get());
+    record(state, "BM_ReadFiles");
+}
+
+// The floor: the same 24-bit rows expanded to 32-bit pixels, nothing else.
+void BM_ExpandFloor(benchmark::State& state)
+{
+    const size_t stride = (kSide * 3 + 3) & ~size_t(3);
+    auto out = std::make_unique_for_overwrite<uint32_t[]>(size_t(kSide) * kSide);
+    for (auto _ : state)
+        for (const auto& file : folder().files) {
+            const uint8_t* bits = file.data() + 54;
+            for (int y = 0; y < kSide; ++y) {
+                const uint8_t* s = bits + size_t(kSide - 1 - y) * stride;
+                uint32_t* d = out.get() + size_t(y) * kSide;
+                for (int x = 0; x < kSide; ++x, s += 3) d[x] = 0xFF000000u | uint32_t(s[2]) << 16 | uint32_t(s[1]) << 8 | s[0];
+            }
+            benchmark::DoNotOptimize(out.get());
+        }
+    record(state, "BM_ExpandFloor");
+}
+
+void fill(benchmark::State& state, int filter, const char* name)
+{
+    QDir::setCurrent(folder().dir.path());
+    Application->CreateForm(Form1);
+    if (filter != 0) Form1->FilterComboBox1->Select(filter);
+    for (auto _ : state) {
+        EntryCursor = 0;
+        Form1->FillPage();
+    }
+    if (Form1->FileListBox1->Items().Count() != kFiles) state.SkipWithError("the folder did not list");
+    delete Form1;
+    Form1 = nullptr;
+    record(state, name);
+}
+
+void BM_FillPageGlyphs(benchmark::State& state) { fill(state, 0, "BM_FillPageGlyphs"); }
+void BM_FillPagePictures(benchmark::State& state) { fill(state, 1, "BM_FillPagePictures"); }
+
+BENCHMARK(BM_ReadFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillPageGlyphs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillPagePictures)->Unit(benchmark::kMillisecond);
+
+class Collect : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (!r.error_occurred) seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / 1e3;  // ms -> s
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication::Boot(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Collect reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double floor = seconds["BM_ExpandFloor"] + seconds["BM_ReadFiles"];
+    if (floor > 0) {
+        std::printf("\npage fill / (read + expand floor):\n");
+        std::printf("  glyph mode    %.2f\n", seconds["BM_FillPageGlyphs"] / floor);
+        std::printf("  picture mode  %.2f\n", seconds["BM_FillPagePictures"] / floor);
+    }
+    TApplication::Shutdown();
+    return 0;
+}
