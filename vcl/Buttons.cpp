@@ -7,36 +7,21 @@ namespace vcl {
 
 namespace {
 
-void drawRaisedFrame(QPainter& p, int w, int h)
+// A two-pixel button frame: outer and inner edges, top-left and bottom-right colours.
+void drawFrame(QPainter& p, int w, int h, TColor outerTL, TColor outerBR, TColor innerTL, TColor innerBR)
 {
     auto line = [&](TColor c, int x1, int y1, int x2, int y2) {
         p.setPen(ToQColor(c));
         p.drawLine(x1, y1, x2, y2);
     };
-    line(clBtnHighlight, 0, 0, w - 2, 0);
-    line(clBtnHighlight, 0, 0, 0, h - 2);
-    line(cl3DDkShadow, 0, h - 1, w - 1, h - 1);
-    line(cl3DDkShadow, w - 1, 0, w - 1, h - 1);
-    line(cl3DLight, 1, 1, w - 3, 1);
-    line(cl3DLight, 1, 1, 1, h - 3);
-    line(clBtnShadow, 1, h - 2, w - 2, h - 2);
-    line(clBtnShadow, w - 2, 1, w - 2, h - 2);
-}
-
-void drawPushedFrame(QPainter& p, int w, int h)
-{
-    auto line = [&](TColor c, int x1, int y1, int x2, int y2) {
-        p.setPen(ToQColor(c));
-        p.drawLine(x1, y1, x2, y2);
-    };
-    line(clBtnShadow, 0, 0, w - 2, 0);
-    line(clBtnShadow, 0, 0, 0, h - 2);
-    line(clBtnHighlight, 0, h - 1, w - 1, h - 1);
-    line(clBtnHighlight, w - 1, 0, w - 1, h - 1);
-    line(cl3DDkShadow, 1, 1, w - 3, 1);
-    line(cl3DDkShadow, 1, 1, 1, h - 3);
-    line(cl3DLight, 1, h - 2, w - 2, h - 2);
-    line(cl3DLight, w - 2, 1, w - 2, h - 2);
+    line(outerTL, 0, 0, w - 2, 0);
+    line(outerTL, 0, 0, 0, h - 2);
+    line(outerBR, 0, h - 1, w - 1, h - 1);
+    line(outerBR, w - 1, 0, w - 1, h - 1);
+    line(innerTL, 1, 1, w - 3, 1);
+    line(innerTL, 1, 1, 1, h - 3);
+    line(innerBR, 1, h - 2, w - 2, h - 2);
+    line(innerBR, w - 2, 1, w - 2, h - 2);
 }
 
 // The face of a button that stays down: alternating face and highlight pixels.
@@ -210,9 +195,9 @@ void TSpeedButton::Paint(QPainter& p)
     p.fillRect(0, 0, w, h, ToQColor(clBtnFace));
     if (pushed && state_ == bsExclusive) p.fillRect(2, 2, w - 4, h - 4, checkerBrush());
     if (pushed)
-        drawPushedFrame(p, w, h);
+        drawFrame(p, w, h, clBtnShadow, clBtnHighlight, cl3DDkShadow, cl3DLight);
     else
-        drawRaisedFrame(p, w, h);
+        drawFrame(p, w, h, clBtnHighlight, cl3DDkShadow, cl3DLight, clBtnShadow);
     const QImage img = CurrentImage();
     if (img.isNull()) return;
     const int offset = pushed ? 1 : 0;
