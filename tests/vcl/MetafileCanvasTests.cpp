@@ -1,0 +1,191 @@
+#include "vcl/MetafileCanvas.h"
+
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/BitmapBuilder.h"
+#include "tests/support/MetafileBuilder.h"
+
+namespace {
+
+using namespace testsupport;
+
+constexpr QRgb kWhite = 0xFFFFFFFF;
+
+// Plays the file into `target` of a white picture of the given size.
+QImage render(const std::vector<uint8_t>& bytes, QSize size = {40, 40}, QRect target = {0, 0, 40, 40})
+{
+    auto mf = formats::parseMetafile(bytes);
+    EXPECT_TRUE(mf.ok());
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(kWhite);
+    if (!mf.ok()) return img;
+    QPainter p(&img);
+    vcl::drawMetafile(p, mf.value(), target);
+    p.end();
+    return img;
+}
+
+QRgb at(const QImage& img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
+
+// Pixels of a row band darker than mid grey.
+int darkPixels(const QImage& img, int top, int bottom)
+{
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 128) ++n;
+    return n;
+}
+
+TEST(MetafileCanvas, FilledRectangleCoversItsQuarterInBothFormats)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"WMF", WmfBuilder(0, 0, 100, 100, 100)
+                    .createPen(5, 0, 0)
+                    .createBrush(0xFF0000)
+                    .select(0)
+                    .select(1)
+                    .rectangle(50, 50, 100, 100)
+                    .build()},
+        {"EMF", EmfBuilder(0, 0, 2540, 2540)
+                    .createBrush(1, 0xFF0000)
+                    .select(1)
+                    .select(0x80000008)  // NULL_PEN
+                    .rectangle(48, 48, 96, 96)
+                    .build()},
+    };
+    for (const Case& c : cases) {
+        QImage img = render(c.bytes);
+        EXPECT_EQ(at(img, 30, 30), 0xFF0000u) << c.name;
+        EXPECT_EQ(at(img, 21, 21), 0xFF0000u) << c.name;
+        EXPECT_EQ(at(img, 39, 39), 0xFF0000u) << c.name;
+        EXPECT_EQ(at(img, 10, 10), 0xFFFFFFu) << c.name;
+        EXPECT_EQ(at(img, 30, 10), 0xFFFFFFu) << c.name;
+        EXPECT_EQ(at(img, 10, 30), 0xFFFFFFu) << c.name;
+    }
+}
+
+TEST(MetafileCanvas, EllipseFillsItsMiddleAndLeavesTheCorners)
+{
+    QImage img = render(EmfBuilder(0, 0, 2540, 2540)
+                            .createBrush(1, 0x0000FF)
+                            .select(1)
+                            .createPen(2, 0, 0, 0x0000FF)
+                            .select(2)
+                            .ellipse(0, 0, 96, 96)
+                            .build());
+    for (auto [x, y] : {std::pair{20, 20}, {20, 2}, {2, 20}, {37, 20}, {20, 37}})
+        EXPECT_EQ(at(img, x, y), 0x0000FFu) << x << "," << y;
+    for (auto [x, y] : {std::pair{1, 1}, {38, 1}, {1, 38}, {38, 38}}) EXPECT_EQ(at(img, x, y), 0xFFFFFFu) << x << "," << y;
+}
+
+TEST(MetafileCanvas, TextLineDarkensItsBandOnly)
+{
+    // A 12-pixel font, top-aligned at y = 16 of 40.
+    auto wmf = WmfBuilder(0, 0, 1000, 1000, 1000)
+                   .createFont(-300, "DejaVu Sans", 700)
+                   .select(0)
+                   .setBkMode(1)
+                   .textOut(0, 400, "HHHHH")
+                   .build();
+    QImage img = render(wmf);
+    EXPECT_GT(darkPixels(img, 16, 30), 20);
+    EXPECT_EQ(darkPixels(img, 0, 14), 0);
+    EXPECT_EQ(darkPixels(img, 32, 40), 0);
+}
+
+TEST(MetafileCanvas, UnknownFaceFallsBackToASansFace)
+{
+    auto wmf = WmfBuilder(0, 0, 1000, 1000, 1000)
+                   .createFont(-300, "No Such Face At All")
+                   .select(0)
+                   .setBkMode(1)
+                   .textOut(0, 400, "HHHHH")
+                   .build();
+    EXPECT_GT(darkPixels(render(wmf), 16, 30), 20);
+}
+
+TEST(MetafileCanvas, StretchedBitmapFillsItsRectangleInQuadrants)
+{
+    BmpSpec spec = solidBmp(2, 2, 0xFFFFFF);
+    spec.set(0, 0, 0xFF0000).set(1, 0, 0x00FF00).set(0, 1, 0x0000FF);
+    auto packed = makePackedDib(spec);
+    auto parts = makeDibParts(spec);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"WMF", WmfBuilder(0, 0, 100, 100, 100).stretchDib(0, 0, 100, 100, 0, 0, 2, 2, packed).build()},
+        {"EMF", EmfBuilder(0, 0, 2540, 2540).stretchDibits(0, 0, 96, 96, 0, 0, 2, 2, parts.info, parts.bits).build()},
+    };
+    for (const Case& c : cases) {
+        QImage img = render(c.bytes);
+        EXPECT_EQ(at(img, 5, 5), 0xFF0000u) << c.name;
+        EXPECT_EQ(at(img, 34, 5), 0x00FF00u) << c.name;
+        EXPECT_EQ(at(img, 5, 34), 0x0000FFu) << c.name;
+        EXPECT_EQ(at(img, 34, 34), 0xFFFFFFu) << c.name;
+    }
+}
+
+TEST(MetafileCanvas, NothingLandsOutsideTheTarget)
+{
+    // A rectangle three times the picture, played into the right cell of two.
+    auto wmf = WmfBuilder(0, 0, 100, 100, 100).createBrush(0x000000).select(0).rectangle(-100, -100, 200, 200).build();
+    QImage img = render(wmf, {80, 40}, {40, 0, 40, 40});
+    EXPECT_EQ(at(img, 39, 20), 0xFFFFFFu);
+    EXPECT_EQ(at(img, 40, 20), 0x000000u);
+    EXPECT_EQ(at(img, 79, 39), 0x000000u);
+}
+
+TEST(MetafileCanvas, ClipRectangleMasksTheFill)
+{
+    auto emf = EmfBuilder(0, 0, 2540, 2540)
+                   .createBrush(1, 0x00FF00)
+                   .select(1)
+                   .intersectClipRect(0, 0, 48, 96)
+                   .excludeClipRect(0, 0, 24, 24)
+                   .rectangle(-10, -10, 200, 200)
+                   .build();
+    QImage img = render(emf);
+    EXPECT_EQ(at(img, 15, 30), 0x00FF00u);
+    EXPECT_EQ(at(img, 30, 30), 0xFFFFFFu);
+    EXPECT_EQ(at(img, 4, 4), 0xFFFFFFu);
+}
+
+TEST(MetafileCanvas, HatchGapsTakeTheBackgroundOnlyWhenOpaque)
+{
+    for (int mode : {1, 2}) {
+        auto wmf = WmfBuilder(0, 0, 40, 40, 96)
+                       .setBkMode(mode)
+                       .setBkColor(0xFFFF00)
+                       .createPen(5, 0, 0)
+                       .select(0)
+                       .createBrush(0x000000, 2, 0)  // horizontal lines
+                       .select(1)
+                       .rectangle(0, 0, 40, 40)
+                       .build();
+        QImage img = render(wmf);
+        int black = 0, yellow = 0, white = 0;
+        for (int y = 0; y < 40; ++y) {
+            QRgb c = at(img, 20, y);
+            black += c == 0x000000;
+            yellow += c == 0xFFFF00;
+            white += c == 0xFFFFFF;
+        }
+        EXPECT_GT(black, 2) << mode;
+        EXPECT_GT(mode == 2 ? yellow : white, 20) << mode;
+        EXPECT_EQ(mode == 2 ? white : yellow, 0) << mode;
+    }
+}
+
+}  // namespace

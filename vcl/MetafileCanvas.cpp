@@ -1,0 +1,335 @@
+#include "vcl/MetafileCanvas.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+namespace vcl {
+
+namespace {
+
+using formats::Brush;
+using formats::Pen;
+
+// Far beyond any cell, near enough for the rasteriser's fixed-point maths.
+constexpr double kCoordinateLimit = 1e7;
+
+QPointF toQt(formats::PointF p)
+{
+    return {std::clamp(p.x, -kCoordinateLimit, kCoordinateLimit), std::clamp(p.y, -kCoordinateLimit, kCoordinateLimit)};
+}
+
+QColor toColor(uint32_t rgb) { return QColor(int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF)); }
+
+int edge(double v) { return int(std::lround(std::clamp(v, -kCoordinateLimit, kCoordinateLimit))); }
+
+QPainterPath toQtPath(const formats::Path& path, formats::FillRule rule)
+{
+    QPainterPath out;
+    out.setFillRule(rule == formats::FillRule::Winding ? Qt::WindingFill : Qt::OddEvenFill);
+    size_t i = 0;
+    const auto& pts = path.points;
+    for (auto verb : path.verbs) {
+        switch (verb) {
+        case formats::Path::Move:
+            if (i < pts.size()) out.moveTo(toQt(pts[i++]));
+            break;
+        case formats::Path::Line:
+            if (i < pts.size()) out.lineTo(toQt(pts[i++]));
+            break;
+        case formats::Path::Cubic:
+            if (i + 2 < pts.size()) out.cubicTo(toQt(pts[i]), toQt(pts[i + 1]), toQt(pts[i + 2]));
+            i += 3;
+            break;
+        case formats::Path::Close: out.closeSubpath(); break;
+        }
+    }
+    return out;
+}
+
+Qt::BrushStyle hatchStyle(Brush::Hatch hatch)
+{
+    switch (hatch) {
+    case Brush::Horizontal: return Qt::HorPattern;
+    case Brush::Vertical: return Qt::VerPattern;
+    case Brush::ForwardDiagonal: return Qt::FDiagPattern;
+    case Brush::BackwardDiagonal: return Qt::BDiagPattern;
+    case Brush::Cross: return Qt::CrossPattern;
+    case Brush::DiagonalCross: return Qt::DiagCrossPattern;
+    }
+    return Qt::SolidPattern;
+}
+
+bool samePen(const Pen& a, const Pen& b)
+{
+    return a.style == b.style && a.cap == b.cap && a.join == b.join && a.color == b.color && a.width == b.width;
+}
+
+bool sameBrush(const Brush& a, const Brush& b)
+{
+    return a.style == b.style && a.hatch == b.hatch && a.color == b.color && a.pattern == b.pattern;
+}
+
+// The installed face of that name, or a sans face.
+QString familyFor(const std::string& face)
+{
+    static std::unordered_map<std::string, QString> cache;
+    auto it = cache.find(face);
+    if (it != cache.end()) return it->second;
+    QString name = QString::fromStdString(face);
+    QString family = !name.isEmpty() && QFontDatabase::hasFamily(name) ? name : QStringLiteral("sans-serif");
+    cache.emplace(face, family);
+    return family;
+}
+
+// The character height per unit of cell height (ascent plus descent).
+double emPerCellHeight(const QFont& font)
+{
+    static std::unordered_map<QString, double> cache;
+    auto it = cache.find(font.family());
+    if (it != cache.end()) return it->second;
+    QFont probe(font);
+    probe.setPixelSize(100);
+    QFontMetricsF m(probe);
+    double cell = m.ascent() + m.descent();
+    double ratio = cell > 0 ? 100 / cell : 1;
+    cache.emplace(font.family(), ratio);
+    return ratio;
+}
+
+}  // namespace
+
+QPainterMetafileCanvas::QPainterMetafileCanvas(QPainter& painter, const QRect& bounds) : p_(painter)
+{
+    p_.save();
+    bounds_ = p_.hasClipping() ? p_.clipRegion().intersected(bounds) : QRegion(bounds);
+    p_.setClipRegion(bounds_);
+    p_.setBackgroundMode(Qt::TransparentMode);
+}
+
+QPainterMetafileCanvas::~QPainterMetafileCanvas() { p_.restore(); }
+
+void QPainterMetafileCanvas::setClip(const formats::Clip& clip)
+{
+    if (!clip.active) {
+        p_.setClipRegion(bounds_);
+        return;
+    }
+    QRegion region;
+    for (const formats::RectF& r : clip.rects) {
+        int left = edge(r.left), top = edge(r.top), right = edge(r.right), bottom = edge(r.bottom);
+        if (right > left && bottom > top) region += QRect(left, top, right - left, bottom - top);
+    }
+    p_.setClipRegion(region.intersected(bounds_));
+    for (const auto& shape : clip.paths) p_.setClipPath(toQtPath(shape.path, shape.rule), Qt::IntersectClip);
+}
+
+void QPainterMetafileCanvas::usePen(const Pen& pen, bool longPath)
+{
+    Pen wanted = pen;
+    // Dashes along a line of millions of pixels would take as long to make.
+    if (longPath && wanted.style != Pen::None) wanted.style = Pen::Solid;
+    if (penSet_ && samePen(wanted, pen_)) return;
+    pen_ = wanted;
+    penSet_ = true;
+    if (wanted.style == Pen::None) {
+        p_.setPen(Qt::NoPen);
+        return;
+    }
+    bool thin = wanted.width <= 1;
+    QPen q(toColor(wanted.color), thin ? 0.0 : wanted.width);
+    switch (wanted.cap) {
+    case Pen::RoundCap: q.setCapStyle(Qt::RoundCap); break;
+    case Pen::SquareCap: q.setCapStyle(Qt::SquareCap); break;
+    case Pen::FlatCap: q.setCapStyle(Qt::FlatCap); break;
+    }
+    switch (wanted.join) {
+    case Pen::RoundJoin: q.setJoinStyle(Qt::RoundJoin); break;
+    case Pen::BevelJoin: q.setJoinStyle(Qt::BevelJoin); break;
+    case Pen::MiterJoin: q.setJoinStyle(Qt::MiterJoin); break;
+    }
+    // One-pixel pens take the platform's dash lengths in pixels; wider ones
+    // Qt's, which grow with the width.
+    switch (wanted.style) {
+    case Pen::Dash:
+        if (thin) q.setDashPattern({18, 6});
+        else q.setStyle(Qt::DashLine);
+        break;
+    case Pen::Dot:
+        if (thin) q.setDashPattern({3, 3});
+        else q.setStyle(Qt::DotLine);
+        break;
+    case Pen::DashDot:
+        if (thin) q.setDashPattern({9, 6, 3, 6});
+        else q.setStyle(Qt::DashDotLine);
+        break;
+    case Pen::DashDotDot:
+        if (thin) q.setDashPattern({9, 3, 3, 3, 3, 3});
+        else q.setStyle(Qt::DashDotDotLine);
+        break;
+    default: break;
+    }
+    p_.setPen(q);
+}
+
+void QPainterMetafileCanvas::useBrush(const Brush& brush)
+{
+    if (brushSet_ && sameBrush(brush, brush_)) return;
+    brush_ = brush;
+    brushSet_ = true;
+    switch (brush.style) {
+    case Brush::Null: p_.setBrush(Qt::NoBrush); break;
+    case Brush::Solid: p_.setBrush(toColor(brush.color)); break;
+    case Brush::Hatched: p_.setBrush(QBrush(toColor(brush.color), hatchStyle(brush.hatch))); break;
+    case Brush::Pattern: {
+        const formats::Image& img = *brush.pattern;
+        QImage tile(reinterpret_cast<const uchar*>(img.pixels.get()), img.width, img.height, img.width * 4,
+                    img.hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        p_.setBrush(QBrush(tile.copy()));
+        break;
+    }
+    }
+}
+
+void QPainterMetafileCanvas::drawPath(const formats::Path& path, const Pen& pen, const Brush& brush,
+                                      formats::FillRule rule)
+{
+    if (path.empty() || (pen.style == Pen::None && brush.style == Brush::Null)) return;
+    Brush fill = brush;
+    if (fill.style == Brush::Pattern && (!fill.pattern || fill.pattern->empty())) fill.style = Brush::Solid;
+
+    // One figure of straight lines, the common case, goes the fast way.
+    bool simple = path.verbs.front() == formats::Path::Move;
+    bool closed = false;
+    for (size_t i = 1; i < path.verbs.size() && simple; ++i) {
+        auto verb = path.verbs[i];
+        if (verb == formats::Path::Close && i + 1 == path.verbs.size())
+            closed = true;
+        else if (verb != formats::Path::Line)
+            simple = false;
+    }
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    if (!path.points.empty()) {
+        minX = maxX = path.points[0].x;
+        minY = maxY = path.points[0].y;
+        for (const auto& pt : path.points) {
+            minX = std::min(minX, pt.x), maxX = std::max(maxX, pt.x);
+            minY = std::min(minY, pt.y), maxY = std::max(maxY, pt.y);
+        }
+    }
+    bool longPath = maxX - minX > 1e5 || maxY - minY > 1e5;
+
+    if (fill.style == Brush::Hatched && fill.opaque) {
+        // The gaps between the hatch lines take the background colour.
+        p_.fillPath(toQtPath(path, rule), toColor(fill.background));
+    }
+    usePen(pen, longPath);
+    useBrush(fill);
+    if (simple && path.points.size() == path.verbs.size() - (closed ? 1 : 0)) {
+        points_.clear();
+        for (const auto& pt : path.points) points_.push_back(toQt(pt));
+        if (closed || fill.style != Brush::Null)
+            p_.drawPolygon(points_.data(), int(points_.size()),
+                           rule == formats::FillRule::Winding ? Qt::WindingFill : Qt::OddEvenFill);
+        else
+            p_.drawPolyline(points_.data(), int(points_.size()));
+        return;
+    }
+    p_.drawPath(toQtPath(path, rule));
+}
+
+double QPainterMetafileCanvas::drawText(const formats::TextRun& run, const formats::Font& font)
+{
+    if (run.text.empty()) return 0;
+    QFont f(familyFor(font.face));
+    f.setStyleHint(QFont::SansSerif);
+    double em = std::abs(font.height);
+    if (font.height > 0) em *= emPerCellHeight(f);
+    if (!(em >= 0.5) || em > 1e5) return 0;
+    f.setPixelSize(std::max(1, int(std::lround(em))));
+    f.setWeight(QFont::Weight(std::clamp(font.weight, 1, 1000)));
+    f.setItalic(font.italic);
+    f.setUnderline(font.underline);
+    f.setStrikeOut(font.strikeOut);
+    if (font.width > 0) {
+        double natural = QFontMetricsF(f).averageCharWidth();
+        if (natural > 0) f.setStretch(std::clamp(int(std::lround(font.width / natural * 100)), 1, 4000));
+    }
+    QFontMetricsF m(f);
+    QString text = QString::fromUtf16(run.text.data(), qsizetype(run.text.size()));
+
+    double width = 0;
+    bool placed = run.advances.size() == run.text.size();
+    if (placed)
+        for (double a : run.advances) width += a;
+    else
+        width = m.horizontalAdvance(text);
+
+    double x = run.halign == formats::TextRun::Center ? -width / 2 : run.halign == formats::TextRun::Right ? -width : 0;
+    double y = run.valign == formats::TextRun::Top ? m.ascent() : run.valign == formats::TextRun::Bottom ? -m.descent() : 0;
+
+    p_.save();
+    p_.translate(toQt(run.origin));
+    if (font.angle != 0 && std::isfinite(font.angle)) p_.rotate(-font.angle);
+    if (run.opaque) p_.fillRect(QRectF(x, y - m.ascent(), width, m.ascent() + m.descent()), toColor(run.background));
+    p_.setFont(f);
+    p_.setPen(toColor(run.color));
+    if (placed) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            // A surrogate pair is one character with two advances.
+            qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            p_.drawText(QPointF(x, y), text.mid(i, n));
+            for (qsizetype k = 0; k < n; ++k) x += run.advances[size_t(i + k)];
+            i += n - 1;
+        }
+    } else {
+        p_.drawText(QPointF(x, y), text);
+    }
+    p_.restore();
+    penSet_ = brushSet_ = false;
+    return width;
+}
+
+void QPainterMetafileCanvas::drawImage(const formats::Image& image, const formats::RectF& source,
+                                       const formats::RectF& dest, formats::RasterOp op)
+{
+    if (image.empty() || source.width() <= 0 || source.height() <= 0) return;
+    if (std::abs(dest.width()) > kCoordinateLimit || std::abs(dest.height()) > kCoordinateLimit) return;
+    QImage img(reinterpret_cast<const uchar*>(image.pixels.get()), image.width, image.height, image.width * 4,
+               image.hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    switch (op) {
+    case formats::RasterOp::Copy: break;
+    case formats::RasterOp::And: p_.setCompositionMode(QPainter::RasterOp_SourceAndDestination); break;
+    case formats::RasterOp::Or: p_.setCompositionMode(QPainter::RasterOp_SourceOrDestination); break;
+    case formats::RasterOp::Xor: p_.setCompositionMode(QPainter::RasterOp_SourceXorDestination); break;
+    }
+    QRectF from(source.left, source.top, source.width(), source.height());
+    if (dest.width() > 0 && dest.height() > 0) {
+        p_.drawImage(QRectF(dest.left, dest.top, dest.width(), dest.height()), img, from);
+    } else if (dest.width() != 0 && dest.height() != 0) {
+        // Mirrored: let the painter's transform turn it.
+        p_.save();
+        p_.translate(dest.left, dest.top);
+        p_.scale(dest.width() / source.width(), dest.height() / source.height());
+        p_.drawImage(QRectF(0, 0, source.width(), source.height()), img, from);
+        p_.restore();
+    }
+    p_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void drawMetafile(QPainter& painter, const formats::Metafile& metafile, const QRect& target)
+{
+    if (target.isEmpty()) return;
+    QPainterMetafileCanvas canvas(painter, target);
+    formats::playMetafile(metafile, canvas,
+                          formats::RectF{double(target.left()), double(target.top()),
+                                         double(target.left()) + target.width(), double(target.top()) + target.height()});
+}
+
+}  // namespace vcl

@@ -1,0 +1,48 @@
+#pragma once
+// Metafile playback onto a QPainter.
+#include <QPainterPath>
+#include <QPointF>
+#include <QRect>
+#include <QRegion>
+#include <vector>
+
+#include "formats/Metafile.h"
+#include "formats/MetafileCanvas.h"
+
+class QPainter;
+
+namespace vcl {
+
+// Draws the player's device coordinates as the painter's own coordinates.
+// Nothing lands outside `bounds`; the painter's state is restored when the
+// canvas goes.
+class QPainterMetafileCanvas : public formats::Canvas {
+public:
+    QPainterMetafileCanvas(QPainter& painter, const QRect& bounds);
+    ~QPainterMetafileCanvas() override;
+
+    void setClip(const formats::Clip& clip) override;
+    void drawPath(const formats::Path& path, const formats::Pen& pen, const formats::Brush& brush,
+                  formats::FillRule rule) override;
+    double drawText(const formats::TextRun& run, const formats::Font& font) override;
+    void drawImage(const formats::Image& image, const formats::RectF& source, const formats::RectF& dest,
+                   formats::RasterOp op) override;
+
+private:
+    void usePen(const formats::Pen& pen, bool longPath);
+    void useBrush(const formats::Brush& brush);
+
+    QPainter& p_;
+    QRegion bounds_;
+    std::vector<QPointF> points_;
+    // What the painter holds, to skip setting it again.
+    formats::Pen pen_;
+    formats::Brush brush_;
+    bool penSet_ = false;
+    bool brushSet_ = false;
+};
+
+// Plays the metafile stretched onto `target`, as a picture cell shows it.
+void drawMetafile(QPainter& painter, const formats::Metafile& metafile, const QRect& target);
+
+}  // namespace vcl
