@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <memory>
 #include <vector>
 
 #include "formats/ByteReader.h"
@@ -219,8 +220,16 @@ void row8(const uint8_t* src, uint32_t* dst, int w, const Palette& pal)
 
 void row24(const uint8_t* src, uint32_t* dst, int w)
 {
-    for (int x = 0; x < w; ++x, src += 3)
-        dst[x] = kOpaque | uint32_t(src[2]) << 16 | uint32_t(src[1]) << 8 | src[0];
+    // Four pixels from three little-endian words: B G R B | G R B G | R B G R.
+    int x = 0;
+    for (; x + 4 <= w; x += 4, src += 12) {
+        const uint32_t a = le32(src), b = le32(src + 4), c = le32(src + 8);
+        dst[x] = kOpaque | a;
+        dst[x + 1] = kOpaque | a >> 24 | b << 8;
+        dst[x + 2] = kOpaque | b >> 16 | c << 16;
+        dst[x + 3] = kOpaque | c >> 8;
+    }
+    for (; x < w; ++x, src += 3) dst[x] = kOpaque | uint32_t(src[2]) << 16 | uint32_t(src[1]) << 8 | src[0];
 }
 
 void row32Opaque(const uint8_t* src, uint32_t* dst, int w)
@@ -349,6 +358,22 @@ Result<Image> decodeUncompressed(const Header& h, std::span<const uint8_t> info,
     const bool tables = !c[0].table.empty() && !c[1].table.empty() && !c[2].table.empty() && !c[3].table.empty();
     if (!tables) {
         forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { rowFieldsExact(s, d, w, h.bitCount / 8, alpha, c); });
+    } else if (h.bitCount == 16 && uint64_t(h.width) * uint64_t(h.rows) >= 0x10000) {
+        // Big pictures pay for a table of all 2^16 pixel values.
+        auto lut = std::make_unique_for_overwrite<uint32_t[]>(0x10000);
+        uint8_t raw[2];
+        for (uint32_t v = 0; v < 0x10000; ++v) {
+            raw[0] = uint8_t(v);
+            raw[1] = uint8_t(v >> 8);
+            if (alpha)
+                rowFieldsTable<2, true>(raw, &lut[v], 1, c);
+            else
+                rowFieldsTable<2, false>(raw, &lut[v], 1, c);
+        }
+        const uint32_t* table = lut.get();
+        forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) {
+            for (int x = 0; x < w; ++x) d[x] = table[le16(s + 2 * x)];
+        });
     } else if (h.bitCount == 16) {
         if (alpha)
             forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { rowFieldsTable<2, true>(s, d, w, c); });

@@ -334,6 +334,56 @@ TEST(Bitmap, BitFieldsOfAnyWidthScaleToEightBits)
     }
 }
 
+TEST(Bitmap, BigSixteenBitPicturesDecodeLikeSmallOnes)
+{
+    // 256 x 256 pixels holding every 16-bit value once: big enough for the
+    // whole-value table. The same rows cut into pictures too small for it
+    // must come out alike.
+    struct Case {
+        const char* name;
+        uint32_t compression;
+        BmpHeader header;
+        std::optional<std::array<uint32_t, 4>> masks;
+    };
+    const Case cases[] = {
+        {"5-5-5", kBiRgb, BmpHeader::Info, std::nullopt},
+        {"5-6-5", kBiBitfields, BmpHeader::Info, std::array<uint32_t, 4>{0xF800, 0x07E0, 0x001F, 0}},
+        {"4-4-4-4", kBiBitfields, BmpHeader::V3, std::array<uint32_t, 4>{0x0F00, 0x00F0, 0x000F, 0xF000}},
+    };
+    auto rawRows = [](int firstRow, int rows) {
+        std::vector<uint8_t> bits;  // bottom-up: the last row first
+        for (int y = firstRow + rows - 1; y >= firstRow; --y)
+            for (int x = 0; x < 256; ++x) {
+                bits.push_back(uint8_t(x));
+                bits.push_back(uint8_t(y));
+            }
+        return bits;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpSpec s;
+        s.width = 256;
+        s.bitCount = 16;
+        s.compression = c.compression;
+        s.header = c.header;
+        s.masks = c.masks;
+        s.height = 256;
+        s.bits = rawRows(0, 256);
+        auto big = decodeBitmap(makeBmp(s));
+        ASSERT_TRUE(big.ok()) << errorOf(big);
+        for (int first : {0, 128, 255}) {
+            s.height = first == 255 ? 1 : 128;
+            s.bits = rawRows(first, s.height);
+            auto small = decodeBitmap(makeBmp(s));
+            ASSERT_TRUE(small.ok()) << errorOf(small);
+            EXPECT_EQ(small.value().hasAlpha, big.value().hasAlpha);
+            for (int y = 0; y < s.height; ++y)
+                for (int x = 0; x < 256; ++x)
+                    ASSERT_EQ(big.value().pixel(x, first + y), small.value().pixel(x, y)) << "value " << (first + y) * 256 + x;
+        }
+    }
+}
+
 TEST(Bitmap, AlphaComesOnlyFromAnAlphaMask)
 {
     struct Case {
