@@ -3,7 +3,7 @@
 #include "formats/Bitmap.h"
 #include "formats/Icon.h"
 #include "formats/Metafile.h"
-//TEMP #include "vcl/MetafileCanvas.h"
+#include "vcl/MetafileCanvas.h"
 
 #include <QFile>
 #include <QPainter>
@@ -198,8 +198,7 @@ void TMetafile::LoadFromBytes(std::span<const uint8_t> bytes)
 void TMetafile::StretchDraw(QPainter& p, const QRect& dest) const
 {
     if (!d_->loaded) return;
-    //TEMP drawMetafile(p, d_->metafile, dest);
-    (void)p; (void)dest;
+    drawMetafile(p, d_->metafile, dest);
 }
 
 }  // namespace vcl
