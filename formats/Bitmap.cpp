@@ -35,6 +35,15 @@ constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
 constexpr uint64_t kRlePixelsPerByte = 256;
 constexpr uint64_t kRleFreePixels = 256 * 256;
 
+struct FileHeader {
+    uint16_t type = 0;  // "BM"
+    uint32_t size = 0;  // not trusted
+    uint16_t reserved1 = 0;
+    uint16_t reserved2 = 0;
+    uint32_t offBits = 0;
+};
+
+// The info header in any of its forms, with what we derive from it.
 struct Header {
     uint32_t size = 0;
     int width = 0;
@@ -548,8 +557,15 @@ Result<Image> decodeBitmap(std::span<const uint8_t> file)
 {
     if (file.empty()) return Image{};
     if (file.size() < kFileHeaderSize) return fail(kStreamRead);
-    if (!sniffBitmap(file)) return fail(kInvalidBitmap);
-    const uint32_t offBits = le32(file.data() + 10);
+    FileHeader fh;
+    ByteReader r(file);
+    r.u16(fh.type);
+    r.u32(fh.size);
+    r.u16(fh.reserved1);
+    r.u16(fh.reserved2);
+    r.u32(fh.offBits);
+    if (fh.type != ('B' | 'M' << 8)) return fail(kInvalidBitmap);
+    const uint32_t offBits = fh.offBits;
 
     auto header = parseHeader(file.subspan(kFileHeaderSize), {});
     if (!header) return header.error();
