@@ -1,5 +1,7 @@
 // The orbisa-picture command, run as a user would run it.
 #include "tests/support/BitmapBuilder.h"
+#include "tests/support/IconBuilder.h"
+#include "tests/support/MetafileBuilder.h"
 
 #include <QImage>
 #include <QProcess>
@@ -81,4 +83,70 @@ TEST(PictureTool, LoadErrorsPrintTheMessageAsTheErrorBoxShowsIt)
         EXPECT_EQ(r.err.toStdString(), c.message.toStdString());
         EXPECT_TRUE(r.image.isNull());
     }
+}
+
+TEST(PictureTool, IconsComeOutAtTheStandardSize)
+{
+    QTemporaryDir dir;
+    testsupport::writeFile(dir.filePath("big.ico").toStdString(),
+                           testsupport::makeIcon({testsupport::pngIconImage(48, 48, 0xFF00C000)}));
+    const ToolRun r = picture(QStringLiteral("picture"), dir.filePath("big.ico"), dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    ASSERT_EQ(r.image.size(), QSize(32, 32));
+    EXPECT_EQ(r.image.pixel(16, 16), 0xFF00C000u);
+}
+
+TEST(PictureTool, MetafilesArePlayedAtTheirOwnSize)
+{
+    using testsupport::WmfBuilder;
+    QTemporaryDir dir;
+    // Each file is one inch square at 1440 units: 96 x 96 pixels.
+    auto base = [] { return WmfBuilder(0, 0, 1440, 1440, 1440).setWindowExt(1440, 1440); };
+    auto dib = testsupport::solidBmp(2, 2, 0xFF0000);
+    dib.set(1, 0, 0x00FF00).set(0, 1, 0x0000FF).set(1, 1, 0xFFFF00);
+    struct Check {
+        int x, y;
+        QRgb rgb;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::vector<Check> checks;
+    };
+    const std::vector<Case> cases = {
+        {"rect.wmf", base().createBrush(0x0000FF).select(0).rectangle(360, 360, 1080, 1080).build(),
+         {{48, 48, 0x0000FF}, {20, 48, 0}}},
+        {"ellipse.wmf", base().createBrush(0x00FF00).select(0).ellipse(0, 0, 1440, 1440).build(),
+         {{48, 48, 0x00FF00}, {48, 2, 0x00FF00}, {3, 3, 0}}},
+        {"dib.wmf", base().stretchDib(0, 0, 1440, 1440, 0, 0, 2, 2, testsupport::makePackedDib(dib)).build(),
+         {{20, 20, 0xFF0000}, {75, 20, 0x00FF00}, {20, 75, 0x0000FF}, {75, 75, 0xFFFF00}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::writeFile(dir.filePath(c.name).toStdString(), c.file);
+        const ToolRun r = picture(QStringLiteral("picture"), dir.filePath(c.name), dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        ASSERT_EQ(r.image.size(), QSize(96, 96));
+        for (const Check& k : c.checks) {
+            if (k.rgb == 0)
+                EXPECT_EQ(qAlpha(r.image.pixel(k.x, k.y)), 0) << "nothing drawn at " << k.x << "," << k.y;
+            else
+                EXPECT_EQ(r.image.pixel(k.x, k.y), 0xFF000000u | k.rgb) << k.x << "," << k.y;
+        }
+    }
+
+    // A line of text: dark pixels in its band, none far below it.
+    testsupport::writeFile(dir.filePath("text.wmf").toStdString(),
+                           base().createFont(-240, "Arial", 700).select(0).textOut(100, 100, "Orbisa").build());
+    const ToolRun r = picture(QStringLiteral("picture"), dir.filePath("text.wmf"), dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    auto inked = [&](int top, int bottom) {
+        int n = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < 96; ++x)
+                if (qAlpha(r.image.pixel(x, y)) > 128 && qGray(r.image.pixel(x, y)) < 100) ++n;
+        return n;
+    };
+    EXPECT_GT(inked(6, 24), 20) << "the glyphs of a 16-pixel font below y = 6.7";
+    EXPECT_EQ(inked(40, 96), 0);
 }
