@@ -31,6 +31,7 @@ public:
     struct Text {
         formats::TextRun run;
         formats::Font font;
+        formats::Clip clip;
     };
     struct Picture {
         int width, height;
@@ -54,7 +55,7 @@ public:
     }
     double drawText(const formats::TextRun& run, const formats::Font& font) override
     {
-        texts.push_back({run, font});
+        texts.push_back({run, font, clip_});
         return 10.0 * double(run.text.size());
     }
     void drawImage(const formats::Image& image, const RectF& source, const RectF& dest, formats::RasterOp op) override
@@ -710,6 +711,52 @@ TEST(MetafileText, EnhancedTextCarriesScaledAdvances)
     EXPECT_EQ(t.font.face, "DejaVu Sans");
 }
 
+TEST(MetafileText, OpaqueBoxClipAndAdvancesOfExtendedText)
+{
+    // "AB" at (10, 10), boxed in (0, 0)-(50, 50), opaque and clipped.
+    auto wmf = WmfBuilder(0, 0, 100, 100, 100)
+                   .setBkColor(0xFFFF00)
+                   .record(0x0A32, {10, 10, 2, 6, 0, 0, 50, 50, 0x4241, 20, 30})
+                   .rectangle(0, 0, 10, 10)
+                   .build();
+    auto canvas = played(wmf);
+    ASSERT_EQ(canvas.draws.size(), 2u);
+    EXPECT_EQ(canvas.draws[0].brush.color, 0xFFFF00u);
+    EXPECT_EQ(canvas.draws[0].pen.style, Pen::None);
+    EXPECT_TRUE(nearRect(boundsOf(canvas.draws[0].path), {0, 0, 20, 20}));
+    ASSERT_EQ(canvas.texts.size(), 1u);
+    const auto& t = canvas.texts[0];
+    EXPECT_EQ(t.run.text, u"AB");
+    ASSERT_EQ(t.run.advances.size(), 2u);
+    EXPECT_NEAR(t.run.advances[0], 8, 1e-9);
+    EXPECT_NEAR(t.run.advances[1], 12, 1e-9);
+    ASSERT_TRUE(t.clip.active);
+    ASSERT_EQ(t.clip.rects.size(), 1u);
+    EXPECT_TRUE(nearRect(t.clip.rects[0], {0, 0, 20, 20}));
+    // The clip was the text's alone.
+    EXPECT_FALSE(canvas.draws[1].clip.active);
+}
+
+TEST(MetafileText, UpdatingAlignmentStartsAtAndMovesTheCurrentPosition)
+{
+    // The recording canvas reports 10 pixels a character: 25 logical units here.
+    auto wmf =
+        WmfBuilder(0, 0, 100, 100, 100).setTextAlign(1).moveTo(50, 50).textOut(0, 0, "abc").textOut(0, 0, "d").build();
+    auto canvas = played(wmf);
+    ASSERT_EQ(canvas.texts.size(), 2u);
+    EXPECT_NEAR(canvas.texts[0].run.origin.x, 20, 1e-9);
+    EXPECT_NEAR(canvas.texts[0].run.origin.y, 20, 1e-9);
+    EXPECT_NEAR(canvas.texts[1].run.origin.x, 50, 1e-9);
+}
+
+TEST(MetafileText, EscapementTurnsTheBaseline)
+{
+    auto canvas = played(
+        WmfBuilder(0, 0, 100, 100, 100).createFont(-10, "Arial", 400, 300).select(0).textOut(0, 0, "x").build());
+    ASSERT_EQ(canvas.texts.size(), 1u);
+    EXPECT_NEAR(canvas.texts[0].font.angle, 30, 1e-9);
+}
+
 // ---- bitmaps ----
 
 TEST(MetafileBitmaps, StretchedDibLandsOnItsRectangle)
@@ -748,6 +795,23 @@ TEST(MetafileBitmaps, SourceOutsideThePictureIsCut)
     ASSERT_EQ(canvas.pictures.size(), 1u);
     EXPECT_TRUE(nearRect(canvas.pictures[0].source, {0, 0, 4, 4}));
     EXPECT_TRUE(nearRect(canvas.pictures[0].dest, {20, 0, 40, 40}));
+}
+
+TEST(MetafileBitmaps, SetDibToDevicePlacesTheScanLinesItHolds)
+{
+    // A four-row DIB of which the record holds rows 1 and 2 from the bottom.
+    BmpSpec spec = solidBmp(1, 2, 0x0000FF);
+    spec.set(0, 0, 0xFF0000);
+    auto dib = makePackedDib(spec);
+    dib[8] = 4;  // the height the header claims
+    std::vector<uint8_t> params = {0, 0, 2, 0, 1, 0, 0, 0, 0, 0, 4, 0, 1, 0, 0, 0, 0, 0};
+    params.insert(params.end(), dib.begin(), dib.end());
+    auto canvas = played(WmfBuilder(0, 0, 4, 4, 96).record(0x0D33, params).build());
+    ASSERT_EQ(canvas.pictures.size(), 1u);
+    const auto& p = canvas.pictures[0];
+    EXPECT_EQ(p.height, 2);
+    EXPECT_TRUE(nearRect(p.source, {0, 0, 1, 2}));
+    EXPECT_TRUE(nearRect(p.dest, {0, 10, 10, 30}));
 }
 
 // ---- broken and unknown records ----
