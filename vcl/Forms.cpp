@@ -15,6 +15,10 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace vcl {
 
 TApplication* Application = nullptr;
@@ -362,6 +366,13 @@ TApplication::TApplication(TComponent* owner) : TComponent(owner)
 
 void TApplication::Boot(int& argc, char** argv)
 {
+#ifdef __GLIBC__
+    // A page fill frees and allocates the same large pixel and file buffers
+    // again and again: keep them in the heap instead of mapping fresh pages
+    // for every picture.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
     if (!qApp) {
         new QApplication(argc, argv);
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
