@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QSet>
 #include <QString>
 #include <algorithm>
 #include <cmath>
@@ -76,14 +77,21 @@ bool sameBrush(const Brush& a, const Brush& b)
     return a.style == b.style && a.hatch == b.hatch && a.color == b.color && a.pattern == b.pattern;
 }
 
-// The installed face of that name, or a sans face.
+// The installed face of that name, or a sans face. The installed families
+// are read once: a file may name thousands of faces.
 QString familyFor(const std::string& face)
 {
+    static const QSet<QString> installed = [] {
+        QSet<QString> names;
+        for (const QString& family : QFontDatabase::families()) names.insert(family.toCaseFolded());
+        return names;
+    }();
     static std::unordered_map<std::string, QString> cache;
     auto it = cache.find(face);
     if (it != cache.end()) return it->second;
     QString name = QString::fromStdString(face);
-    QString family = !name.isEmpty() && QFontDatabase::hasFamily(name) ? name : QStringLiteral("sans-serif");
+    QString family = installed.contains(name.toCaseFolded()) ? name : QStringLiteral("sans-serif");
+    if (cache.size() > 1024) cache.clear();
     cache.emplace(face, family);
     return family;
 }
@@ -99,6 +107,7 @@ double emPerCellHeight(const QFont& font)
     QFontMetricsF m(probe);
     double cell = m.ascent() + m.descent();
     double ratio = cell > 0 ? 100 / cell : 1;
+    if (cache.size() > 1024) cache.clear();
     cache.emplace(font.family(), ratio);
     return ratio;
 }
