@@ -209,8 +209,10 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
         if (!need(2)) return false;
         GdiObject o(GdiObject::BrushObject);
         o.brush = LogBrush{BS_DIBPATTERNPT, 0x808080, 0, nullptr};
+        // A BS_PATTERN brush always has colours in its table, whatever the field says.
+        uint32_t usage = p.u(0) == BS_PATTERN ? 0 : p.u(1);
         std::span<const uint8_t> info, bits;
-        if (splitPackedDib(p.from(2), p.u(1), info, bits)) o.brush.pattern = decodePatternDib(info, bits, p.u(1));
+        if (splitPackedDib(p.from(2), usage, info, bits)) o.brush.pattern = decodePatternDib(info, bits, usage);
         objects_.create(std::move(o));
         return true;
     }

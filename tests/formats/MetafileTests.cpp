@@ -466,6 +466,46 @@ TEST(MetafileObjects, HatchedBrushesTakeTheBackgroundMode)
     }
 }
 
+TEST(MetafileObjects, PatternBrushesCarryTheirPicture)
+{
+    BmpSpec spec = solidBmp(8, 8, 0x00FF00);
+    spec.set(0, 0, 0xFF0000);
+    auto parts = makeDibParts(spec);
+    // A two-colour DIB whose table names palette entries 9 and 12 (red and blue).
+    BmpSpec mono = solidBmp(8, 8, 0, 1);
+    mono.palette = {0, 0};
+    mono.set(0, 0, 1);
+    auto indexed = makePackedDib(mono);
+    std::vector<uint8_t> paletted(indexed.begin(), indexed.begin() + 40);
+    for (uint8_t b : {9, 0, 12, 0}) paletted.push_back(b);
+    paletted.insert(paletted.end(), indexed.begin() + 48, indexed.end());
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint32_t topLeft, other;
+    };
+    const Case cases[] = {
+        {"WMF", WmfBuilder(0, 0, 100, 100, 100).createDibPatternBrush(makePackedDib(spec)).select(0).rectangle(0, 0, 9, 9).build(),
+         0xFF0000, 0x00FF00},
+        {"WMF with palette indices",
+         WmfBuilder(0, 0, 100, 100, 100).createDibPatternBrush(paletted, 1).select(0).rectangle(0, 0, 9, 9).build(),
+         0x0000FF, 0xFF0000},
+        {"EMF", EmfBuilder(0, 0, 2540, 2540).createDibPatternBrush(1, parts.info, parts.bits).select(1).rectangle(0, 0, 9, 9).build(),
+         0xFF0000, 0x00FF00},
+    };
+    for (const Case& c : cases) {
+        auto canvas = played(c.bytes);
+        ASSERT_EQ(canvas.draws.size(), 1u) << c.name;
+        const Brush& b = canvas.draws[0].brush;
+        ASSERT_EQ(b.style, Brush::Pattern) << c.name;
+        ASSERT_TRUE(b.pattern) << c.name;
+        EXPECT_EQ(b.pattern->width, 8) << c.name;
+        EXPECT_EQ(b.pattern->pixel(0, 0) & 0xFFFFFF, c.topLeft) << c.name;
+        EXPECT_EQ(b.pattern->pixel(5, 5) & 0xFFFFFF, c.other) << c.name;
+    }
+}
+
 // ---- saved states ----
 
 TEST(MetafileSavedStates, RestoreByRelativeAndAbsoluteNumbers)

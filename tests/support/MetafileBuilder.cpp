@@ -130,6 +130,16 @@ WmfBuilder& WmfBuilder::createPalette()
     return record(0x00F7, {0x0300, 1, 0, 0});
 }
 
+WmfBuilder& WmfBuilder::createDibPatternBrush(std::span<const uint8_t> packedDib, uint16_t usage, uint16_t style)
+{
+    ++objects_;
+    std::vector<uint8_t> p;
+    put16(p, style);
+    put16(p, usage);
+    p.insert(p.end(), packedDib.begin(), packedDib.end());
+    return record(0x0142, p);
+}
+
 WmfBuilder& WmfBuilder::select(uint16_t index) { return record(0x012D, {int16_t(index)}); }
 WmfBuilder& WmfBuilder::deleteObject(uint16_t index) { return record(0x01F0, {int16_t(index)}); }
 WmfBuilder& WmfBuilder::moveTo(int x, int y) { return record(0x0214, {int16_t(y), int16_t(x)}); }
@@ -324,6 +334,18 @@ EmfBuilder& EmfBuilder::createFont(uint32_t index, int32_t height, const std::u1
     p.insert(p.end(), 8, 0);
     for (size_t i = 0; i < 32; ++i) put16(p, i < face.size() && i < 31 ? face[i] : 0);
     return record(82, p);
+}
+
+EmfBuilder& EmfBuilder::createDibPatternBrush(uint32_t index, std::span<const uint8_t> info,
+                                              std::span<const uint8_t> bits)
+{
+    maxHandle_ = std::max(maxHandle_, index);
+    std::vector<uint8_t> p;
+    for (uint32_t v : {index, 0u, 32u, uint32_t(info.size()), uint32_t(32 + info.size()), uint32_t(bits.size())})
+        put32(p, v);
+    p.insert(p.end(), info.begin(), info.end());
+    p.insert(p.end(), bits.begin(), bits.end());
+    return record(94, p);
 }
 
 EmfBuilder& EmfBuilder::select(uint32_t index) { return record(37, {index}); }
