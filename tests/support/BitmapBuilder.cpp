@@ -1,23 +1,13 @@
 #include "tests/support/BitmapBuilder.h"
 
+#include "tests/support/Bytes.h"
+
 #include <bit>
 #include <fstream>
 #include <stdexcept>
 
 namespace testsupport {
 namespace {
-
-void put16(std::vector<uint8_t>& out, uint32_t v)
-{
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
 
 bool isBitfields(const BmpSpec& s)
 {

@@ -1,5 +1,7 @@
 #include "tests/support/MetafileBuilder.h"
 
+#include "tests/support/Bytes.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -7,18 +9,6 @@
 namespace testsupport {
 
 namespace {
-
-void put16(std::vector<uint8_t>& out, uint32_t v)
-{
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
 
 void set32(std::vector<uint8_t>& out, size_t at, uint32_t v)
 {
