@@ -22,7 +22,6 @@ void edge(QPainter& p, int x, int y, int w, int h, TColor topLeft, TColor bottom
 
 TPanel::TPanel(TComponent* owner) : TCustomControl(owner)
 {
-    Widget()->setAutoFillBackground(false);
     SetBounds(0, 0, 185, 41);
 }
 
@@ -46,7 +45,6 @@ void TPanel::Paint(QPainter& p)
 
 TBevel::TBevel(TComponent* owner) : TGraphicControl(owner)
 {
-    Widget()->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     SetBounds(0, 0, 50, 50);
 }
 
@@ -86,12 +84,6 @@ TImage::TImage(TComponent* owner) : TGraphicControl(owner), picture_(std::make_u
 {
     SetBounds(0, 0, 105, 105);
     picture_->OnChange = [this](TObject*) { Invalidate(); };
-}
-
-void TImage::SetPicture(const TPicture* p)
-{
-    // Pictures are not shared between controls; only emptying is needed here.
-    if (!p) picture_->Clear();
 }
 
 void TImage::Paint(QPainter& p)
@@ -158,11 +150,7 @@ TSplitter::~TSplitter() { delete bar_; }
 void TSplitter::Paint(QPainter& p)
 {
     p.fillRect(0, 0, Width(), Height(), ToQColor(clBtnFace));
-    if (!beveled_) return;
-    if (vertical())
-        edge(p, 0, 0, Width(), Height(), clBtnHighlight, clBtnShadow);
-    else
-        edge(p, 0, 0, Width(), Height(), clBtnHighlight, clBtnShadow);
+    if (beveled_) edge(p, 0, 0, Width(), Height(), clBtnHighlight, clBtnShadow);
 }
 
 TControl* TSplitter::findControl() const

@@ -34,7 +34,7 @@ class TImage : public TGraphicControl {
 public:
     explicit TImage(TComponent* owner);
     TPicture* Picture() const { return picture_.get(); }
-    void SetPicture(const TPicture* p);  // nullptr empties the picture
+    void SetPicture(std::nullptr_t) { picture_->Clear(); }  // empties the picture
     bool Stretch() const { return stretch_; }
     void SetStretch(bool v) { stretch_ = v; Invalidate(); }
     void Paint(QPainter& p) override;

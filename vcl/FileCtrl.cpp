@@ -89,7 +89,7 @@ String canonical(const String& directory)
 // Opens an entry on Enter or a double-click.
 class ActivateFilter : public QObject {
 public:
-    explicit ActivateFilter(std::function<void()> open) : open_(std::move(open)) {}
+    ActivateFilter(QObject* parent, std::function<void()> open) : QObject(parent), open_(std::move(open)) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override
@@ -154,8 +154,8 @@ TFileListBox::TFileListBox(TComponent* owner) : TWinControl(owner, new FileListV
     view()->setSelectionMode(QAbstractItemView::SingleSelection);
     view()->setUniformItemSizes(true);
     SetBounds(0, 0, 145, 97);
+    // Read when the mask or the folder is set.
     directory_ = canonical(QDir::currentPath());
-    Update();
 }
 
 QListView* TFileListBox::view() const { return static_cast<QListView*>(Widget()); }
@@ -165,6 +165,7 @@ void TFileListBox::SetItemHeight(int h) { view()->setStyleSheet(QStringLiteral("
 void TFileListBox::Update()
 {
     changeDirectory(directory_);
+    read_ = true;
     QStringList names;
     std::error_code ec;
     for (fs::directory_iterator it(toPath(directory_), fs::directory_options::skip_permission_denied, ec), end;
@@ -208,7 +209,7 @@ String TFileListBox::FileName() const
 
 void TFileListBox::SetMask(const String& mask)
 {
-    if (mask == mask_) return;
+    if (mask == mask_ && read_) return;
     mask_ = mask;
     Update();
 }
@@ -229,7 +230,7 @@ TDirectoryListBox::TDirectoryListBox(TComponent* owner) : TWinControl(owner, new
         const int row = list()->row(item);
         HandleEvent([this, row] { OpenItem(row); });
     });
-    list()->installEventFilter(new ActivateFilter([this] { OpenItem(list()->currentRow()); }));
+    list()->installEventFilter(new ActivateFilter(list(), [this] { OpenItem(list()->currentRow()); }));
     SetBounds(0, 0, 145, 97);
     directory_ = canonical(QDir::currentPath());
     fill();

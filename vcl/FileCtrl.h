@@ -47,6 +47,7 @@ private:
     TStrings items_;
     String mask_ = QStringLiteral("*.*");
     String directory_;
+    bool read_ = false;
 };
 
 class TDirectoryListBox : public TWinControl {

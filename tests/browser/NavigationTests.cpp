@@ -65,7 +65,6 @@ TEST_F(MainWindowTest, PagingStepsFiftyEntriesFromWhereThePageBegins)
         for (const Step& s : c.steps) {
             SCOPED_TRACE(testing::Message() << "N = " << c.entries << ", step " << ++step << ": " << nameOf(s.command));
             beeps = 0;
-            const QString status = form->StatusBar1->Panels(0)->Text();
             form->StatusBar1->Panels(0)->SetText(QStringLiteral("marker"));
             switch (s.command) {
             case Top: form->sbTopClick(nullptr); break;
@@ -82,7 +81,6 @@ TEST_F(MainWindowTest, PagingStepsFiftyEntriesFromWhereThePageBegins)
             // Only Top writes the folder into the status bar.
             EXPECT_EQ(form->StatusBar1->Panels(0)->Text(),
                       s.command == Top ? form->DirectoryListBox1->Directory() : QStringLiteral("marker"));
-            (void)status;
             EXPECT_EQ(form->Label1->Caption(), count);
         }
         EXPECT_TRUE(errors.empty());
