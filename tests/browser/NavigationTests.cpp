@@ -1,6 +1,7 @@
 #include "tests/browser/MainWindowFixture.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
 
@@ -202,6 +203,16 @@ TEST_F(MainWindowTest, FolderListOpensFoldersAndIgnoresTheOneShown)
     EXPECT_EQ(form->Label1->Caption(), QStringLiteral("3 Einträge"));
     EXPECT_EQ(form->FileListBox1->Items().list(), (QStringList{"x.bmp", "y.BMP", "z.bmp"}));
     EXPECT_EQ(shownEntries(), range(1, 3));
+
+    // Enter on the parent's entry opens it; a single click only selects.
+    const int parent = folders->ItemCount() - 2;
+    list->setCurrentRow(parent);
+    EXPECT_EQ(changes, 1);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(list, &enter);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(folders->Directory(), tmp.path());
+    EXPECT_EQ(form->Label1->Caption(), QStringLiteral("2 Einträge"));
 }
 
 TEST_F(MainWindowTest, FileListHoldsMatchingRegularFilesSortedWithoutRegardToCase)
