@@ -15,6 +15,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <new>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -444,6 +446,10 @@ void TApplication::HandleException(const std::exception& e)
     if (dynamic_cast<const EAbort*>(&e)) return;
     if (auto* ex = dynamic_cast<const Exception*>(&e)) {
         ShowException(*ex);
+        return;
+    }
+    if (dynamic_cast<const std::bad_alloc*>(&e)) {
+        ShowException(Exception(QStringLiteral("Zu wenig Arbeitsspeicher")));
         return;
     }
     ShowException(Exception(String::fromUtf8(e.what())));

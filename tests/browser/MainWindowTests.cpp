@@ -286,10 +286,12 @@ TEST(ErrorDisplay, AbortIsSilentAndOthersShowWithTheTitle)
     HandleEvent([] { throw EAbort(); });
     EXPECT_TRUE(shown.empty());
     HandleEvent([] { throw EReadError(QStringLiteral("Stream-Read-Fehler")); });
+    HandleEvent([] { throw std::bad_alloc(); });
     seams().errorBox = saved;
-    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].first, QStringLiteral("Orbisa V1.1"));
     EXPECT_EQ(shown[0].second, QStringLiteral("Stream-Read-Fehler."));
+    EXPECT_EQ(shown[1].second, QStringLiteral("Zu wenig Arbeitsspeicher."));
 }
 
 TEST_F(MainWindowTest, RightButtonReleaseOpensTheNearestContextMenu)
