@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Timings.h"
 #include "formats/Bitmap.h"
 #include "tests/support/BitmapBuilder.h"
 
@@ -136,20 +137,6 @@ BENCHMARK_CAPTURE(BM_Qt, 16, std::string("16"))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorReused)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration for the ratios at the end.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime() / 1e3;  // reported in ms
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 // Our pixels must be Qt's pixels, or the race means nothing.
 bool sameAsQt(const std::vector<uint8_t>& f)
 {
@@ -174,7 +161,7 @@ int main(int argc, char** argv)
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    Collector collector;
+    TimingReporter collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
 

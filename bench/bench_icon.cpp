@@ -1,6 +1,7 @@
 // A page of 50 multi-image icons: our reader choosing and decoding the image
 // a cell shows, against Qt's own icon reader reading that same image.
 //   build/bench_icon
+#include "bench/Timings.h"
 #include "tests/support/IconBuilder.h"
 #include "vcl/Forms.h"
 #include "vcl/Graphics.h"
@@ -38,8 +39,6 @@ const std::vector<QByteArray>& icons()
     return files;
 }
 
-std::map<std::string, double> seconds;
-
 void BM_OurIconReader(benchmark::State& state)
 {
     for (auto _ : state)
@@ -67,16 +66,6 @@ void BM_QtIconReader(benchmark::State& state)
 BENCHMARK(BM_OurIconReader)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QtIconReader)->Unit(benchmark::kMicrosecond);
 
-class Collect : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (!r.error_occurred) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -96,8 +85,9 @@ int main(int argc, char** argv)
         if (qt != icon.Image()) std::printf("warning: the two readers disagree on the picture\n");
     }
     benchmark::Initialize(&argc, argv);
-    Collect reporter;
+    TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto& seconds = reporter.seconds;
     if (seconds["BM_QtIconReader"] > 0)
         std::printf("\nicon page, ours / Qt: %.2f\n", seconds["BM_OurIconReader"] / seconds["BM_QtIconReader"]);
     TApplication::Shutdown();

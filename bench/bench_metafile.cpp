@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Timings.h"
 #include "formats/Metafile.h"
 #include "tests/support/BitmapBuilder.h"
 #include "tests/support/MetafileBuilder.h"
@@ -201,18 +202,6 @@ BENCHMARK(OursInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PeerProcesses)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(OursProcesses)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Remembers the time of each run for the ratios.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (!r.error_occurred) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -221,7 +210,7 @@ int main(int argc, char** argv)
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
     benchmark::Initialize(&argc, argv);
-    Reporter reporter;
+    TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto find = [&](const char* prefix) {
         for (auto& [name, t] : reporter.seconds)

@@ -1,6 +1,7 @@
 // A page fill of 50 large bitmaps against what no fill can avoid: reading
 // the 50 files and expanding their pixels to 32 bits.
 //   build/bench_pagefill [--benchmark_min_time=2]
+#include "bench/Timings.h"
 #include "browser/Unit1.h"
 #include "tests/support/BitmapBuilder.h"
 
@@ -42,13 +43,7 @@ Folder& folder()
     return f;
 }
 
-std::map<std::string, double> seconds;  // mean time per iteration, by benchmark
-
-void record(benchmark::State& state, const char* name)
-{
-    state.counters["files"] = kFiles;
-    seconds[name] = 0;  // filled in by the reporter below
-}
+void record(benchmark::State& state) { state.counters["files"] = kFiles; }
 
 void BM_ReadFiles(benchmark::State& state)
 {
@@ -56,7 +51,7 @@ void BM_ReadFiles(benchmark::State& state)
     const QStringList names = QDir().entryList({QStringLiteral("*.bmp")}, QDir::Files, QDir::Name);
     for (auto _ : state)
         for (const QString& n : names) benchmark::DoNotOptimize(ReadFileBytes(n).data.get());
-    record(state, "BM_ReadFiles");
+    record(state);
 }
 
 // The floor: the same 24-bit rows expanded to 32-bit pixels, nothing else.
@@ -74,10 +69,10 @@ void BM_ExpandFloor(benchmark::State& state)
             }
             benchmark::DoNotOptimize(out.get());
         }
-    record(state, "BM_ExpandFloor");
+    record(state);
 }
 
-void fill(benchmark::State& state, int filter, const char* name)
+void fill(benchmark::State& state, int filter)
 {
     QDir::setCurrent(folder().dir.path());
     Application->CreateForm(Form1);
@@ -89,26 +84,16 @@ void fill(benchmark::State& state, int filter, const char* name)
     if (Form1->FileListBox1->Items().Count() != kFiles) state.SkipWithError("the folder did not list");
     delete Form1;
     Form1 = nullptr;
-    record(state, name);
+    record(state);
 }
 
-void BM_FillPageGlyphs(benchmark::State& state) { fill(state, 0, "BM_FillPageGlyphs"); }
-void BM_FillPagePictures(benchmark::State& state) { fill(state, 1, "BM_FillPagePictures"); }
+void BM_FillPageGlyphs(benchmark::State& state) { fill(state, 0); }
+void BM_FillPagePictures(benchmark::State& state) { fill(state, 1); }
 
 BENCHMARK(BM_ReadFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpandFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillPageGlyphs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillPagePictures)->Unit(benchmark::kMillisecond);
-
-class Collect : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (!r.error_occurred) seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / 1e3;  // ms -> s
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
@@ -117,8 +102,9 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TApplication::Boot(argc, argv);
     benchmark::Initialize(&argc, argv);
-    Collect reporter;
+    TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto& seconds = reporter.seconds;
     const double floor = seconds["BM_ExpandFloor"] + seconds["BM_ReadFiles"];
     if (floor > 0) {
         std::printf("\npage fill / (read + expand floor):\n");
