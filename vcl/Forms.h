@@ -131,6 +131,10 @@ public:
     static String HintFor(const TControl* control);
     // The hint window's text while it is shown, else empty.
     String ShownHint() const;
+    // The pause before the next hint opens, and before the one shown closes;
+    // -1 while none is pending.
+    int PendingHintPause() const { return hintTimer_.isActive() ? hintTimer_.interval() : -1; }
+    int PendingHintClose() const { return hideTimer_.isActive() ? hideTimer_.interval() : -1; }
     void CancelHint();
 
 private:

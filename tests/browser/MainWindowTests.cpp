@@ -262,8 +262,21 @@ TEST_F(MainWindowTest, HintsComeFromTheNearestControlThatHasOne)
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(w, &move);
     if (QApplication::widgetAt(w->mapToGlobal(QPoint(10, 10))) != w) GTEST_SKIP() << "no pointer hit-testing here";
+    EXPECT_EQ(Application->PendingHintPause(), 500);
     for (int i = 0; i < 100 && Application->ShownHint().isEmpty(); ++i) QTest::qWait(20);
     EXPECT_EQ(Application->ShownHint(), QStringLiteral("Vorherige 50 Glyphs"));
+    EXPECT_EQ(Application->PendingHintClose(), 2500);
+
+    // The next control's hint follows after the short pause.
+    QWidget* next = form->SBNext->Widget();
+    QMouseEvent over(QEvent::MouseMove, QPointF(10, 10), QPointF(next->mapToGlobal(QPoint(10, 10))), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(next, &over);
+    EXPECT_TRUE(Application->ShownHint().isEmpty()) << "leaving a control closes its hint";
+    EXPECT_EQ(Application->PendingHintPause(), 50);
+    for (int i = 0; i < 100 && Application->ShownHint().isEmpty(); ++i) QTest::qWait(20);
+    EXPECT_EQ(Application->ShownHint(), QStringLiteral("Nächsten 50 Glyphs"));
+    Application->CancelHint();
 }
 
 TEST(ErrorDisplay, FullStopOnlyAfterCharactersThatSortAfterIt)
