@@ -2,8 +2,6 @@
 
 #include "vcl/Windows.h"
 
-#include <QFile>
-
 using namespace vcl;
 
 TForm1* Form1 = nullptr;
@@ -23,6 +21,8 @@ String cellName(const char* prefix, int n) { return QLatin1String(prefix) + IntT
 bool textMode(const TFilterComboBox* filter) { return filter->ItemIndex() == 4 || filter->ItemIndex() == 5; }
 
 }  // namespace
+
+int GlyphCountForWidth(int W) { return W <= 31 ? 1 : W <= 60 ? 2 : 4; }
 
 TForm1::TForm1(TComponent* Owner) : TForm(Owner) {}
 
@@ -68,7 +68,7 @@ void TForm1::FormCreate(TObject* Sender)
 
     BitBtn1Click(Sender);
     // The count shows from the start, not only after the first folder or filter change.
-    Label1->SetCaption(IntToStr(FileListBox1->Items().Count()) + QStringLiteral(" Einträge"));
+    showEntryCount();
     Splitter2Moved(Sender);
 }
 
@@ -134,8 +134,7 @@ void TForm1::FillPage()
             sb->SetVisible(true);
             sb->SetHint(ExtractFileName(e));
             sb->Glyph()->LoadFromFile(e);
-            const int W = sb->Glyph()->Width();
-            sb->SetNumGlyphs(W <= 31 ? 1 : W <= 60 ? 2 : 4);
+            sb->SetNumGlyphs(GlyphCountForWidth(sb->Glyph()->Width()));
         } else {
             auto* im = static_cast<TImage*>(FindComponent(cellName("IM", k)));
             im->SetVisible(true);
@@ -217,13 +216,18 @@ void TForm1::DirectoryListBox1Change(TObject* Sender)
 {
     EntryCursor = 1;
     rbBMPClick(Sender);
-    Label1->SetCaption(IntToStr(FileListBox1->Items().Count()) + QStringLiteral(" Einträge"));
+    showEntryCount();
 }
 
 void TForm1::FilterComboBox1Change(TObject* Sender)
 {
     EntryCursor = 1;
     rbBMPClick(Sender);
+    showEntryCount();
+}
+
+void TForm1::showEntryCount()
+{
     Label1->SetCaption(IntToStr(FileListBox1->Items().Count()) + QStringLiteral(" Einträge"));
 }
 

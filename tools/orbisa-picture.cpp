@@ -1,6 +1,7 @@
 // orbisa-picture MODE FILE OUT.png
 // Loads FILE with the readers the cells use (MODE glyph or picture) and
 // writes what a cell would draw, at the picture's own size, as PNG.
+#include "browser/Unit1.h"
 #include "vcl/Buttons.h"
 #include "vcl/Forms.h"
 #include "vcl/Graphics.h"
@@ -27,8 +28,7 @@ QImage glyphImage(const String& file)
 {
     TSpeedButton button(nullptr);
     button.Glyph()->LoadFromFile(file);
-    const int w = button.Glyph()->Width();
-    button.SetNumGlyphs(w <= 31 ? 1 : w <= 60 ? 2 : 4);
+    button.SetNumGlyphs(GlyphCountForWidth(button.Glyph()->Width()));
     return button.CurrentImage();
 }
 

@@ -110,7 +110,6 @@ protected:
     TControl(TComponent* owner, QWidget* widget);
     virtual void Resize();
     void RequestAlign();
-    bool pressed() const { return pressed_; }
 
 private:
     friend class TWinControl;

@@ -412,10 +412,8 @@ void TApplication::Shutdown()
 void TApplication::Run()
 {
     if (!mainForm_ || terminated_) return;
-    running_ = true;
     mainForm_->Show();
     if (!terminated_) QApplication::exec();
-    running_ = false;
 }
 
 void TApplication::Terminate()

@@ -148,7 +148,6 @@ private:
     String title_;
     TForm* mainForm_ = nullptr;
     bool terminated_ = false;
-    bool running_ = false;
     bool showHint_ = true;
     EventFilter* filter_ = nullptr;
     QTimer hintTimer_, hideTimer_;
