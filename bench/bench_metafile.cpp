@@ -27,7 +27,7 @@
 #include "formats/Metafile.h"
 #include "tests/support/BitmapBuilder.h"
 #include "tests/support/MetafileBuilder.h"
-#include "vcl/MetafileCanvas.h"
+#include "vcl/private/PainterCanvas.h"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "formats/MetafileCanvas.h"
+#include "formats/Canvas.h"
 #include "formats/Result.h"
 
 namespace formats {

@@ -12,8 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "formats/CodePage.h"
 #include "formats/Metafile.h"
-#include "formats/MetafileCanvas.h"
+#include "formats/Canvas.h"
 
 namespace formats::detail {
 
@@ -33,10 +34,6 @@ struct Affine {
 
 // Colours arrive as COLORREF (0x00BBGGRR, or a palette index with 0x01 in the high byte).
 uint32_t colorFromRef(uint32_t colorRef);
-
-// Text in the 8-bit code page of a font's character set.
-std::u16string decodeAnsi(std::span<const uint8_t> bytes, uint8_t charset);
-std::string utf16ToUtf8(std::u16string_view text);
 
 // Platform constants the players share.
 enum MapMode { MM_TEXT = 1, MM_LOMETRIC, MM_HIMETRIC, MM_LOENGLISH, MM_HIENGLISH, MM_TWIPS, MM_ISOTROPIC, MM_ANISOTROPIC };

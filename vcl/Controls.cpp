@@ -1,6 +1,6 @@
 #include "vcl/Controls.h"
 
-#include "vcl/ControlWidget.h"
+#include "vcl/private/ControlWidget.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "vcl/MetafileCanvas.h"
+#include "vcl/private/PainterCanvas.h"
 
 #include <QImage>
 #include <QPainter>
@@ -42,7 +42,7 @@ int darkPixels(const QImage& img, int top, int bottom)
     return n;
 }
 
-TEST(MetafileCanvas, FilledRectangleCoversItsQuarterInBothFormats)
+TEST(PainterCanvas, FilledRectangleCoversItsQuarterInBothFormats)
 {
     struct Case {
         const char* name;
@@ -74,7 +74,7 @@ TEST(MetafileCanvas, FilledRectangleCoversItsQuarterInBothFormats)
     }
 }
 
-TEST(MetafileCanvas, EllipseFillsItsMiddleAndLeavesTheCorners)
+TEST(PainterCanvas, EllipseFillsItsMiddleAndLeavesTheCorners)
 {
     QImage img = render(EmfBuilder(0, 0, 2540, 2540)
                             .createBrush(1, 0x0000FF)
@@ -88,7 +88,7 @@ TEST(MetafileCanvas, EllipseFillsItsMiddleAndLeavesTheCorners)
     for (auto [x, y] : {std::pair{1, 1}, {38, 1}, {1, 38}, {38, 38}}) EXPECT_EQ(at(img, x, y), 0xFFFFFFu) << x << "," << y;
 }
 
-TEST(MetafileCanvas, TextLineDarkensItsBandOnly)
+TEST(PainterCanvas, TextLineDarkensItsBandOnly)
 {
     // A 12-pixel font, top-aligned at y = 16 of 40.
     auto wmf = WmfBuilder(0, 0, 1000, 1000, 1000)
@@ -103,7 +103,7 @@ TEST(MetafileCanvas, TextLineDarkensItsBandOnly)
     EXPECT_EQ(darkPixels(img, 32, 40), 0);
 }
 
-TEST(MetafileCanvas, UnknownFaceFallsBackToASansFace)
+TEST(PainterCanvas, UnknownFaceFallsBackToASansFace)
 {
     auto wmf = WmfBuilder(0, 0, 1000, 1000, 1000)
                    .createFont(-300, "No Such Face At All")
@@ -114,7 +114,7 @@ TEST(MetafileCanvas, UnknownFaceFallsBackToASansFace)
     EXPECT_GT(darkPixels(render(wmf), 16, 30), 20);
 }
 
-TEST(MetafileCanvas, StretchedBitmapFillsItsRectangleInQuadrants)
+TEST(PainterCanvas, StretchedBitmapFillsItsRectangleInQuadrants)
 {
     BmpSpec spec = solidBmp(2, 2, 0xFFFFFF);
     spec.set(0, 0, 0xFF0000).set(1, 0, 0x00FF00).set(0, 1, 0x0000FF);
@@ -137,7 +137,7 @@ TEST(MetafileCanvas, StretchedBitmapFillsItsRectangleInQuadrants)
     }
 }
 
-TEST(MetafileCanvas, NothingLandsOutsideTheTarget)
+TEST(PainterCanvas, NothingLandsOutsideTheTarget)
 {
     // A rectangle three times the picture, played into the right cell of two.
     auto wmf = WmfBuilder(0, 0, 100, 100, 100).createBrush(0x000000).select(0).rectangle(-100, -100, 200, 200).build();
@@ -147,7 +147,7 @@ TEST(MetafileCanvas, NothingLandsOutsideTheTarget)
     EXPECT_EQ(at(img, 79, 39), 0x000000u);
 }
 
-TEST(MetafileCanvas, ClipRectangleMasksTheFill)
+TEST(PainterCanvas, ClipRectangleMasksTheFill)
 {
     auto emf = EmfBuilder(0, 0, 2540, 2540)
                    .createBrush(1, 0x00FF00)
@@ -162,7 +162,7 @@ TEST(MetafileCanvas, ClipRectangleMasksTheFill)
     EXPECT_EQ(at(img, 4, 4), 0xFFFFFFu);
 }
 
-TEST(MetafileCanvas, HatchGapsTakeTheBackgroundOnlyWhenOpaque)
+TEST(PainterCanvas, HatchGapsTakeTheBackgroundOnlyWhenOpaque)
 {
     for (int mode : {1, 2}) {
         auto wmf = WmfBuilder(0, 0, 40, 40, 96)

@@ -1,4 +1,4 @@
-#include "vcl/MetafileCanvas.h"
+#include "vcl/private/PainterCanvas.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -114,7 +114,7 @@ double emPerCellHeight(const QFont& font)
 
 }  // namespace
 
-QPainterMetafileCanvas::QPainterMetafileCanvas(QPainter& painter, const QRect& bounds) : p_(painter)
+PainterCanvas::PainterCanvas(QPainter& painter, const QRect& bounds) : p_(painter)
 {
     p_.save();
     bounds_ = p_.hasClipping() ? p_.clipRegion().intersected(bounds) : QRegion(bounds);
@@ -122,9 +122,9 @@ QPainterMetafileCanvas::QPainterMetafileCanvas(QPainter& painter, const QRect& b
     p_.setBackgroundMode(Qt::TransparentMode);
 }
 
-QPainterMetafileCanvas::~QPainterMetafileCanvas() { p_.restore(); }
+PainterCanvas::~PainterCanvas() { p_.restore(); }
 
-void QPainterMetafileCanvas::setClip(const formats::Clip& clip)
+void PainterCanvas::setClip(const formats::Clip& clip)
 {
     if (!clip.active) {
         p_.setClipRegion(bounds_);
@@ -139,7 +139,7 @@ void QPainterMetafileCanvas::setClip(const formats::Clip& clip)
     for (const auto& shape : clip.paths) p_.setClipPath(toQtPath(shape.path, shape.rule), Qt::IntersectClip);
 }
 
-void QPainterMetafileCanvas::usePen(const Pen& pen, bool longPath)
+void PainterCanvas::usePen(const Pen& pen, bool longPath)
 {
     Pen wanted = pen;
     // Dashes along a line of millions of pixels would take as long to make.
@@ -187,7 +187,7 @@ void QPainterMetafileCanvas::usePen(const Pen& pen, bool longPath)
     p_.setPen(q);
 }
 
-void QPainterMetafileCanvas::useBrush(const Brush& brush)
+void PainterCanvas::useBrush(const Brush& brush)
 {
     if (brushSet_ && sameBrush(brush, brush_)) return;
     brush_ = brush;
@@ -206,7 +206,7 @@ void QPainterMetafileCanvas::useBrush(const Brush& brush)
     }
 }
 
-void QPainterMetafileCanvas::drawPath(const formats::Path& path, const Pen& pen, const Brush& brush,
+void PainterCanvas::drawPath(const formats::Path& path, const Pen& pen, const Brush& brush,
                                       formats::FillRule rule)
 {
     if (path.empty() || (pen.style == Pen::None && brush.style == Brush::Null)) return;
@@ -253,7 +253,7 @@ void QPainterMetafileCanvas::drawPath(const formats::Path& path, const Pen& pen,
     p_.drawPath(toQtPath(path, rule));
 }
 
-double QPainterMetafileCanvas::drawText(const formats::TextRun& run, const formats::Font& font)
+double PainterCanvas::drawText(const formats::TextRun& run, const formats::Font& font)
 {
     if (run.text.empty()) return 0;
     QFont f(familyFor(font.face));
@@ -305,7 +305,7 @@ double QPainterMetafileCanvas::drawText(const formats::TextRun& run, const forma
     return width;
 }
 
-void QPainterMetafileCanvas::drawImage(const formats::Image& image, const formats::RectF& source,
+void PainterCanvas::drawImage(const formats::Image& image, const formats::RectF& source,
                                        const formats::RectF& dest, formats::RasterOp op)
 {
     if (image.empty() || source.width() <= 0 || source.height() <= 0) return;
@@ -335,7 +335,7 @@ void QPainterMetafileCanvas::drawImage(const formats::Image& image, const format
 void drawMetafile(QPainter& painter, const formats::Metafile& metafile, const QRect& target)
 {
     if (target.isEmpty()) return;
-    QPainterMetafileCanvas canvas(painter, target);
+    PainterCanvas canvas(painter, target);
     formats::playMetafile(metafile, canvas,
                           formats::RectF{double(target.left()), double(target.top()),
                                          double(target.left()) + target.width(), double(target.top()) + target.height()});

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "formats/Metafile.h"
-#include "formats/MetafileCanvas.h"
+#include "formats/Canvas.h"
 
 class QPainter;
 
@@ -16,10 +16,10 @@ namespace vcl {
 // Draws the player's device coordinates as the painter's own coordinates.
 // Nothing lands outside `bounds`; the painter's state is restored when the
 // canvas goes.
-class QPainterMetafileCanvas : public formats::Canvas {
+class PainterCanvas : public formats::Canvas {
 public:
-    QPainterMetafileCanvas(QPainter& painter, const QRect& bounds);
-    ~QPainterMetafileCanvas() override;
+    PainterCanvas(QPainter& painter, const QRect& bounds);
+    ~PainterCanvas() override;
 
     void setClip(const formats::Clip& clip) override;
     void drawPath(const formats::Path& path, const formats::Pen& pen, const formats::Brush& brush,
