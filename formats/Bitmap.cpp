@@ -100,9 +100,10 @@ Result<Header> parseHeader(std::span<const uint8_t> info, const DibOptions& opti
 {
     ByteReader r(info);
     Header h;
-    if (!r.u32(h.size)) return fail(kStreamRead);
-    if (!knownHeaderSize(h.size)) return fail(kInvalidBitmap);
-    if (info.size() < h.size) return fail(kStreamRead);
+    if (!r.u32(h.size)) return fail(ErrorKind::StreamRead);
+    if (!knownHeaderSize(h.size)) return fail(ErrorKind::InvalidBitmap);
+    const bool indices = options.paletteIndices;
+    if (info.size() < h.size) return fail(ErrorKind::StreamRead);
 
     int64_t width = 0, height = 0;
     uint16_t planes = 0, bitCount = 0;
@@ -115,7 +116,7 @@ Result<Header> parseHeader(std::span<const uint8_t> info, const DibOptions& opti
         height = hh;
         r.u16(planes);
         r.u16(bitCount);
-        h.entrySize = 3;
+        h.entrySize = indices ? 2 : 3;
     } else {
         int32_t w = 0, hh = 0;
         r.i32(w);
@@ -143,34 +144,35 @@ Result<Header> parseHeader(std::span<const uint8_t> info, const DibOptions& opti
     }
     h.bitCount = bitCount;
 
-    if (planes != 1) return fail(kInvalidBitmap);
+    if (planes != 1) return fail(ErrorKind::InvalidBitmap);
     switch (bitCount) {
     case 1: case 4: case 8: case 16: case 24: case 32: break;
-    default: return fail(kInvalidBitmap);
+    default: return fail(ErrorKind::InvalidBitmap);
     }
-    if (!compressionFits(h)) return fail(kInvalidBitmap);
-    if (width <= 0 || height == 0) return fail(kInvalidBitmap);
+    if (!compressionFits(h)) return fail(ErrorKind::InvalidBitmap);
+    if (width <= 0 || height == 0) return fail(ErrorKind::InvalidBitmap);
     h.topDown = height < 0;
     const bool rle = h.compression == kBiRle8 || h.compression == kBiRle4;
-    if (h.topDown && rle) return fail(kInvalidBitmap);
+    if (h.topDown && rle) return fail(ErrorKind::InvalidBitmap);
     uint64_t rows = uint64_t(height < 0 ? -height : height);
     if (options.iconHeight) rows /= 2;
-    if (rows == 0) return fail(kInvalidBitmap);
-    if (uint64_t(width) * rows > kMaxPixels) return fail(kInvalidBitmap);
+    if (rows == 0) return fail(ErrorKind::InvalidBitmap);
+    if (uint64_t(width) * rows > kMaxPixels) return fail(ErrorKind::InvalidBitmap);
     h.width = int(width);
     h.rows = int(rows);
     h.stride = (uint64_t(width) * bitCount + 31) / 32 * 4;
 
     r.seek(h.size);
     if (h.size == 40 && (h.compression == kBiBitfields || h.compression == kBiAlphaBitfields)) {
-        if (!r.u32(h.masks[0]) || !r.u32(h.masks[1]) || !r.u32(h.masks[2])) return fail(kStreamRead);
-        if (h.compression == kBiAlphaBitfields && !r.u32(h.masks[3])) return fail(kStreamRead);
+        if (!r.u32(h.masks[0]) || !r.u32(h.masks[1]) || !r.u32(h.masks[2])) return fail(ErrorKind::StreamRead);
+        if (h.compression == kBiAlphaBitfields && !r.u32(h.masks[3])) return fail(ErrorKind::StreamRead);
     }
     if (bitCount == 16)
         for (auto& m : h.masks) m &= 0xFFFFu;
     h.tableOffset = r.offset();
 
     if (bitCount <= 8) {
+        if (indices) h.entrySize = 2;
         const uint32_t full = 1u << bitCount;
         h.tableEntries = (h.size == 12 || clrUsed == 0 || clrUsed > full) ? full : clrUsed;
     } else {
@@ -190,8 +192,14 @@ void readPalette(const Header& h, std::span<const uint8_t> info, Palette& pal)
     const size_t room = info.size() > h.tableOffset ? info.size() - h.tableOffset : 0;
     const size_t n = size_t(std::min<uint64_t>({h.tableEntries, room / h.entrySize, 256}));
     const uint8_t* p = info.data() + h.tableOffset;
-    for (size_t i = 0; i < n; ++i, p += h.entrySize)
-        pal[i] = kOpaque | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    for (size_t i = 0; i < n; ++i, p += h.entrySize) {
+        if (h.entrySize == 2) {
+            const uint16_t index = le16(p);
+            pal[i] = kOpaque | (index < 16 ? kStandardPalette[index] : (index & 0xFFu) * 0x010101u);
+        } else {
+            pal[i] = kOpaque | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+        }
+    }
 }
 
 void row1(const uint8_t* src, uint32_t* dst, int w, const Palette& pal)
@@ -320,7 +328,7 @@ Result<Image> decodeUncompressed(const Header& h, std::span<const uint8_t> info,
     // The last row may go without its padding.
     const uint64_t lastRow = (uint64_t(h.width) * h.bitCount + 7) / 8;
     const uint64_t need = h.stride * uint64_t(h.rows - 1) + lastRow;
-    if (need > bits.size()) return fail(kInvalidBitmap);
+    if (need > bits.size()) return fail(ErrorKind::InvalidBitmap);
 
     Image img = makeImage(h.width, h.rows);
     const int w = h.width;
@@ -457,16 +465,26 @@ private:
     uint64_t filled_ = 0;  // pixels written so far, in stream order
 };
 
-void decodeRle8(std::span<const uint8_t> data, const Palette& pal, RleCanvas& out)
+// Both RLE forms: two-byte runs and the escapes for end of line, end of
+// bitmap, delta and absolute runs. Counts are of 4-bit pixels (nibbles) in
+// RLE4 and of 8-bit pixels in RLE8.
+template <bool Nibbles>
+void decodeRleStream(std::span<const uint8_t> data, const Palette& pal, RleCanvas& out)
 {
     const uint8_t* p = data.data();
     const uint8_t* end = p + data.size();
     while (!out.done() && end - p >= 2) {
         const unsigned n = p[0], c = p[1];
         p += 2;
-        if (n != 0) {  // encoded run
+        if (n != 0) {  // encoded run; in RLE4 the two nibbles alternate
             const int m = std::min<int>(int(n), out.room());
-            std::fill_n(out.at(), m, pal[c]);
+            uint32_t* d = out.at();
+            if constexpr (Nibbles) {
+                const uint32_t even = pal[c >> 4], odd = pal[c & 15];
+                for (int i = 0; i < m; ++i) d[i] = (i & 1) ? odd : even;
+            } else {
+                std::fill_n(d, m, pal[c]);
+            }
             out.advance(int(n), m);
         } else if (c == 0) {
             out.endOfLine();
@@ -477,45 +495,12 @@ void decodeRle8(std::span<const uint8_t> data, const Palette& pal, RleCanvas& ou
             out.delta(p[0], p[1]);
             p += 2;
         } else {  // absolute run of c pixels, padded to a 16-bit boundary
-            const int have = int(std::min<ptrdiff_t>(c, end - p));
+            const ptrdiff_t bytes = Nibbles ? (c + 1) / 2 : c;
+            const int have = int(std::min<ptrdiff_t>(c, Nibbles ? (end - p) * 2 : end - p));
             const int m = std::min(have, out.room());
             uint32_t* d = out.at();
-            for (int i = 0; i < m; ++i) d[i] = pal[p[i]];
-            out.advance(int(c), m);
-            if (have < int(c)) break;
-            p += std::min<ptrdiff_t>(c + (c & 1), end - p);
-        }
-    }
-    out.finish();
-}
-
-void decodeRle4(std::span<const uint8_t> data, const Palette& pal, RleCanvas& out)
-{
-    const uint8_t* p = data.data();
-    const uint8_t* end = p + data.size();
-    while (!out.done() && end - p >= 2) {
-        const unsigned n = p[0], c = p[1];
-        p += 2;
-        if (n != 0) {  // encoded run: the two nibbles alternate
-            const int m = std::min<int>(int(n), out.room());
-            uint32_t* d = out.at();
-            const uint32_t even = pal[c >> 4], odd = pal[c & 15];
-            for (int i = 0; i < m; ++i) d[i] = (i & 1) ? odd : even;
-            out.advance(int(n), m);
-        } else if (c == 0) {
-            out.endOfLine();
-        } else if (c == 1) {
-            break;
-        } else if (c == 2) {
-            if (end - p < 2) break;
-            out.delta(p[0], p[1]);
-            p += 2;
-        } else {  // absolute run of c nibbles, padded to a 16-bit boundary
-            const ptrdiff_t bytes = (c + 1) / 2;
-            const int have = int(std::min<ptrdiff_t>(c, (end - p) * 2));
-            const int m = std::min(have, out.room());
-            uint32_t* d = out.at();
-            for (int i = 0; i < m; ++i) d[i] = pal[(i & 1) ? (p[i / 2] & 15) : (p[i / 2] >> 4)];
+            for (int i = 0; i < m; ++i)
+                d[i] = pal[Nibbles ? ((i & 1) ? (p[i / 2] & 15) : (p[i / 2] >> 4)) : p[i]];
             out.advance(int(c), m);
             if (have < int(c)) break;
             p += std::min<ptrdiff_t>(bytes + (bytes & 1), end - p);
@@ -527,15 +512,15 @@ void decodeRle4(std::span<const uint8_t> data, const Palette& pal, RleCanvas& ou
 Result<Image> decodeRle(const Header& h, std::span<const uint8_t> info, std::span<const uint8_t> bits)
 {
     const uint64_t pixels = uint64_t(h.width) * uint64_t(h.rows);
-    if (pixels > kRleFreePixels && pixels / kRlePixelsPerByte > bits.size()) return fail(kInvalidBitmap);
+    if (pixels > kRleFreePixels && pixels / kRlePixelsPerByte > bits.size()) return fail(ErrorKind::InvalidBitmap);
     Palette pal;
     readPalette(h, info, pal);
     Image img = makeImage(h.width, h.rows);
     RleCanvas canvas(img);
     if (h.compression == kBiRle8)
-        decodeRle8(bits, pal, canvas);
+        decodeRleStream<false>(bits, pal, canvas);
     else
-        decodeRle4(bits, pal, canvas);
+        decodeRleStream<true>(bits, pal, canvas);
     return img;
 }
 
@@ -556,7 +541,7 @@ bool sniffBitmap(std::span<const uint8_t> data)
 Result<Image> decodeBitmap(std::span<const uint8_t> file)
 {
     if (file.empty()) return Image{};
-    if (file.size() < kFileHeaderSize) return fail(kStreamRead);
+    if (file.size() < kFileHeaderSize) return fail(ErrorKind::StreamRead);
     FileHeader fh;
     ByteReader r(file);
     r.u16(fh.type);
@@ -564,7 +549,7 @@ Result<Image> decodeBitmap(std::span<const uint8_t> file)
     r.u16(fh.reserved1);
     r.u16(fh.reserved2);
     r.u32(fh.offBits);
-    if (fh.type != ('B' | 'M' << 8)) return fail(kInvalidBitmap);
+    if (fh.type != ('B' | 'M' << 8)) return fail(ErrorKind::InvalidBitmap);
     const uint32_t offBits = fh.offBits;
 
     auto header = parseHeader(file.subspan(kFileHeaderSize), {});
@@ -578,7 +563,7 @@ Result<Image> decodeBitmap(std::span<const uint8_t> file)
     uint64_t bitsAt = offBits;
     if (offBits < headerEnd || offBits >= file.size()) {
         bitsAt = kFileHeaderSize + h.tableEnd();
-        if (bitsAt > file.size()) return fail(kStreamRead);
+        if (bitsAt > file.size()) return fail(ErrorKind::StreamRead);
     }
     return decodeParts(h, file.subspan(kFileHeaderSize, size_t(bitsAt) - kFileHeaderSize), file.subspan(size_t(bitsAt)),
                        {});
@@ -596,26 +581,40 @@ Result<Image> decodePackedDib(std::span<const uint8_t> dib, const DibOptions& op
     auto header = parseHeader(dib, options);
     if (!header) return header.error();
     const Header& h = header.value();
-    if (h.tableEnd() > dib.size()) return fail(kStreamRead);
+    if (h.tableEnd() > dib.size()) return fail(ErrorKind::StreamRead);
     const size_t infoBytes = size_t(h.tableEnd());
     return decodeParts(h, dib.first(infoBytes), dib.subspan(infoBytes), options);
 }
 
-Result<DibLayout> readDibLayout(std::span<const uint8_t> dib, const DibOptions& options)
+Result<DibParts> splitPackedDib(std::span<const uint8_t> dib, const DibOptions& options)
 {
-    auto header = parseHeader(dib, options);
+    auto layout = readDibLayout(dib, options);
+    if (!layout) return layout.error();
+    const size_t infoBytes = layout.value().infoBytes;
+    return DibParts{dib.first(infoBytes), dib.subspan(infoBytes), layout.value()};
+}
+
+Result<DibLayout> readDibHeader(std::span<const uint8_t> info, const DibOptions& options)
+{
+    auto header = parseHeader(info, options);
     if (!header) return header.error();
     const Header& h = header.value();
-    if (h.tableEnd() > dib.size()) return fail(kStreamRead);
     DibLayout layout;
     layout.width = h.width;
     layout.height = h.rows;
     layout.topDown = h.topDown;
     layout.bitCount = h.bitCount;
     layout.compression = h.compression;
-    layout.infoBytes = size_t(h.tableEnd());
+    layout.infoBytes = size_t(std::min<uint64_t>(h.tableEnd(), SIZE_MAX));
     const bool rle = h.compression == kBiRle8 || h.compression == kBiRle4;
     layout.bitsBytes = rle ? 0 : size_t(h.stride * uint64_t(h.rows));
+    return layout;
+}
+
+Result<DibLayout> readDibLayout(std::span<const uint8_t> dib, const DibOptions& options)
+{
+    auto layout = readDibHeader(dib, options);
+    if (layout && layout.value().infoBytes > dib.size()) return fail(ErrorKind::StreamRead);
     return layout;
 }
 

@@ -17,6 +17,10 @@ struct DibOptions {
     // 32-bit BI_RGB pixels carry alpha in their fourth byte (icon images):
     // keep it as it is and report hasAlpha. Otherwise that byte is ignored.
     bool rgb32Alpha = false;
+    // The colour table holds 16-bit indexes into a logical palette (metafile
+    // records with DIB_PAL_COLORS). No logical palette is kept: the first 16
+    // indexes take the standard palette's colours, the others a grey.
+    bool paletteIndices = false;
 };
 
 // True when the data starts with the bitmap file signature "BM".
@@ -46,8 +50,20 @@ struct DibLayout {
     size_t bitsBytes = 0;    // stride * height for uncompressed bits, 0 for RLE
 };
 
+// Reads and checks a DIB's header; the colour table may be cut short, as
+// decodeDib allows. infoBytes is where a complete table would end.
+Result<DibLayout> readDibHeader(std::span<const uint8_t> info, const DibOptions& options = {});
+
 // Reads and checks the header of a packed DIB; the errors are those of
 // decodePackedDib. Does not look at the bits.
 Result<DibLayout> readDibLayout(std::span<const uint8_t> dib, const DibOptions& options = {});
+
+// The two parts of a packed DIB, as decodeDib takes them.
+struct DibParts {
+    std::span<const uint8_t> info;  // header, masks and colour table
+    std::span<const uint8_t> bits;
+    DibLayout layout;
+};
+Result<DibParts> splitPackedDib(std::span<const uint8_t> dib, const DibOptions& options = {});
 
 }  // namespace formats

@@ -129,14 +129,14 @@ Result<Image> decodeIconBitmap(std::span<const uint8_t> data, int width, int hei
     options.iconHeight = true;
     options.rgb32Alpha = true;
     auto layoutResult = readDibLayout(data, options);
-    if (!layoutResult) return fail(kInvalidIcon);
+    if (!layoutResult) return fail(ErrorKind::InvalidIcon);
     const DibLayout& layout = layoutResult.value();
-    if (layout.compression != 0 && layout.compression != 3) return fail(kInvalidIcon);
-    if (layout.width != width || layout.height != height) return fail(kInvalidIcon);
-    if (!rangeFits(data.size(), layout.infoBytes, layout.bitsBytes)) return fail(kInvalidIcon);
+    if (layout.compression != 0 && layout.compression != 3) return fail(ErrorKind::InvalidIcon);
+    if (layout.width != width || layout.height != height) return fail(ErrorKind::InvalidIcon);
+    if (!rangeFits(data.size(), layout.infoBytes, layout.bitsBytes)) return fail(ErrorKind::InvalidIcon);
 
     auto decoded = decodeDib(data.first(layout.infoBytes), data.subspan(layout.infoBytes, layout.bitsBytes), options);
-    if (!decoded) return fail(kInvalidIcon);
+    if (!decoded) return fail(ErrorKind::InvalidIcon);
     Image img = std::move(decoded).value();
     const size_t count = size_t(img.width) * size_t(img.height);
 
@@ -176,16 +176,16 @@ Result<IconPicture> decodeIcon(std::span<const uint8_t> file, int standardSize)
 {
     ByteReader r(file);
     uint16_t reserved = 0, type = 0, count = 0;
-    if (!r.u16(reserved) || !r.u16(type) || !r.u16(count)) return fail(kStreamRead);
-    if (type > 1 || count == 0) return fail(kInvalidIcon);
-    if (r.remaining() < size_t(count) * kDirEntrySize) return fail(kStreamRead);
+    if (!r.u16(reserved) || !r.u16(type) || !r.u16(count)) return fail(ErrorKind::StreamRead);
+    if (type > 1 || count == 0) return fail(ErrorKind::InvalidIcon);
+    if (r.remaining() < size_t(count) * kDirEntrySize) return fail(ErrorKind::StreamRead);
 
     std::vector<Candidate> candidates;
     candidates.reserve(count);
     for (uint16_t i = 0; i < count; ++i) {
         DirEntry e;
         readEntry(r, e);
-        if (!rangeFits(file.size(), e.offset, e.bytes)) return fail(kInvalidIcon);
+        if (!rangeFits(file.size(), e.offset, e.bytes)) return fail(ErrorKind::InvalidIcon);
         candidates.push_back(describe(e, file.subspan(e.offset, e.bytes)));
     }
 

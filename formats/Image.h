@@ -17,6 +17,11 @@ struct Image {
     uint32_t pixel(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
 };
 
+// The 16 colours of the standard palette, 0x00RRGGBB, in palette order.
+inline constexpr uint32_t kStandardPalette[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
+                                                  0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                                  0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+
 // Allocates width * height pixels, uninitialised: every decoder writes each one.
 inline Image makeImage(int width, int height)
 {

@@ -24,7 +24,7 @@ int mulDiv(int64_t a, int64_t b, int64_t c)
     return int(negative ? -q : q);
 }
 
-Result<Metafile> invalid() { return fail(kInvalidMetafile); }
+Result<Metafile> invalid() { return fail(ErrorKind::InvalidMetafile); }
 
 }  // namespace
 

@@ -46,10 +46,6 @@ void subtractRect(const RectF& a, const RectF& b, std::vector<RectF>& out)
     if (inner.right < a.right) out.push_back({inner.right, inner.top, a.right, inner.bottom});
 }
 
-// The 16 colours of the standard palette, for palette-index colours.
-constexpr uint32_t kVga[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
-                               0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
-
 double length(PointF v) { return std::hypot(v.x, v.y); }
 
 Pen noPen()
@@ -101,78 +97,37 @@ std::optional<Affine> Affine::inverted() const
 
 uint32_t colorFromRef(uint32_t ref)
 {
-    if ((ref >> 24) == 0x01) return kVga[ref & 0x0F];
+    if ((ref >> 24) == 0x01) return kStandardPalette[ref & 0x0F];
     return ((ref & 0xFF) << 16) | (ref & 0xFF00) | ((ref >> 16) & 0xFF);
+}
+
+DibOptions recordDibOptions(uint32_t usage)
+{
+    DibOptions options;
+    options.paletteIndices = usage == 1;
+    return options;
 }
 
 bool decodeRecordDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, Image& image,
                      bool& bottomUp)
 {
-    if (info.size() < 12) return false;
-    uint32_t headerSize = le32(info.data());
-    int64_t height = 0;
-    uint32_t bitCount = 0, colorsUsed = 0;
-    if (headerSize == 12) {
-        height = le16(info.data() + 6);
-        bitCount = le16(info.data() + 10);
-    } else if (headerSize >= 40 && info.size() >= 40) {
-        height = int32_t(le32(info.data() + 8));
-        bitCount = le16(info.data() + 14);
-        colorsUsed = le32(info.data() + 32);
-    } else {
-        return false;
-    }
-    bottomUp = height > 0;
-
-    std::vector<uint8_t> converted;
-    if (usage == 1 && headerSize >= 40 && bitCount >= 1 && bitCount <= 8) {
-        // The colour table holds 16-bit indices into the logical palette,
-        // which the player does not keep: they are shown in the standard
-        // palette's colours.
-        uint32_t entries = colorsUsed ? std::min<uint32_t>(colorsUsed, 1u << bitCount) : 1u << bitCount;
-        if (headerSize > info.size()) return false;
-        converted.assign(info.begin(), info.begin() + headerSize);
-        for (uint32_t i = 0; i < entries; ++i) {
-            size_t at = headerSize + size_t(i) * 2;
-            uint16_t index = at + 2 <= info.size() ? le16(info.data() + at) : 0;
-            uint32_t rgb = index < 16 ? kVga[index] : (index & 0xFF) * 0x010101u;
-            converted.push_back(uint8_t(rgb));
-            converted.push_back(uint8_t(rgb >> 8));
-            converted.push_back(uint8_t(rgb >> 16));
-            converted.push_back(0);
-        }
-        info = converted;
-    }
-    auto decoded = decodeDib(info, bits);
+    const DibOptions options = recordDibOptions(usage);
+    auto layout = readDibHeader(info, options);
+    if (!layout) return false;
+    auto decoded = decodeDib(info, bits, options);
     if (!decoded) return false;
     image = std::move(decoded).value();
+    bottomUp = !layout.value().topDown;
     return !image.empty();
 }
 
-bool splitPackedDib(std::span<const uint8_t> dib, uint32_t usage, std::span<const uint8_t>& info,
+bool splitRecordDib(std::span<const uint8_t> dib, uint32_t usage, std::span<const uint8_t>& info,
                     std::span<const uint8_t>& bits)
 {
-    if (dib.size() < 12) return false;
-    uint32_t headerSize = le32(dib.data());
-    uint64_t entries = 0, entrySize = usage == 1 ? 2 : 4, masks = 0;
-    if (headerSize == 12) {
-        uint32_t bitCount = le16(dib.data() + 10);
-        entries = bitCount <= 8 ? 1u << bitCount : 0;
-        if (usage != 1) entrySize = 3;
-    } else if (headerSize >= 40 && dib.size() >= 40) {
-        uint32_t bitCount = le16(dib.data() + 14);
-        uint32_t compression = le32(dib.data() + 16);
-        uint32_t used = le32(dib.data() + 32);
-        entries = used ? used : bitCount <= 8 ? 1u << bitCount : 0;
-        if (bitCount <= 8) entries = std::min<uint64_t>(entries, 1u << bitCount);
-        if (headerSize == 40 && (compression == 3 || compression == 6)) masks = compression == 3 ? 12 : 16;
-    } else {
-        return false;
-    }
-    uint64_t infoSize = headerSize + masks + entries * entrySize;
-    if (infoSize > dib.size()) return false;
-    info = dib.first(size_t(infoSize));
-    bits = dib.subspan(size_t(infoSize));
+    auto parts = splitPackedDib(dib, recordDibOptions(usage));
+    if (!parts) return false;
+    info = parts.value().info;
+    bits = parts.value().bits;
     return true;
 }
 

@@ -253,13 +253,13 @@ private:
 void playWmf(const Metafile& metafile, Canvas& canvas, const RectF& dest);
 void playEmf(const Metafile& metafile, Canvas& canvas, const RectF& dest);
 
-// A DIB from a record: `info` is header plus colour table; `usage` 1 means
-// the table holds palette indices. Fills `image` and reports whether the
-// rows are stored bottom-up.
+// A DIB from a record, read by the bitmap reader: `info` is header plus
+// colour table; `usage` 1 means the table holds palette indices. Fills
+// `image` and reports whether the rows are stored bottom-up.
 bool decodeRecordDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, Image& image,
                      bool& bottomUp);
 // Splits a packed DIB into header with colour table, and bits.
-bool splitPackedDib(std::span<const uint8_t> dib, uint32_t usage, std::span<const uint8_t>& info,
+bool splitRecordDib(std::span<const uint8_t> dib, uint32_t usage, std::span<const uint8_t>& info,
                     std::span<const uint8_t>& bits);
 std::shared_ptr<const Image> decodePatternDib(std::span<const uint8_t> info, std::span<const uint8_t> bits,
                                               uint32_t usage);

@@ -11,9 +11,34 @@ inline constexpr const char* kInvalidBitmap = "Bitmap ist ungültig";
 inline constexpr const char* kStreamRead = "Stream-Read-Fehler";
 inline constexpr const char* kInvalidIcon = "Ungültiges Symbol";
 inline constexpr const char* kInvalidMetafile = "Metadatei ist ungültig";
+inline constexpr const char* kStreamLoad = "Das Laden des Streams ist mißlungen";
+inline constexpr const char* kOutOfMemory = "Zu wenig Arbeitsspeicher";
+
+enum class ErrorKind {
+    InvalidBitmap,
+    InvalidIcon,
+    InvalidMetafile,
+    StreamRead,  // the data ends before its headers say it does
+    StreamLoad,  // a document that can be read in no way
+    OutOfMemory,
+};
+
+constexpr const char* messageOf(ErrorKind kind)
+{
+    switch (kind) {
+    case ErrorKind::InvalidBitmap: return kInvalidBitmap;
+    case ErrorKind::InvalidIcon: return kInvalidIcon;
+    case ErrorKind::InvalidMetafile: return kInvalidMetafile;
+    case ErrorKind::StreamRead: return kStreamRead;
+    case ErrorKind::StreamLoad: return kStreamLoad;
+    case ErrorKind::OutOfMemory: return kOutOfMemory;
+    }
+    return kStreamLoad;
+}
 
 struct Error {
-    std::string message;  // UTF-8
+    ErrorKind kind;
+    std::string message;  // UTF-8, derived from the kind
 };
 
 template <class T>
@@ -33,6 +58,6 @@ private:
     std::variant<T, Error> v_;
 };
 
-inline Error fail(const char* message) { return Error{message}; }
+inline Error fail(ErrorKind kind) { return Error{kind, messageOf(kind)}; }
 
 }  // namespace formats

@@ -119,7 +119,7 @@ bool WmfPlayer::dibBlt(const Params& p, size_t dibWord, uint32_t usage, RectF so
                        uint32_t rop)
 {
     std::span<const uint8_t> info, bits;
-    if (splitPackedDib(p.from(dibWord), usage, info, bits))
+    if (splitRecordDib(p.from(dibWord), usage, info, bits))
         player_.drawDib(info, bits, usage, source, fromBottom, dest, rop);
     return true;
 }
@@ -212,7 +212,7 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
         // A BS_PATTERN brush always has colours in its table, whatever the field says.
         uint32_t usage = p.u(0) == BS_PATTERN ? 0 : p.u(1);
         std::span<const uint8_t> info, bits;
-        if (splitPackedDib(p.from(2), usage, info, bits)) o.brush.pattern = decodePatternDib(info, bits, usage);
+        if (splitRecordDib(p.from(2), usage, info, bits)) o.brush.pattern = decodePatternDib(info, bits, usage);
         objects_.create(std::move(o));
         return true;
     }
@@ -377,7 +377,7 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
         double w = p.s(6), h = p.s(5);
         RectF source{double(p.s(4)), double(p.s(3)), p.s(4) + w, p.s(3) + h};
         std::span<const uint8_t> info, bits;
-        if (splitPackedDib(p.from(9), p.u(0), info, bits))
+        if (splitRecordDib(p.from(9), p.u(0), info, bits))
             d.drawDibScans(info, bits, p.u(0), p.u(2), p.u(1), source, {double(p.s(8)), double(p.s(7))});
         return true;
     }

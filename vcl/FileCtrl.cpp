@@ -12,10 +12,8 @@
 #include <QStringListModel>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
-#include <unistd.h>
 
 namespace vcl {
 
@@ -71,13 +69,6 @@ QIcon folderIcon(bool open)
     return QIcon(pm);
 }
 
-void changeDirectory(const String& directory)
-{
-    if (::chdir(QFile::encodeName(directory).constData()) != 0) {
-        const int code = errno;
-        throw EInOutError(QStringLiteral("E/A-Fehler %1").arg(code), code);
-    }
-}
 
 String canonical(const String& directory)
 {
@@ -164,7 +155,7 @@ void TFileListBox::SetItemHeight(int h) { view()->setStyleSheet(QStringLiteral("
 
 void TFileListBox::Update()
 {
-    changeDirectory(directory_);
+    ChDir(directory_);
     read_ = true;
     QStringList names;
     std::error_code ec;
@@ -292,7 +283,7 @@ void TDirectoryListBox::SetDirectory(const String& directory)
 {
     const String target = canonical(directory);
     if (target == directory_) return;
-    changeDirectory(target);
+    ChDir(target);
     directory_ = target;
     fill();
     if (fileList_) fileList_->SetDirectory(directory_);
@@ -389,7 +380,7 @@ void TDriveComboBox::SetDrive(const String& root)
     if (dirList_) {
         dirList_->SetDirectory(folder);
     } else {
-        changeDirectory(folder);
+        ChDir(folder);
     }
     drive_ = root;
 }

@@ -5,47 +5,23 @@
 #include "formats/Metafile.h"
 #include "vcl/private/PainterCanvas.h"
 
-#include <QFile>
 #include <QPainter>
 
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vcl {
-
-FileBytes ReadFileBytes(const String& name)
-{
-    auto cannotOpen = [&] { return EFOpenError(FormatMessage("Datei %s kann nicht geöffnet werden", name)); };
-    const QByteArray path = QFile::encodeName(name);
-    // Non-blocking, so that a pipe named like a picture cannot hold us at open.
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw cannotOpen();
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw cannotOpen();
-    }
-    FileBytes out;
-    size_t capacity = size_t(st.st_size);
-    out.data = std::make_unique_for_overwrite<uint8_t[]>(capacity ? capacity : 1);
-    // The file may change under us: read what is there now, up to the size seen.
-    while (out.size < capacity) {
-        const ssize_t n = ::read(fd, out.data.get() + out.size, capacity - out.size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.size += size_t(n);
-    }
-    ::close(fd);
-    return out;
-}
 
 void RaiseReaderError(const formats::Error& error)
 {
     const String message = String::fromStdString(error.message);
-    if (error.message == formats::kStreamRead) throw EReadError(message);
+    switch (error.kind) {
+    case formats::ErrorKind::StreamRead: throw EReadError(message);
+    case formats::ErrorKind::StreamLoad: throw EStreamError(message);
+    case formats::ErrorKind::OutOfMemory: throw EOutOfMemory();
+    case formats::ErrorKind::InvalidBitmap:
+    case formats::ErrorKind::InvalidIcon:
+    case formats::ErrorKind::InvalidMetafile: break;
+    }
     throw EInvalidGraphic(message);
 }
 
@@ -58,13 +34,15 @@ QImage ToQImage(formats::Image&& image)
                   [](void* p) { delete[] static_cast<uint32_t*>(p); }, pixels);
 }
 
-// ---- TBitmap ----
+// ---- TGraphic ----
 
-void TBitmap::LoadFromFile(const String& name)
+void TGraphic::LoadFromFile(const String& name)
 {
     const FileBytes bytes = ReadFileBytes(name);
     LoadFromBytes(bytes.span());
 }
+
+// ---- TBitmap ----
 
 void TBitmap::LoadFromBytes(std::span<const uint8_t> bytes)
 {
@@ -133,12 +111,6 @@ void TPicture::Clear()
 
 namespace vcl {
 
-void TIcon::LoadFromFile(const String& name)
-{
-    const FileBytes bytes = ReadFileBytes(name);
-    LoadFromBytes(bytes.span());
-}
-
 void TIcon::LoadFromBytes(std::span<const uint8_t> bytes)
 {
     auto decoded = formats::decodeIcon(bytes, kStandardSize);
@@ -179,12 +151,6 @@ int TMetafile::Width() const { return d_->loaded ? std::abs(d_->metafile.width()
 int TMetafile::Height() const { return d_->loaded ? std::abs(d_->metafile.height()) : 0; }
 bool TMetafile::Empty() const { return !d_->loaded; }
 bool TMetafile::Enhanced() const { return d_->loaded && d_->metafile.enhanced(); }
-
-void TMetafile::LoadFromFile(const String& name)
-{
-    const FileBytes bytes = ReadFileBytes(name);
-    LoadFromBytes(bytes.span());
-}
 
 void TMetafile::LoadFromBytes(std::span<const uint8_t> bytes)
 {

@@ -21,20 +21,17 @@ struct Error;
 namespace vcl {
 
 using TColor = uint32_t;  // 0x00RRGGBB
-inline constexpr TColor clBlack = 0x000000, clWhite = 0xFFFFFF, clBtnFace = 0xC0C0C0, clBtnShadow = 0x808080,
-                        clBtnHighlight = 0xFFFFFF, cl3DDkShadow = 0x000000, cl3DLight = 0xDFDFDF,
-                        clWindow = 0xFFFFFF, clWindowText = 0x000000, clInfoBk = 0xFFFFE1, clHighlight = 0x000080,
-                        clTeal = 0x008080, clGrayText = 0x808080;
+// The 16 colours of the standard palette, in palette order.
+inline constexpr TColor clBlack = 0x000000, clMaroon = 0x800000, clGreen = 0x008000, clOlive = 0x808000,
+                        clNavy = 0x000080, clPurple = 0x800080, clTeal = 0x008080, clSilver = 0xC0C0C0,
+                        clGray = 0x808080, clRed = 0xFF0000, clLime = 0x00FF00, clYellow = 0xFFFF00,
+                        clBlue = 0x0000FF, clFuchsia = 0xFF00FF, clAqua = 0x00FFFF, clWhite = 0xFFFFFF;
+// The system colours as the program's windows show them.
+inline constexpr TColor clBtnFace = 0xC0C0C0, clBtnShadow = 0x808080, clBtnHighlight = 0xFFFFFF,
+                        cl3DDkShadow = 0x000000, cl3DLight = 0xDFDFDF, clWindow = 0xFFFFFF,
+                        clWindowText = 0x000000, clInfoBk = 0xFFFFE1, clHighlight = 0x000080,
+                        clGrayText = 0x808080;
 inline QColor ToQColor(TColor c) { return QColor(int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF)); }
-
-// The bytes of a file opened by name; a pipe, device or folder is refused
-// like a file that cannot be opened, so a read never waits.
-struct FileBytes {
-    std::unique_ptr<uint8_t[]> data;
-    size_t size = 0;
-    std::span<const uint8_t> span() const { return {data.get(), size}; }
-};
-FileBytes ReadFileBytes(const String& name);
 
 // Throws the platform exception that carries a reader's message.
 [[noreturn]] void RaiseReaderError(const formats::Error& error);
@@ -46,7 +43,9 @@ public:
     virtual int Width() const = 0;
     virtual int Height() const = 0;
     virtual bool Empty() const = 0;
-    virtual void LoadFromFile(const String& name) = 0;
+    // Reads the file, then decodes it as LoadFromBytes does.
+    void LoadFromFile(const String& name);
+    virtual void LoadFromBytes(std::span<const uint8_t> bytes) = 0;
     // Draws into `dest` as a stretched picture cell does.
     virtual void StretchDraw(QPainter& p, const QRect& dest) const = 0;
     TNotifyEvent OnChange;
@@ -63,8 +62,7 @@ public:
     int Width() const override { return image_.width(); }
     int Height() const override { return image_.height(); }
     bool Empty() const override { return image_.isNull(); }
-    void LoadFromFile(const String& name) override;
-    void LoadFromBytes(std::span<const uint8_t> bytes);
+    void LoadFromBytes(std::span<const uint8_t> bytes) override;
     void StretchDraw(QPainter& p, const QRect& dest) const override;
     void Clear();
     void SetImage(QImage image);
@@ -83,8 +81,7 @@ public:
     int Width() const override { return image_.isNull() ? 0 : kStandardSize; }
     int Height() const override { return image_.isNull() ? 0 : kStandardSize; }
     bool Empty() const override { return image_.isNull(); }
-    void LoadFromFile(const String& name) override;
-    void LoadFromBytes(std::span<const uint8_t> bytes);
+    void LoadFromBytes(std::span<const uint8_t> bytes) override;
     // Icons are not stretched: drawn at the standard size from the top-left corner.
     void StretchDraw(QPainter& p, const QRect& dest) const override;
     const QImage& Image() const { return image_; }  // as drawn, kStandardSize square
@@ -100,8 +97,7 @@ public:
     int Width() const override;
     int Height() const override;
     bool Empty() const override;
-    void LoadFromFile(const String& name) override;
-    void LoadFromBytes(std::span<const uint8_t> bytes);
+    void LoadFromBytes(std::span<const uint8_t> bytes) override;
     void StretchDraw(QPainter& p, const QRect& dest) const override;
     bool Enhanced() const;
 

@@ -1,7 +1,10 @@
 #pragma once
 // Strings, exceptions and small helpers the program takes from the platform.
 #include <QString>
+#include <cstdint>
 #include <exception>
+#include <memory>
+#include <span>
 #include <string>
 
 namespace vcl {
@@ -34,6 +37,10 @@ class EStreamError : public Exception { using Exception::Exception; };
 class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
 class EReadError : public EStreamError { using EStreamError::EStreamError; };
 class EInvalidGraphic : public Exception { using Exception::Exception; };
+class EOutOfMemory : public Exception {
+public:
+    EOutOfMemory() : Exception(QStringLiteral("Zu wenig Arbeitsspeicher")) {}
+};
 class EComponentError : public Exception { using Exception::Exception; };
 
 inline String IntToStr(long long value) { return QString::number(value); }
@@ -55,5 +62,18 @@ inline String FormatMessage(const char* pattern, const String& arg)
     String s = String::fromUtf8(pattern);
     return s.replace(QStringLiteral("%s"), arg);
 }
+
+// The bytes of a file opened by name; a pipe, device or folder is refused
+// like a file that cannot be opened, so a read never waits.
+struct FileBytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+    std::span<const uint8_t> span() const { return {data.get(), size}; }
+};
+FileBytes ReadFileBytes(const String& name);
+
+// Makes `directory` the process's current directory; raises EInOutError
+// with the system's error number.
+void ChDir(const String& directory);
 
 }  // namespace vcl

@@ -2,6 +2,8 @@
 
 #include "tests/support/Bytes.h"
 
+#include "formats/Image.h"
+
 #include <bit>
 #include <fstream>
 #include <stdexcept>
@@ -239,8 +241,7 @@ BmpSpec solidBmp(int width, int height, uint32_t colour, int bitCount)
 
 std::vector<uint32_t> vgaPalette()
 {
-    return {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
-            0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+    return {std::begin(formats::kStandardPalette), std::end(formats::kStandardPalette)};
 }
 
 std::vector<uint8_t> encodeBits(const BmpSpec& spec)

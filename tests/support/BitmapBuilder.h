@@ -62,7 +62,7 @@ struct BmpSpec {
 // is that colour; set() then takes indexes.
 BmpSpec solidBmp(int width, int height, uint32_t colour, int bitCount = 24);
 
-// The colour table with the 16 standard VGA colours.
+// The colour table with the 16 colours of the standard palette.
 std::vector<uint32_t> vgaPalette();
 
 // A .bmp file.

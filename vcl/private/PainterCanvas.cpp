@@ -1,5 +1,7 @@
 #include "vcl/private/PainterCanvas.h"
 
+#include "vcl/Graphics.h"
+
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
@@ -25,8 +27,6 @@ QPointF toQt(formats::PointF p)
 {
     return {std::clamp(p.x, -kCoordinateLimit, kCoordinateLimit), std::clamp(p.y, -kCoordinateLimit, kCoordinateLimit)};
 }
-
-QColor toColor(uint32_t rgb) { return QColor(int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF)); }
 
 int edge(double v) { return int(std::lround(std::clamp(v, -kCoordinateLimit, kCoordinateLimit))); }
 
@@ -152,7 +152,7 @@ void PainterCanvas::usePen(const Pen& pen, bool longPath)
         return;
     }
     bool thin = wanted.width <= 1;
-    QPen q(toColor(wanted.color), thin ? 0.0 : wanted.width);
+    QPen q(ToQColor(wanted.color), thin ? 0.0 : wanted.width);
     switch (wanted.cap) {
     case Pen::RoundCap: q.setCapStyle(Qt::RoundCap); break;
     case Pen::SquareCap: q.setCapStyle(Qt::SquareCap); break;
@@ -194,8 +194,8 @@ void PainterCanvas::useBrush(const Brush& brush)
     brushSet_ = true;
     switch (brush.style) {
     case Brush::Null: p_.setBrush(Qt::NoBrush); break;
-    case Brush::Solid: p_.setBrush(toColor(brush.color)); break;
-    case Brush::Hatched: p_.setBrush(QBrush(toColor(brush.color), hatchStyle(brush.hatch))); break;
+    case Brush::Solid: p_.setBrush(ToQColor(brush.color)); break;
+    case Brush::Hatched: p_.setBrush(QBrush(ToQColor(brush.color), hatchStyle(brush.hatch))); break;
     case Brush::Pattern: {
         const formats::Image& img = *brush.pattern;
         QImage tile(reinterpret_cast<const uchar*>(img.pixels.get()), img.width, img.height, img.width * 4,
@@ -236,7 +236,7 @@ void PainterCanvas::drawPath(const formats::Path& path, const Pen& pen, const Br
 
     if (fill.style == Brush::Hatched && fill.opaque) {
         // The gaps between the hatch lines take the background colour.
-        p_.fillPath(toQtPath(path, rule), toColor(fill.background));
+        p_.fillPath(toQtPath(path, rule), ToQColor(fill.background));
     }
     usePen(pen, longPath);
     useBrush(fill);
@@ -286,9 +286,9 @@ double PainterCanvas::drawText(const formats::TextRun& run, const formats::Font&
     p_.save();
     p_.translate(toQt(run.origin));
     if (font.angle != 0 && std::isfinite(font.angle)) p_.rotate(-font.angle);
-    if (run.opaque) p_.fillRect(QRectF(x, y - m.ascent(), width, m.ascent() + m.descent()), toColor(run.background));
+    if (run.opaque) p_.fillRect(QRectF(x, y - m.ascent(), width, m.ascent() + m.descent()), ToQColor(run.background));
     p_.setFont(f);
-    p_.setPen(toColor(run.color));
+    p_.setPen(ToQColor(run.color));
     if (placed) {
         for (qsizetype i = 0; i < text.size(); ++i) {
             // A surrogate pair is one character with two advances.
