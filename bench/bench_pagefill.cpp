@@ -3,6 +3,7 @@
 //   build/bench_pagefill [--benchmark_min_time=2]
 #include "bench/Timings.h"
 #include "browser/Unit1.h"
+#include "shell/Heap.h"
 #include "tests/support/BitmapBuilder.h"
 
 #include <QDir>
@@ -100,6 +101,8 @@ BENCHMARK(BM_FillPagePictures)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the program does.
+    KeepLargeBuffersInHeap();
     TApplication::Boot(argc, argv);
     benchmark::Initialize(&argc, argv);
     TimingReporter reporter;

@@ -1,11 +1,13 @@
 // The program: the application object, the main window, the message loop.
 #include "browser/Unit1.h"
+#include "shell/Heap.h"
 #include "shell/MainIcon.h"
 
 using namespace vcl;
 
 int main(int argc, char** argv)
 {
+    KeepLargeBuffersInHeap();
     TApplication::Boot(argc, argv);
     {
         TBitmap icon;

@@ -8,7 +8,6 @@
 #include <QEventLoop>
 #include <QIcon>
 #include <QPixmap>
-#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -16,10 +15,6 @@
 #include <QStyleFactory>
 
 #include <new>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace vcl {
 
@@ -214,167 +209,10 @@ int TForm::ShowModal()
     return modalResult_;
 }
 
-// ---- TApplication: hints ----
-
-class TApplication::HintWindow : public QLabel {
-public:
-    HintWindow() : QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint)
-    {
-        setAutoFillBackground(true);
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, ToQColor(clInfoBk));
-        pal.setColor(QPalette::WindowText, ToQColor(clBlack));
-        setPalette(pal);
-        setFrameStyle(QFrame::Box | QFrame::Plain);
-        setMargin(1);
-        setTextFormat(Qt::PlainText);
-    }
-};
-
-class TApplication::EventFilter : public QObject {
-public:
-    explicit EventFilter(TApplication* app) : app_(app) {}
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::MouseMove: {
-            auto* e = static_cast<QMouseEvent*>(event);
-            const QPoint global = e->globalPosition().toPoint();
-            if (global == lastMove_) break;
-            lastMove_ = global;
-            if (e->buttons() != Qt::NoButton) {
-                app_->CancelHint();
-                break;
-            }
-            QWidget* w = QApplication::widgetAt(global);
-            app_->mouseOver(w ? TControl::FromWidget(w) : nullptr, global);
-            break;
-        }
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::KeyPress:
-            app_->CancelHint();
-            break;
-        case QEvent::Leave:
-            if (object->isWidgetType() && static_cast<QWidget*>(object)->isWindow()) {
-                app_->CancelHint();
-                app_->hintActive_ = false;
-                app_->hintControl_ = nullptr;
-            }
-            break;
-        case QEvent::ContextMenu:
-            // Context menus come from the right button's release, below.
-            if (object->isWidgetType() && TControl::FromWidget(static_cast<QWidget*>(object))) return true;
-            break;
-        case QEvent::MouseButtonRelease: {
-            auto* e = static_cast<QMouseEvent*>(event);
-            if (e->button() != Qt::RightButton || !object->isWidgetType()) break;
-            const QPoint global = e->globalPosition().toPoint();
-            if (global == lastRightRelease_ && object != lastRightReceiver_) break;  // propagated copy
-            lastRightRelease_ = global;
-            lastRightReceiver_ = object;
-            QWidget* w = QApplication::widgetAt(global);
-            if (!w) w = static_cast<QWidget*>(object);
-            for (TControl* c = TControl::FromWidget(w); c; c = c->Parent())
-                if (c->PopupMenu()) {
-                    TPopupMenu* menu = c->PopupMenu();
-                    HandleEvent([&] { menu->Popup(global.x(), global.y()); });
-                    return true;
-                }
-            break;
-        }
-        default: break;
-        }
-        return false;
-    }
-
-private:
-    TApplication* app_;
-    QPoint lastMove_{-1, -1};
-    QPoint lastRightRelease_{-1, -1};
-    QObject* lastRightReceiver_ = nullptr;
-};
-
-String TApplication::HintFor(const TControl* control)
-{
-    String text;
-    for (const TControl* c = control; c; c = c->Parent())
-        if (!c->Hint().isEmpty()) {
-            text = c->Hint();
-            break;
-        }
-    const int bar = text.indexOf(QLatin1Char('|'));
-    if (bar >= 0) text.truncate(bar);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
-
-void TApplication::mouseOver(TControl* control, const QPoint& globalPos)
-{
-    hintPos_ = globalPos;
-    if (control == hintControl_ && hintControlWidget_) {
-        if (!hintWindow_ || !hintWindow_->isVisible()) hintTimer_.start(hintActive_ ? HintShortPause() : HintPause());
-        return;
-    }
-    CancelHint();
-    hintControl_ = control;
-    hintControlWidget_ = control ? control->Widget() : nullptr;
-    if (control && showHint_) hintTimer_.start(hintActive_ ? HintShortPause() : HintPause());
-}
-
-void TApplication::showHintNow()
-{
-    if (!hintControl_ || !hintControlWidget_ || !hintControl_->ShowHint()) return;
-    const String text = HintFor(hintControl_);
-    if (text.isEmpty()) return;
-    if (!hintWindow_) hintWindow_ = new HintWindow;
-    hintWindow_->setText(text);
-    hintWindow_->adjustSize();
-    hintWindow_->move(hintPos_ + QPoint(0, 20));
-    hintWindow_->show();
-    hintActive_ = true;
-    hideTimer_.start(HintHidePause());
-}
-
-String TApplication::ShownHint() const
-{
-    return hintWindow_ && hintWindow_->isVisible() ? hintWindow_->text() : String();
-}
-
-void TApplication::CancelHint()
-{
-    hintTimer_.stop();
-    hideTimer_.stop();
-    if (hintWindow_) hintWindow_->hide();
-}
-
 // ---- TApplication ----
-
-TApplication::TApplication(TComponent* owner) : TComponent(owner)
-{
-    hintTimer_.setSingleShot(true);
-    hideTimer_.setSingleShot(true);
-    QObject::connect(&hintTimer_, &QTimer::timeout, [this] { showHintNow(); });
-    QObject::connect(&hideTimer_, &QTimer::timeout, [this] {
-        if (hintWindow_) hintWindow_->hide();
-    });
-    filter_ = new EventFilter(this);
-    qApp->installEventFilter(filter_);
-}
 
 void TApplication::Boot(int& argc, char** argv)
 {
-#ifdef __GLIBC__
-    // A page fill frees and allocates the same large pixel and file buffers
-    // again and again: keep them in the heap instead of mapping fresh pages
-    // for every picture.
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
-#endif
     if (!qApp) {
         new QApplication(argc, argv);
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));

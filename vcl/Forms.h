@@ -140,6 +140,7 @@ public:
 private:
     friend class TForm;
     explicit TApplication(TComponent* owner);
+    ~TApplication() override;
     class EventFilter;
     friend class EventFilter;
     void mouseOver(TControl* control, const QPoint& globalPos);
