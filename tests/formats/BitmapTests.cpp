@@ -9,28 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/AllocationProbe.h"
 #include "tests/support/BitmapBuilder.h"
-
-// The largest single allocation since the last reset, to show that absurd
-// headers are refused before the pixel buffer is allocated.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // it pairs our malloc and free across inlining
-#endif
-static std::atomic<size_t> gLargestAllocation{0};
-
-void* operator new(size_t n)
-{
-    size_t seen = gLargestAllocation.load(std::memory_order_relaxed);
-    while (n > seen && !gLargestAllocation.compare_exchange_weak(seen, n)) {
-    }
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return ::operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -534,14 +514,14 @@ TEST(Bitmap, RlePictureSizeIsBoundedByItsStream)
         s.compression = kBiRle8;
         s.palette = {0xFFFFFF};
         s.bits = {0, 1};
-        gLargestAllocation = 0;
+        resetLargestAllocation();
         auto r = decodeBitmap(makeBmp(s));
         EXPECT_EQ(r.ok(), c.ok) << errorOf(r);
         if (r.ok()) {
             EXPECT_TRUE(samePixels(r.value(), c.width, c.height, std::vector<uint32_t>(size_t(c.width) * c.height, kBlack)));
         } else {
             EXPECT_EQ(errorOf(r), formats::kInvalidBitmap);
-            EXPECT_LT(gLargestAllocation.load(), size_t(1) << 20);
+            EXPECT_LT(largestAllocation(), size_t(1) << 20);
         }
     }
 
@@ -702,9 +682,9 @@ TEST(Bitmap, AbsurdSizesAreRefusedBeforeAllocating)
         BmpSpec s = solidBmp(1, 1, 0, c.bitCount);
         std::vector<uint8_t> file = patched(makeBmp(s), {{18, 4, uint32_t(c.width)}, {22, 4, uint32_t(c.height)}});
         file.resize(std::min<size_t>(file.size(), 60));
-        gLargestAllocation = 0;
+        resetLargestAllocation();
         EXPECT_EQ(errorOf(decodeBitmap(file)), formats::kInvalidBitmap);
-        EXPECT_LT(gLargestAllocation.load(), size_t(1) << 20);
+        EXPECT_LT(largestAllocation(), size_t(1) << 20);
     }
 }
 

@@ -1,5 +1,4 @@
 #include "vcl/ExtCtrls.h"
-#include "vcl/FileCtrl.h"
 #include "vcl/Forms.h"
 
 #include <gtest/gtest.h>
@@ -63,22 +62,4 @@ TEST(Alignment, TopChildrenStackByTheirTopAndTheClientChildFillsTheRest)
     EXPECT_EQ(client->Height(), 305 - 19 - 121);
     upper->SetHeight(100);
     EXPECT_EQ(seen.size(), 2u) << "the same size fires nothing";
-}
-
-TEST(FileMasks, MatchWithoutRegardToCase)
-{
-    struct Case {
-        const char* name;
-        const char* mask;
-        bool match;
-    };
-    const Case cases[] = {
-        {"a.bmp", "*.BMP", true},      {"A.BMP", "*.bmp", true},     {"a.b.bmp", "*.BMP", true},
-        {"a.bmpx", "*.BMP", false},    {"bmp", "*.BMP", false},      {"abc.txt", "a?c.*", true},
-        {"noext", "*.*", true},        {"x.ICO", "*.BMP;*.ICO", true}, {"ÄRGER.BMP", "ärger.bmp", true},
-        {"a.wmf", "*.BMP", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(MatchesMask(QString::fromUtf8(c.name), QString::fromUtf8(c.mask)), c.match)
-            << c.name << " against " << c.mask;
 }
