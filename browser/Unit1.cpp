@@ -1,5 +1,6 @@
 #include "browser/Unit1.h"
 
+#include "vcl/Clipbrd.h"
 #include "vcl/Windows.h"
 
 using namespace vcl;
@@ -53,6 +54,8 @@ void TForm1::FormCreate(TObject* Sender)
             sb->SetParent(Panel1);
             sb->SetName(cellName("SB", n));
             sb->SetBounds(left, top, S, S);
+            sb->OnDblClick = [this](TObject* s) { im1DblClick(s); };
+            sb->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { sb2MouseMove(s, sh, x, y); };
             sb->SetTag(n);
             sb->SetGroupIndex(1);
             sb->SetVisible(false);
@@ -61,6 +64,8 @@ void TForm1::FormCreate(TObject* Sender)
             im->SetParent(Panel1);
             im->SetName(cellName("IM", n));
             im->SetBounds(left, top, S, S);
+            im->OnDblClick = [this](TObject* s) { im1DblClick(s); };
+            im->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { sb2MouseMove(s, sh, x, y); };
             im->SetTag(n);
             im->SetStretch(true);
             im->SetVisible(false);
@@ -229,6 +234,42 @@ void TForm1::FilterComboBox1Change(TObject* Sender)
 void TForm1::showEntryCount()
 {
     Label1->SetCaption(IntToStr(FileListBox1->Items().Count()) + QStringLiteral(" Einträge"));
+}
+
+// ---- Cell interaction ----
+
+void TForm1::sb2MouseMove(TObject* Sender, TShiftState, int, int)
+{
+    StatusBar1->Panels(0)->SetText(DirectoryListBox1->Directory());
+    if (FilterComboBox1->ItemIndex() >= 1) {
+        auto* im = static_cast<TImage*>(Sender);
+        HoverCell = im->Tag();
+        StatusBar1->Panels(1)->SetText(QStringLiteral("X: ") + IntToStr(im->Picture()->Width()));
+        StatusBar1->Panels(2)->SetText(QStringLiteral("Y: ") + IntToStr(im->Picture()->Height()));
+    } else {
+        auto* sb = static_cast<TSpeedButton*>(Sender);
+        HoverCell = sb->Tag();
+        StatusBar1->Panels(1)->SetText(QStringLiteral("X: ") + IntToStr(sb->Glyph()->Width()));
+        StatusBar1->Panels(2)->SetText(QStringLiteral("Y: ") + IntToStr(sb->Glyph()->Height()));
+    }
+}
+
+void TForm1::im1DblClick(TObject* Sender)
+{
+    Clipboard()->Open();
+    if (FilterComboBox1->ItemIndex() == 0)
+        Clipboard()->SetAsText(static_cast<TSpeedButton*>(Sender)->Hint());
+    else
+        Clipboard()->SetAsText(static_cast<TImage*>(Sender)->Hint());
+    Clipboard()->Close();
+    StatusBar1->Panels(0)->SetText(QStringLiteral("Name wurde in das Clipboard übertragen..."));
+}
+
+void TForm1::N11Click(TObject* Sender)
+{
+    if (HoverCell == 0) return;
+    auto* sb = static_cast<TSpeedButton*>(FindComponent(cellName("SB", HoverCell)));
+    sb->SetNumGlyphs(static_cast<TMenuItem*>(Sender)->Tag());
 }
 
 // ---- Text view ----

@@ -1,6 +1,6 @@
 #pragma once
-// The main window: the grid of cells, the page fill, the paging commands and
-// the side panel's layout rules.
+// The main window: the grid of cells, the page fill, the paging commands,
+// what the cells do under the mouse, and the side panel's layout rules.
 #include "vcl/Buttons.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/ExtCtrls.h"
@@ -71,6 +71,11 @@ public:
     void FileListBox1DblClick(TObject* Sender);
     void DirectoryListBox1Change(TObject* Sender);
     void FilterComboBox1Change(TObject* Sender);
+
+    // Cell interaction.
+    void sb2MouseMove(TObject* Sender, vcl::TShiftState Shift, int X, int Y);
+    void im1DblClick(TObject* Sender);
+    void N11Click(TObject* Sender);
 
     // Text view.
     void ShowTextFile();

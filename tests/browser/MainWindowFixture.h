@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -71,6 +72,12 @@ protected:
         vcl::Application->CreateForm(Form1);
         form = Form1;
     }
+    // Shown and exposed, so that Qt's test functions can send it input.
+    void showWindow()
+    {
+        form->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Widget()));
+    }
     void closeWindow()
     {
         delete form;
@@ -103,6 +110,24 @@ protected:
 
     TForm1* form = nullptr;
 };
+
+// A double click as the window system delivers it: press, release, the
+// double click in place of the second press, release.
+inline void doubleClick(QWidget* w, QPoint pos = QPoint(5, 5))
+{
+    QTest::mousePress(w, Qt::LeftButton, {}, pos);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, pos);
+    QTest::mouseDClick(w, Qt::LeftButton, {}, pos);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, pos);
+}
+
+// The mouse moved over a widget. Two moves, since Qt drops a move to where
+// the mouse already is.
+inline void hover(QWidget* w)
+{
+    QTest::mouseMove(w, QPoint(2, 3));
+    QTest::mouseMove(w, QPoint(6, 7));
+}
 
 // first, first + 1, ..., last
 inline std::vector<int> range(int first, int last)
