@@ -325,10 +325,11 @@ void forEachRow(const Header& h, std::span<const uint8_t> bits, Image& img, RowF
 Result<Image> decodeUncompressed(const Header& h, std::span<const uint8_t> info, std::span<const uint8_t> bits,
                                  const DibOptions& options)
 {
-    // The last row may go without its padding.
+    // The last row may go without its padding. Fewer bits than the header
+    // says is a file shorter than its headers require.
     const uint64_t lastRow = (uint64_t(h.width) * h.bitCount + 7) / 8;
     const uint64_t need = h.stride * uint64_t(h.rows - 1) + lastRow;
-    if (need > bits.size()) return fail(ErrorKind::InvalidBitmap);
+    if (need > bits.size()) return fail(ErrorKind::StreamRead);
 
     Image img = makeImage(h.width, h.rows);
     const int w = h.width;

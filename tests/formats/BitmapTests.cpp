@@ -645,10 +645,11 @@ TEST(Bitmap, BrokenFilesGiveTheirMessage)
          kStreamRead},
         {"masks after the header cut", cut(bitfields, 14 + 40 + 10), kStreamRead},
         {"colour table cut", patched(cut(indexed, 14 + 40 + 10), {{10, 4, 0}}), kStreamRead},
-        {"pixels cut", cut(rgb24, rgb24.size() - 12), kInvalidBitmap},
-        {"pixels cut into the last row", cut(rgb24, rgb24.size() - 4), kInvalidBitmap},
-        {"1-bit pixels cut", cut(mono, mono.size() - 4), kInvalidBitmap},
-        {"no pixels at all", cut(rgb24, 54), kInvalidBitmap},
+        // Shorter than the header says: a short file, not a bad header.
+        {"pixels cut", cut(rgb24, rgb24.size() - 12), kStreamRead},
+        {"pixels cut into the last row", cut(rgb24, rgb24.size() - 4), kStreamRead},
+        {"1-bit pixels cut", cut(mono, mono.size() - 4), kStreamRead},
+        {"no pixels at all", cut(rgb24, 54), kStreamRead},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -669,13 +670,16 @@ TEST(Bitmap, AbsurdSizesAreRefusedBeforeAllocating)
         const char* name;
         int bitCount;
         int width, height;
+        const char* message;
     };
+    using formats::kInvalidBitmap;
+    using formats::kStreamRead;
     const Case cases[] = {
-        {"100000 x 100000 at 24 bits", 24, 100000, 100000},
-        {"100000 x 100000 at 1 bit", 1, 100000, 100000},
-        {"16000 x 16000 at 8 bits (under the pixel cap)", 8, 16000, 16000},
-        {"16000 x -16000 at 32 bits", 32, 16000, -16000},
-        {"one row of 2^27 pixels at 16 bits", 16, 1 << 27, 1},
+        {"100000 x 100000 at 24 bits", 24, 100000, 100000, kInvalidBitmap},
+        {"100000 x 100000 at 1 bit", 1, 100000, 100000, kInvalidBitmap},
+        {"16000 x 16000 at 8 bits (under the pixel cap)", 8, 16000, 16000, kStreamRead},
+        {"16000 x -16000 at 32 bits", 32, 16000, -16000, kStreamRead},
+        {"one row of 2^27 pixels at 16 bits", 16, 1 << 27, 1, kStreamRead},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -683,7 +687,7 @@ TEST(Bitmap, AbsurdSizesAreRefusedBeforeAllocating)
         std::vector<uint8_t> file = patched(makeBmp(s), {{18, 4, uint32_t(c.width)}, {22, 4, uint32_t(c.height)}});
         file.resize(std::min<size_t>(file.size(), 60));
         resetLargestAllocation();
-        EXPECT_EQ(errorOf(decodeBitmap(file)), formats::kInvalidBitmap);
+        EXPECT_EQ(errorOf(decodeBitmap(file)), c.message);
         EXPECT_LT(largestAllocation(), size_t(1) << 20);
     }
 }
@@ -693,7 +697,7 @@ TEST(Bitmap, DibEntryPointsReportTruncation)
     const DibParts parts = makeDibParts(solidBmp(2, 2, 0xABCDEF, 4));
     EXPECT_EQ(errorOf(formats::decodeDib({}, parts.bits)), formats::kStreamRead);
     EXPECT_EQ(errorOf(formats::decodeDib(bytesOf(parts.info).first(30), parts.bits)), formats::kStreamRead);
-    EXPECT_EQ(errorOf(formats::decodeDib(parts.info, bytesOf(parts.bits).first(4))), formats::kInvalidBitmap);
+    EXPECT_EQ(errorOf(formats::decodeDib(parts.info, bytesOf(parts.bits).first(4))), formats::kStreamRead);
     EXPECT_EQ(errorOf(formats::decodePackedDib(bytesOf(parts.info).first(40 + 2))), formats::kStreamRead);
     auto ok = formats::decodeDib(parts.info, parts.bits);
     ASSERT_TRUE(ok.ok()) << errorOf(ok);
