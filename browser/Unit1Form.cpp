@@ -158,4 +158,5 @@ void TForm1::LoadForm()
     Splitter2->OnMoved = [this](TObject* s) { Splitter2Moved(s); };
     Panel4->OnResize = [this](TObject* s) { Panel4Resize(s); };
     Beenden1->OnClick = [this](TObject* s) { Beenden1Click(s); };
+    ber1->OnClick = [this](TObject* s) { ber1Click(s); };
 }
