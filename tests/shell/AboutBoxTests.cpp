@@ -65,18 +65,23 @@ protected:
     // and active. A box that nothing closes is closed after a while, as a failure.
     void showFromMenu(const std::function<void()>& whileUp)
     {
-        QTimer::singleShot(0, [&] {
+        bool shown = false;
+        QTimer up, guard;
+        up.setSingleShot(true);
+        guard.setSingleShot(true);
+        QObject::connect(&up, &QTimer::timeout, [&] {
+            shown = true;
             EXPECT_TRUE(activeIs(box->Widget())) << "the box is the active window";
             whileUp();
         });
-        QTimer guard;
-        guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, [&] {
             ADD_FAILURE() << "the box did not close";
             box->SetModalResult(-1);
         });
+        up.start(0);
         guard.start(5000);
         form->ber1->Action()->trigger();
+        EXPECT_TRUE(shown) << "the menu item shows the box modally";
     }
 
     QWindow* boxWindow() const { return box->Widget()->windowHandle(); }
