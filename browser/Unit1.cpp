@@ -1,5 +1,6 @@
 #include "browser/Unit1.h"
 
+#include "shell/Unit2.h"
 #include "vcl/Clipbrd.h"
 #include "vcl/Windows.h"
 
@@ -293,6 +294,8 @@ void TForm1::ShowTextFile()
 void TForm1::SpeedButton3Click(TObject*) { Close(); }
 
 void TForm1::Beenden1Click(TObject*) { Application->Terminate(); }
+
+void TForm1::ber1Click(TObject*) { frmUeber->ShowModal(); }
 
 void TForm1::Panel4Resize(TObject*)
 {

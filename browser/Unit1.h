@@ -83,6 +83,7 @@ public:
     // The window's own commands and layout rules.
     void SpeedButton3Click(TObject* Sender);
     void Beenden1Click(TObject* Sender);
+    void ber1Click(TObject* Sender);
     void Panel4Resize(TObject* Sender);
     void Splitter2Moved(TObject* Sender);
 

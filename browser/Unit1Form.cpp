@@ -158,5 +158,6 @@ void TForm1::LoadForm()
     Splitter2->OnMoved = [this](TObject* s) { Splitter2Moved(s); };
     Panel4->OnResize = [this](TObject* s) { Panel4Resize(s); };
     Beenden1->OnClick = [this](TObject* s) { Beenden1Click(s); };
+    ber1->OnClick = [this](TObject* s) { ber1Click(s); };
     for (TMenuItem* glyphs : {N11, N21, N31, N41}) glyphs->OnClick = [this](TObject* s) { N11Click(s); };
 }

@@ -1,7 +1,9 @@
-// The program: the application object, the main window, the message loop.
-#include "browser/Unit1.h"
+// The program: the application object, the two forms, the message loop.
 #include "shell/Heap.h"
 #include "shell/MainIcon.h"
+#include "shell/Startup.h"
+
+#include "vcl/Forms.h"
 
 using namespace vcl;
 
@@ -15,9 +17,7 @@ int main(int argc, char** argv)
         Application->SetIcon(icon);
     }
 
-    Application->Initialize();
-    Application->SetTitle(QStringLiteral("Orbisa V1.1"));
-    Application->CreateForm(Form1);
+    StartUp();
     Application->Run();
 
     TApplication::Shutdown();

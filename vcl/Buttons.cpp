@@ -1,6 +1,7 @@
 #include "vcl/Buttons.h"
 
 #include <QPainter>
+#include <QPushButton>
 #include <algorithm>
 
 namespace vcl {
@@ -32,6 +33,22 @@ QBrush checkerBrush()
         for (int x = 0; x < 8; ++x)
             pattern.setPixel(x, y, 0xFF000000u | ((x + y) % 2 ? clBtnHighlight : clBtnFace));
     return QBrush(pattern);
+}
+
+// Image `index` of a glyph cut into `count` equal images, every pixel of the
+// colour of its bottom-left pixel transparent; null when there is none.
+QImage glyphImage(const QImage& bmp, int index, int count)
+{
+    const int w = bmp.isNull() ? 0 : bmp.width() / count;
+    if (w <= 0 || bmp.height() <= 0 || index >= count) return QImage();
+    QImage out = bmp.copy(index * w, 0, w, bmp.height()).convertToFormat(QImage::Format_ARGB32);
+    const QRgb key = out.pixel(0, out.height() - 1) & 0xFFFFFF;
+    for (int y = 0; y < out.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            if ((line[x] & 0xFFFFFF) == key) line[x] = 0;
+    }
+    return out;
 }
 
 }  // namespace
@@ -133,19 +150,8 @@ void TSpeedButton::MouseDoubleClick(TShiftState shift, int x, int y)
 QImage TSpeedButton::stateImage(int index) const
 {
     if (cached_[size_t(index)]) return cache_[size_t(index)];
-    const QImage& bmp = glyph_->Image();
-    QImage out;
-    const int w = bmp.isNull() ? 0 : bmp.width() / numGlyphs_;
-    if (w > 0 && bmp.height() > 0 && index < numGlyphs_) {
-        out = bmp.copy(index * w, 0, w, bmp.height()).convertToFormat(QImage::Format_ARGB32);
-        // Every pixel of the colour of the image's bottom-left pixel shows the face.
-        const QRgb key = out.pixel(0, out.height() - 1) & 0xFFFFFF;
-        for (int y = 0; y < out.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-            for (int x = 0; x < w; ++x)
-                if ((line[x] & 0xFFFFFF) == key) line[x] = 0;
-        }
-    }
+    // Every pixel of the colour of the image's bottom-left pixel shows the face.
+    const QImage out = glyphImage(glyph_->Image(), index, numGlyphs_);
     cache_[size_t(index)] = out;
     cached_[size_t(index)] = true;
     return out;
@@ -204,6 +210,178 @@ void TSpeedButton::Paint(QPainter& p)
     const int iw = Enabled() || numGlyphs_ >= 2 ? img.width() : img.width() - 1;
     const int ih = Enabled() || numGlyphs_ >= 2 ? img.height() : img.height() - 1;
     p.drawImage((w - iw + 1) / 2 + offset, (h - ih + 1) / 2 + offset, img);
+}
+
+// ---- TBitBtn ----
+
+namespace {
+
+// The OK kind's glyph: a green check, and beside it the same check in grey
+// and white relief for the disabled look. 18 x 18 each, on the face colour.
+void drawOkGlyph(TBitmap& glyph)
+{
+    const int w = 36, h = 18;
+    std::vector<uint32_t> px(size_t(w) * h, 0xFF000000u | clBtnFace);
+    auto set = [&](int x, int y, uint32_t c) { px[size_t(y) * w + size_t(x)] = 0xFF000000u | c; };
+    // Three pixels thick: down from (3,8) to (7,12), then up to (15,4).
+    auto stroke = [&](int dx, int dy, uint32_t c) {
+        for (int x = 3; x <= 15; ++x) {
+            const int top = x <= 7 ? 8 + (x - 3) : 12 - (x - 7);
+            for (int y = top; y < top + 3; ++y) set(x + dx, y + dy, c);
+        }
+    };
+    stroke(0, 0, 0x008000);
+    stroke(19, 1, clBtnHighlight);
+    stroke(18, 0, clBtnShadow);
+    glyph.SetPixels(w, h, px);
+}
+
+// Qt's push button for focus, keys and clicks; the control paints it.
+class BitBtnWidget : public QPushButton {
+public:
+    TBitBtn* control = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!control) return;
+        QPainter p(this);
+        control->Paint(p);
+    }
+};
+
+}  // namespace
+
+TBitBtn::TBitBtn(TComponent* owner) : TWinControl(owner, new BitBtnWidget), glyph_(std::make_unique<TBitmap>())
+{
+    static_cast<BitBtnWidget*>(button())->control = this;
+    SetBounds(0, 0, 75, 25);
+    button()->setAutoDefault(true);  // a focused button takes Enter itself
+    glyph_->OnChange = [this](TObject*) { Invalidate(); };
+    QObject::connect(button(), &QPushButton::clicked, button(), [this] { HandleEvent([this] { Click(); }); });
+}
+
+TBitBtn::~TBitBtn()
+{
+    // The widget may have gone with its parent's already.
+    if (auto* w = static_cast<BitBtnWidget*>(button())) w->control = nullptr;
+}
+
+QPushButton* TBitBtn::button() const { return static_cast<QPushButton*>(Widget()); }
+
+void TBitBtn::SetKind(TBitBtnKind kind)
+{
+    kind_ = kind;
+    if (kind != bkOK) return;
+    drawOkGlyph(*glyph_);
+    SetNumGlyphs(2);
+    SetCaption(QStringLiteral("OK"));
+    SetDefault(true);
+    SetModalResult(mrOk);
+}
+
+void TBitBtn::SetNumGlyphs(int n)
+{
+    numGlyphs_ = std::clamp(n, 1, 2);
+    Invalidate();
+}
+
+void TBitBtn::SetCaption(const String& caption)
+{
+    TControl::SetCaption(caption);
+    button()->setText(caption);
+}
+
+void TBitBtn::SetDefault(bool v)
+{
+    default_ = v;
+    button()->setDefault(v);
+    Invalidate();
+}
+
+void TBitBtn::Paint(QPainter& p)
+{
+    const int w = Width(), h = Height();
+    const bool pushed = button()->isDown();
+    auto line = [&](TColor c, int x1, int y1, int x2, int y2) {
+        p.setPen(ToQColor(c));
+        p.drawLine(x1, y1, x2, y2);
+    };
+    auto box = [&](TColor c, int x1, int y1, int x2, int y2) {
+        line(c, x1, y1, x2, y1);
+        line(c, x1, y2, x2, y2);
+        line(c, x1, y1, x1, y2);
+        line(c, x2, y1, x2, y2);
+    };
+    p.fillRect(0, 0, w, h, ToQColor(clBtnFace));
+    // The default button, and the focused one, wear a black frame around the bevel.
+    int in = 0;
+    if (default_ || button()->hasFocus()) {
+        box(cl3DDkShadow, 0, 0, w - 1, h - 1);
+        in = 1;
+    }
+    if (pushed) {
+        box(clBtnShadow, in, in, w - 1 - in, h - 1 - in);
+    } else {
+        line(clBtnHighlight, in, in, w - 2 - in, in);
+        line(clBtnHighlight, in, in, in, h - 2 - in);
+        line(cl3DDkShadow, in, h - 1 - in, w - 1 - in, h - 1 - in);
+        line(cl3DDkShadow, w - 1 - in, in, w - 1 - in, h - 1 - in);
+        line(cl3DLight, in + 1, in + 1, w - 3 - in, in + 1);
+        line(cl3DLight, in + 1, in + 1, in + 1, h - 3 - in);
+        line(clBtnShadow, in + 1, h - 2 - in, w - 2 - in, h - 2 - in);
+        line(clBtnShadow, w - 2 - in, in + 1, w - 2 - in, h - 2 - in);
+    }
+
+    // Glyph and caption side by side, four pixels apart, centred together;
+    // one pixel right and down while pushed. Without a second image the
+    // disabled button shows the first.
+    const bool enabled = Enabled();
+    QImage glyph = glyphImage(glyph_->Image(), enabled ? 0 : 1, numGlyphs_);
+    if (glyph.isNull()) glyph = glyphImage(glyph_->Image(), 0, numGlyphs_);
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic;
+    p.setFont(Widget()->font());
+    const int textWidth = Caption().isEmpty() ? 0 : p.fontMetrics().size(flags, Caption()).width();
+    const int spacing = !glyph.isNull() && textWidth > 0 ? 4 : 0;
+    const int off = pushed ? 1 : 0;
+    int x = (w - glyph.width() - spacing - textWidth + 1) / 2 + off;
+    if (!glyph.isNull()) p.drawImage(x, (h - glyph.height() + 1) / 2 + off, glyph);
+    x += glyph.width() + spacing;
+    const QRect text(x, off, textWidth, h);
+    if (enabled) {
+        p.setPen(ToQColor(clWindowText));
+        p.drawText(text, flags, Caption());
+    } else {
+        p.setPen(ToQColor(clBtnHighlight));
+        p.drawText(text.translated(1, 1), flags, Caption());
+        p.setPen(ToQColor(clBtnShadow));
+        p.drawText(text, flags, Caption());
+    }
+
+    // The focus: a dotted rectangle four pixels inside.
+    if (!button()->hasFocus()) return;
+    p.setPen(ToQColor(clBlack));
+    for (int y = 4; y <= h - 5; ++y)
+        for (int fx = 4; fx <= w - 5; ++fx)
+            if ((y == 4 || y == h - 5 || fx == 4 || fx == w - 5) && (fx + y) % 2 == 0) p.drawPoint(fx, y);
+}
+
+void TBitBtn::Click()
+{
+    if (modalResult_ != mrNone)
+        for (TControl* c = this; c; c = c->Parent())
+            if (auto* form = dynamic_cast<TForm*>(c)) {
+                form->SetModalResult(modalResult_);
+                break;
+            }
+    TControl::Click();
+}
+
+bool TBitBtn::DialogKey(int key)
+{
+    if (!default_ || (key != Qt::Key_Return && key != Qt::Key_Enter)) return false;
+    Click();
+    return true;
 }
 
 }  // namespace vcl

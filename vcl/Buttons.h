@@ -1,10 +1,14 @@
 #pragma once
 // TSpeedButton: a button that shows a glyph cut into up to four images, one
 // per state, and that can stay down as the selected button of a group.
+// TBitBtn: a push button with a glyph beside its caption.
 #include "vcl/Controls.h"
+#include "vcl/Forms.h"
 #include "vcl/Graphics.h"
 
 #include <array>
+
+class QPushButton;
 
 namespace vcl {
 
@@ -52,6 +56,41 @@ private:
     TButtonState state_ = bsUp;
     mutable std::array<QImage, 5> cache_;  // images 1 to 4 and the derived disabled look
     mutable std::array<bool, 5> cached_{};
+};
+
+enum TBitBtnKind { bkCustom, bkOK };
+
+class TBitBtn : public TWinControl {
+public:
+    explicit TBitBtn(TComponent* owner);
+    ~TBitBtn() override;
+
+    TBitBtnKind Kind() const { return kind_; }
+    // A kind brings its glyph, caption, modal result and default.
+    void SetKind(TBitBtnKind kind);
+    TBitmap* Glyph() const { return glyph_.get(); }
+    int NumGlyphs() const { return numGlyphs_; }
+    void SetNumGlyphs(int n);  // 1, or 2 with the disabled look as the second image
+    void SetCaption(const String& caption) override;
+    // The default button takes Enter wherever the focus is in its form.
+    bool Default() const { return default_; }
+    void SetDefault(bool v);
+    // Set on the button's form when the button is clicked, before OnClick.
+    int ModalResult() const { return modalResult_; }
+    void SetModalResult(int r) { modalResult_ = r; }
+
+    void Click() override;
+    bool DialogKey(int key) override;
+    void Paint(QPainter& p) override;
+
+private:
+    QPushButton* button() const;
+
+    TBitBtnKind kind_ = bkCustom;
+    std::unique_ptr<TBitmap> glyph_;
+    int numGlyphs_ = 1;
+    bool default_ = false;
+    int modalResult_ = mrNone;
 };
 
 }  // namespace vcl

@@ -222,6 +222,21 @@ void TControl::SetCaption(const String& caption)
     Invalidate();
 }
 
+void TControl::SetFont(const String& name, int height, bool bold, bool italic, TColor color)
+{
+    if (!widget_) return;
+    QFont f(name);
+    f.setPixelSize(height);
+    f.setBold(bold);
+    f.setItalic(italic);
+    widget_->setFont(f);
+    QPalette pal = widget_->palette();
+    pal.setColor(QPalette::WindowText, ToQColor(color));
+    widget_->setPalette(pal);
+    FontChanged();
+    Invalidate();
+}
+
 void TControl::Invalidate()
 {
     if (widget_) widget_->update();

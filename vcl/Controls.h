@@ -3,6 +3,7 @@
 // Every control is backed by a QWidget; windowless controls stack beneath
 // their windowed siblings as the platform draws them.
 #include "vcl/Classes.h"
+#include "vcl/Graphics.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -85,6 +86,11 @@ public:
     const String& Caption() const { return caption_; }
     virtual void SetCaption(const String& caption);
 
+    // A font of the control's own, height in pixels; until one is set the
+    // control shows its parent's.
+    void SetFont(const String& name, int height, bool bold = false, bool italic = false,
+                 TColor color = clWindowText);
+
     virtual bool IsWindowed() const { return false; }
     void Invalidate();
     void Repaint();
@@ -105,10 +111,14 @@ public:
     virtual void MouseMove(TShiftState shift, int x, int y);
     virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
     virtual void MouseDoubleClick(TShiftState shift, int x, int y);
+    // Enter or Escape (a Qt key) that no control of the form took; true when
+    // this control acts on it.
+    virtual bool DialogKey(int) { return false; }
 
 protected:
     TControl(TComponent* owner, QWidget* widget);
     virtual void Resize();
+    virtual void FontChanged() {}
     void RequestAlign();
 
 private:

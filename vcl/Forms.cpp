@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -60,6 +61,37 @@ protected:
         if (!form) return;
         TForm* f = form;
         HandleEvent([f] { f->Close(); });
+    }
+    void moveEvent(QMoveEvent* e) override
+    {
+        // The user moved the window: the form's position follows.
+        if (form) form->TControl::SetBounds(pos().x(), pos().y(), form->Width(), form->Height());
+        QWidget::moveEvent(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        // Enter and Escape that the focused control left are offered to the
+        // form's controls: the default button takes Enter.
+        const int key = e->key();
+        if (form && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)) {
+            bool taken = false;
+            TForm* f = form;
+            HandleEvent([&] { taken = offerDialogKey(f, key); });
+            if (taken) return;
+        }
+        QWidget::keyPressEvent(e);
+    }
+
+private:
+    static bool offerDialogKey(TWinControl* parent, int key)
+    {
+        for (int i = 0; i < parent->ControlCount(); ++i) {
+            TControl* c = parent->Controls(i);
+            if (!c->Visible() || !c->Enabled()) continue;
+            if (c->DialogKey(key)) return true;
+            if (auto* w = dynamic_cast<TWinControl*>(c); w && offerDialogKey(w, key)) return true;
+        }
+        return false;
     }
 };
 
@@ -139,15 +171,6 @@ void TForm::SetMenu(TMainMenu* menu)
     layoutWindow();
 }
 
-void TForm::SetFont(const String& name, int height, bool bold, bool italic)
-{
-    QFont f(name);
-    f.setPixelSize(height);
-    f.setBold(bold);
-    f.setItalic(italic);
-    window_->setFont(f);
-}
-
 void TForm::placeOnScreen()
 {
     if (position_ != poScreenCenter) return;
@@ -197,15 +220,19 @@ void TForm::Close()
 int TForm::ShowModal()
 {
     if (seams().showModal) return seams().showModal(*this);
+    // The window active before gets the focus back when the form closes.
+    const QPointer<QWidget> before = QApplication::activeWindow();
     modal_ = true;
     modalResult_ = mrNone;
     window_->setWindowModality(Qt::ApplicationModal);
     Show();
+    window_->activateWindow();
     QEventLoop loop;
     while (modalResult_ == mrNone && window_->isVisible() && !Application->Terminated())
         loop.processEvents(QEventLoop::WaitForMoreEvents);
     Hide();
     modal_ = false;
+    if (before) before->activateWindow();
     return modalResult_;
 }
 

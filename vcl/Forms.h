@@ -52,8 +52,6 @@ public:
     TMainMenu* Menu() const { return menu_; }
     void SetMenu(TMainMenu* menu);
     QMenuBar* MenuBar() const { return menuBar_; }
-    // Font name and character height in pixels; controls inherit it.
-    void SetFont(const String& name, int height, bool bold = false, bool italic = false);
 
     void Close();
     int ShowModal();

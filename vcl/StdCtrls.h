@@ -12,6 +12,9 @@ public:
     void SetAutoSize(bool v);
     void Paint(QPainter& p) override;
 
+protected:
+    void FontChanged() override { adjustBounds(); }
+
 private:
     void adjustBounds();
     bool autoSize_ = true;

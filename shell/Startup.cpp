@@ -1,0 +1,16 @@
+#include "shell/Startup.h"
+
+#include "browser/Unit1.h"
+#include "shell/Unit2.h"
+
+using namespace vcl;
+
+// The first form created is the main window, whose closing ends the program:
+// Form1 before frmUeber.
+void StartUp()
+{
+    Application->Initialize();
+    Application->SetTitle(QStringLiteral("Orbisa V1.1"));
+    Application->CreateForm(Form1);
+    Application->CreateForm(frmUeber);
+}
