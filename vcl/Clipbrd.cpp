@@ -9,7 +9,7 @@ void TClipboard::SetAsText(const String& text)
 {
     QClipboard* c = QGuiApplication::clipboard();
     c->clear();
-    c->setText(text);
+    c->setText(DisplayText(text));
 }
 
 String TClipboard::AsText() const { return QGuiApplication::clipboard()->text(); }

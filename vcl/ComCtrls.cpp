@@ -63,7 +63,7 @@ void TStatusBar::Paint(QPainter& p)
         p.drawLine(box.right(), box.top(), box.right(), box.bottom());
         p.setPen(ToQColor(clWindowText));
         p.drawText(box.adjusted(3, 1, -2, -1), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   panels_[size_t(i)]->text_);
+                   DisplayText(panels_[size_t(i)]->text_));
         left = right;
     }
 }

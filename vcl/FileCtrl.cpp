@@ -1,5 +1,7 @@
 #include "vcl/FileCtrl.h"
 
+#include "vcl/Forms.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -21,8 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-String fromPath(const fs::path& p) { return QFile::decodeName(QByteArray::fromStdString(p.native())); }
-fs::path toPath(const String& s) { return fs::path(QFile::encodeName(s).toStdString()); }
+String fromPath(const fs::path& p) { return FileNameFromBytes(p.native()); }
+fs::path toPath(const String& s) { return fs::path(FileNameToBytes(s)); }
 
 bool matchOne(const QChar* n, const QChar* nEnd, const QChar* m, const QChar* mEnd)
 {
@@ -75,6 +77,25 @@ String canonical(const String& directory)
     std::error_code ec;
     const fs::path p = fs::weakly_canonical(fs::absolute(toPath(directory), ec), ec);
     return ec ? QDir::cleanPath(directory) : fromPath(p);
+}
+
+// The process's current directory when a control first shows it. When that
+// folder has been removed, the nearest folder above it that still exists, as
+// the shell last named it, takes its place, and the failure is shown as any
+// error while the window is made.
+String startDirectory()
+{
+    try {
+        return canonical(GetCurrentDir());
+    } catch (const EInOutError& e) {
+        fs::path p = fs::path(qEnvironmentVariable("PWD").isEmpty() ? std::string("/") : std::string(qgetenv("PWD")));
+        std::error_code ec;
+        while (!fs::is_directory(p, ec) && p.has_parent_path() && p.parent_path() != p) p = p.parent_path();
+        const String fallback = fs::is_directory(p, ec) ? fromPath(p) : QStringLiteral("/");
+        ChDir(fallback);
+        if (Application) Application->ShowException(e);
+        return canonical(fallback);
+    }
 }
 
 // Opens an entry on Enter or a double-click.
@@ -146,7 +167,7 @@ TFileListBox::TFileListBox(TComponent* owner) : TWinControl(owner, new FileListV
     view()->setUniformItemSizes(true);
     SetBounds(0, 0, 145, 97);
     // Read when the mask or the folder is set.
-    directory_ = canonical(QDir::currentPath());
+    directory_ = startDirectory();
 }
 
 QListView* TFileListBox::view() const { return static_cast<QListView*>(Widget()); }
@@ -170,7 +191,10 @@ void TFileListBox::Update()
     }
     std::sort(names.begin(), names.end(), NameLess);
     items_.assign(names);
-    model_->setStringList(names);
+    QStringList shown;
+    shown.reserve(names.size());
+    for (const String& name : names) shown.append(DisplayText(name));
+    model_->setStringList(shown);
     view()->clearSelection();
     view()->setCurrentIndex(QModelIndex());
 }
@@ -223,7 +247,7 @@ TDirectoryListBox::TDirectoryListBox(TComponent* owner) : TWinControl(owner, new
     });
     list()->installEventFilter(new ActivateFilter(list(), [this] { OpenItem(list()->currentRow()); }));
     SetBounds(0, 0, 145, 97);
-    directory_ = canonical(QDir::currentPath());
+    directory_ = startDirectory();
     fill();
 }
 
@@ -246,7 +270,7 @@ void TDirectoryListBox::fill()
     int depth = 0;
     for (const String& path : chain) {
         const String label = depth == 0 ? path : ExtractFileName(path);
-        auto* item = new QListWidgetItem(open, String(depth * 2, QLatin1Char(' ')) + label);
+        auto* item = new QListWidgetItem(open, String(depth * 2, QLatin1Char(' ')) + DisplayText(label));
         list()->addItem(item);
         paths_.push_back(path);
         ++depth;
@@ -263,7 +287,7 @@ void TDirectoryListBox::fill()
     }
     std::sort(subs.begin(), subs.end(), NameLess);
     for (const String& name : subs) {
-        list()->addItem(new QListWidgetItem(closed, String(depth * 2, QLatin1Char(' ')) + name));
+        list()->addItem(new QListWidgetItem(closed, String(depth * 2, QLatin1Char(' ')) + DisplayText(name)));
         paths_.push_back(directory_.endsWith(QLatin1Char('/')) ? directory_ + name : directory_ + QLatin1Char('/') + name);
     }
     list()->setCurrentRow(current);
@@ -331,8 +355,8 @@ void TDriveComboBox::Rescan()
     volumes_ = VolumeSource()();
     lastFolder_.assign(volumes_.size(), String());
     box()->clear();
-    for (const TVolume& v : volumes_) box()->addItem(v.name);
-    FolderChanged(dirList_ ? dirList_->Directory() : canonical(QDir::currentPath()));
+    for (const TVolume& v : volumes_) box()->addItem(DisplayText(v.name));
+    FolderChanged(dirList_ ? dirList_->Directory() : startDirectory());
 }
 
 int TDriveComboBox::indexOfVolume(const String& directory) const

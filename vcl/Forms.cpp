@@ -299,7 +299,7 @@ void TApplication::SetIcon(const TBitmap& icon)
 
 String TApplication::ErrorText(const String& message)
 {
-    String text = message;
+    String text = DisplayText(message);
     if (!text.isEmpty() && text.back() > QLatin1Char('.')) text += QLatin1Char('.');
     return text;
 }

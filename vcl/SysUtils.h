@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace vcl {
 
@@ -62,6 +63,18 @@ inline String FormatMessage(const char* pattern, const String& arg)
     String s = String::fromUtf8(pattern);
     return s.replace(QStringLiteral("%s"), arg);
 }
+
+// File and folder names are kept as the bytes the file system stores. Bytes
+// that are not valid UTF-8 travel in a String as lone surrogates U+DC80 to
+// U+DCFF, one per byte, and turn back into the same bytes; only what is shown
+// (DisplayText) has a replacement character in their place.
+String FileNameFromBytes(std::string_view bytes);
+std::string FileNameToBytes(const String& name);
+// A text as the user sees it: escaped name bytes become U+FFFD.
+String DisplayText(const String& text);
+// The process's current directory; raises EInOutError when it has none (it
+// was removed).
+String GetCurrentDir();
 
 // The bytes of a file opened by name; a pipe, device or folder is refused
 // like a file that cannot be opened, so a read never waits.

@@ -1,6 +1,8 @@
 #include "tests/browser/MainWindowFixture.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -264,4 +266,50 @@ TEST_F(MainWindowTest, VolumeThatCannotBeEnteredLeavesTheViewAsItWas)
     // And back: to the folder last open on that volume.
     HandleEvent([&] { drives->SelectIndex(2); });
     EXPECT_EQ(form->DirectoryListBox1->Directory(), here);
+}
+
+TEST_F(MainWindowTest, NamesThatAreNotUtf8OpenByTheirBytes)
+{
+    const std::string bad = "bad\xff\xfe";
+    testsupport::writeFile(dir() / (bad + ".bmp"), testsupport::makeBmp(testsupport::solidBmp(24, 8, 0x00FF00)));
+    std::filesystem::create_directory(dir() / ("dir" + std::string("\xe9")));
+    testsupport::writeFile(dir() / ("dir" + std::string("\xe9")) / "in.bmp",
+                           testsupport::makeBmp(testsupport::solidBmp(4, 4, 0)));
+    openWindow();
+    ASSERT_TRUE(errors.empty()) << errors.front().toStdString();
+    ASSERT_EQ(shownEntries(), range(1, 1));
+    EXPECT_EQ(sb(1)->Glyph()->Width(), 24) << "opened by the bytes the folder holds";
+    EXPECT_EQ(DisplayText(sb(1)->Hint()), QString::fromUtf8("bad\uFFFD\uFFFD.bmp"));
+    form->im1DblClick(sb(1));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("bad\uFFFD\uFFFD.bmp"));
+
+    TDirectoryListBox* folders = form->DirectoryListBox1;
+    const int last = folders->ItemCount() - 1;
+    EXPECT_EQ(folders->ItemText(last), QString::fromUtf8("dir\uFFFD"));
+    HandleEvent([&] { folders->OpenItem(last); });
+    EXPECT_TRUE(errors.empty()) << errors.front().toStdString();
+    EXPECT_EQ(FileNameToBytes(folders->Directory()), (dir() / ("dir" + std::string("\xe9"))).string());
+    EXPECT_EQ(form->FileListBox1->Items().list(), QStringList{"in.bmp"});
+    // QTemporaryDir cannot remove names it cannot decode.
+    std::filesystem::remove_all(dir() / ("dir" + std::string("\xe9")));
+    std::filesystem::remove(dir() / (bad + ".bmp"));
+}
+
+TEST_F(MainWindowTest, RemovedStartFolderIsReportedAndTheNearestFolderAboveOpens)
+{
+    writeGlyphs(3);
+    const std::filesystem::path gone = dir("gone") / "deeper";
+    std::filesystem::create_directories(gone);
+    QDir::setCurrent(QString::fromStdString(gone.string()));
+    const QByteArray savedPwd = qgetenv("PWD");
+    qputenv("PWD", QByteArray::fromStdString(gone.string()));
+    std::filesystem::remove_all(dir("gone"));
+    openWindow();
+    qputenv("PWD", savedPwd);
+    ASSERT_EQ(errors, std::vector<QString>{QStringLiteral("E/A-Fehler 2.")});
+    EXPECT_EQ(captions, std::vector<QString>{QStringLiteral("Orbisa V1.1")});
+    EXPECT_EQ(form->DirectoryListBox1->Directory(), tmp.path());
+    EXPECT_EQ(form->FileListBox1->Directory(), tmp.path());
+    EXPECT_EQ(shownEntries(), range(1, 3));
+    EXPECT_EQ(form->Label1->Caption(), QStringLiteral("3 Einträge"));
 }

@@ -1,5 +1,6 @@
 // The file-system controls.
 #include "vcl/FileCtrl.h"
+#include "vcl/SysUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -21,4 +22,28 @@ TEST(FileMasks, MatchWithoutRegardToCase)
     for (const Case& c : cases)
         EXPECT_EQ(MatchesMask(QString::fromUtf8(c.name), QString::fromUtf8(c.mask)), c.match)
             << c.name << " against " << c.mask;
+}
+
+TEST(FileNames, KeepTheBytesTheFileSystemStores)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* shown;  // UTF-8
+    };
+    const Case cases[] = {
+        {"ASCII", "a.bmp", "a.bmp"},
+        {"UTF-8", "Größe.bmp", "Größe.bmp"},
+        {"beyond the BMP", "\xF0\x9F\x98\x80.bmp", "\xF0\x9F\x98\x80.bmp"},
+        {"Latin-1 bytes", "bad\xff\xfe.bmp", "bad\xEF\xBF\xBD\xEF\xBF\xBD.bmp"},
+        {"a cut sequence", "x\xC3", "x\xEF\xBF\xBD"},
+        {"an overlong slash", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"an encoded surrogate", "\xED\xB3\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const String name = FileNameFromBytes(c.bytes);
+        EXPECT_EQ(FileNameToBytes(name), c.bytes) << "back to the same bytes";
+        EXPECT_EQ(DisplayText(name).toStdString(), c.shown);
+    }
 }

@@ -128,7 +128,7 @@ void TApplication::showHintNow()
     const String text = HintFor(hintControl_);
     if (text.isEmpty()) return;
     if (!hintWindow_) hintWindow_ = new HintWindow;
-    hintWindow_->setText(text);
+    hintWindow_->setText(DisplayText(text));
     hintWindow_->adjustSize();
     hintWindow_->move(hintPos_ + QPoint(0, 20));
     hintWindow_->show();
