@@ -570,6 +570,24 @@ Result<Image> decodeBitmap(std::span<const uint8_t> file)
                        {});
 }
 
+uint64_t bitmapFileExtent(std::span<const uint8_t> head, uint64_t fileSize)
+{
+    const uint64_t headBytes = std::min<uint64_t>(head.size(), fileSize);
+    if (head.size() < kFileHeaderSize || head[0] != 'B' || head[1] != 'M') return headBytes;
+    auto header = parseHeader(head.subspan(kFileHeaderSize), {});
+    if (!header) return headBytes;
+    const Header& h = header.value();
+    const uint64_t offBits = le32(head.data() + 10);
+    const uint64_t headerEnd = kFileHeaderSize + h.tableOffset;
+    const uint64_t bitsAt = offBits >= headerEnd && offBits < fileSize ? offBits : kFileHeaderSize + h.tableEnd();
+    const uint64_t pixels = uint64_t(h.width) * uint64_t(h.rows);
+    // An RLE stream that paints every pixel by runs of one takes two bytes a
+    // pixel, with an end of line a row; what follows that paints nothing.
+    const bool rle = h.compression == kBiRle8 || h.compression == kBiRle4;
+    const uint64_t bits = rle ? 2 * pixels + 2 * uint64_t(h.rows) + 2 : h.stride * uint64_t(h.rows);
+    return std::min(fileSize, std::max(headBytes, bitsAt + bits));
+}
+
 Result<Image> decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, const DibOptions& options)
 {
     auto header = parseHeader(info, options);

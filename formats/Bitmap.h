@@ -29,6 +29,13 @@ bool sniffBitmap(std::span<const uint8_t> data);
 // A whole .bmp file. A file of length zero gives an empty image, no error.
 Result<Image> decodeBitmap(std::span<const uint8_t> file);
 
+// How many bytes of a .bmp file of `fileSize` bytes decodeBitmap can use,
+// judged from its first bytes (kFileHeadBytes are enough): headers, colour
+// table and the pixel data the header describes, at most the file. A head
+// that does not read as a bitmap needs no more than itself.
+inline constexpr size_t kFileHeadBytes = 4096;
+uint64_t bitmapFileExtent(std::span<const uint8_t> head, uint64_t fileSize);
+
 // A DIB given as two parts: `info` holds the header, the bit masks that may
 // follow it and the colour table; `bits` the pixel data. Colour-table entries
 // that `info` is too short to hold are black.

@@ -172,6 +172,20 @@ bool sniffIcon(std::span<const uint8_t> data)
            le16(data.data() + 4) > 0;
 }
 
+uint64_t iconFileExtent(std::span<const uint8_t> head, uint64_t fileSize)
+{
+    ByteReader r(head);
+    uint16_t reserved = 0, type = 0, count = 0;
+    if (!r.u16(reserved) || !r.u16(type) || !r.u16(count)) return std::min<uint64_t>(head.size(), fileSize);
+    uint64_t end = kDirHeaderSize + uint64_t(count) * kDirEntrySize;
+    for (uint16_t i = 0; i < count; ++i) {
+        DirEntry e;
+        if (!readEntry(r, e)) break;
+        end = std::max(end, uint64_t(e.offset) + e.bytes);
+    }
+    return std::min(end, fileSize);
+}
+
 Result<IconPicture> decodeIcon(std::span<const uint8_t> file, int standardSize)
 {
     ByteReader r(file);

@@ -19,6 +19,12 @@ struct IconPicture {
 // True when the data starts like an icon directory (reserved 0, type 1, at least one image).
 bool sniffIcon(std::span<const uint8_t> data);
 
+// How many bytes of an icon file of `fileSize` bytes the images of its
+// directory take, judged from its first bytes (the directory: 6 + 16 per
+// image, kIconHeadBytes at most); at most the file.
+inline constexpr size_t kIconHeadBytes = 6 + 16 * 65535;
+uint64_t iconFileExtent(std::span<const uint8_t> head, uint64_t fileSize);
+
 // Chooses the image that best fits standardSize x standardSize: at exactly
 // that size the one with the most colours, otherwise the nearest size.
 Result<IconPicture> decodeIcon(std::span<const uint8_t> file, int standardSize = 32);

@@ -38,11 +38,14 @@ QImage ToQImage(formats::Image&& image)
 
 void TGraphic::LoadFromFile(const String& name)
 {
-    const FileBytes bytes = ReadFileBytes(name);
+    const FileBytes bytes = Extent() ? ReadFileBytes(name, HeadBytes(), Extent()) : ReadFileBytes(name);
     LoadFromBytes(bytes.span());
 }
 
 // ---- TBitmap ----
+
+size_t TBitmap::HeadBytes() const { return formats::kFileHeadBytes; }
+FileExtent TBitmap::Extent() const { return formats::bitmapFileExtent; }
 
 void TBitmap::LoadFromBytes(std::span<const uint8_t> bytes)
 {
@@ -110,6 +113,9 @@ void TPicture::Clear()
 // ---- TIcon ----
 
 namespace vcl {
+
+size_t TIcon::HeadBytes() const { return formats::kIconHeadBytes; }
+FileExtent TIcon::Extent() const { return formats::iconFileExtent; }
 
 void TIcon::LoadFromBytes(std::span<const uint8_t> bytes)
 {

@@ -46,6 +46,14 @@ public:
     // Reads the file, then decodes it as LoadFromBytes does.
     void LoadFromFile(const String& name);
     virtual void LoadFromBytes(std::span<const uint8_t> bytes) = 0;
+
+protected:
+    // What of a file the decoder can use, judged from its first HeadBytes();
+    // none: the whole file.
+    virtual size_t HeadBytes() const { return 0; }
+    virtual FileExtent Extent() const { return nullptr; }
+
+public:
     // Draws into `dest` as a stretched picture cell does.
     virtual void StretchDraw(QPainter& p, const QRect& dest) const = 0;
     TNotifyEvent OnChange;
@@ -65,6 +73,12 @@ public:
     void LoadFromBytes(std::span<const uint8_t> bytes) override;
     void StretchDraw(QPainter& p, const QRect& dest) const override;
     void Clear();
+
+protected:
+    size_t HeadBytes() const override;
+    FileExtent Extent() const override;
+
+public:
     void SetImage(QImage image);
     // Pixels 0xAARRGGBB, row by row from the top.
     void SetPixels(int width, int height, const std::vector<uint32_t>& argb);
@@ -82,6 +96,12 @@ public:
     int Height() const override { return image_.isNull() ? 0 : kStandardSize; }
     bool Empty() const override { return image_.isNull(); }
     void LoadFromBytes(std::span<const uint8_t> bytes) override;
+
+protected:
+    size_t HeadBytes() const override;
+    FileExtent Extent() const override;
+
+public:
     // Icons are not stretched: drawn at the standard size from the top-left corner.
     void StretchDraw(QPainter& p, const QRect& dest) const override;
     const QImage& Image() const { return image_; }  // as drawn, kStandardSize square

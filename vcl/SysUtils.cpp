@@ -1,6 +1,7 @@
 #include "vcl/SysUtils.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -130,29 +131,58 @@ String GetCurrentDir()
     return FileNameFromBytes(buffer);
 }
 
-FileBytes ReadFileBytes(const String& name)
+namespace {
+
+// Reads up to `count` more bytes; the file may change under us, so what is
+// there now, up to what was asked.
+void readMore(int fd, FileBytes& out, size_t count)
+{
+    const size_t target = out.size + count;
+    while (out.size < target) {
+        const ssize_t n = ::read(fd, out.data.get() + out.size, target - out.size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.size += size_t(n);
+    }
+}
+
+}  // namespace
+
+FileBytes ReadFileBytes(const String& name) { return ReadFileBytes(name, 0, nullptr); }
+
+FileBytes ReadFileBytes(const String& name, size_t headBytes, FileExtent extent)
 {
     auto cannotOpen = [&] { return EFOpenError(FormatMessage("Datei %s kann nicht geöffnet werden", name)); };
     const std::string path = FileNameToBytes(name);
     // Non-blocking, so that a pipe named like a picture cannot hold us at open.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) throw cannotOpen();
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw cannotOpen();
-    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw cannotOpen();
+    const uint64_t fileSize = uint64_t(st.st_size);
     FileBytes out;
-    size_t capacity = size_t(st.st_size);
-    out.data = std::make_unique_for_overwrite<uint8_t[]>(capacity ? capacity : 1);
-    // The file may change under us: read what is there now, up to the size seen.
-    while (out.size < capacity) {
-        const ssize_t n = ::read(fd, out.data.get() + out.size, capacity - out.size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.size += size_t(n);
+    if (!extent) {
+        out.data = std::make_unique_for_overwrite<uint8_t[]>(size_t(fileSize) + 1);
+        readMore(fd, out, size_t(fileSize));
+        return out;
     }
-    ::close(fd);
+    const size_t head = size_t(std::min<uint64_t>(headBytes, fileSize));
+    auto headData = std::make_unique_for_overwrite<uint8_t[]>(head + 1);
+    FileBytes first{std::move(headData), 0};
+    readMore(fd, first, head);
+    const uint64_t need = std::min<uint64_t>(std::max<uint64_t>(extent(first.span(), fileSize), first.size), fileSize);
+    if (need <= first.size) {
+        first.size = size_t(need);
+        return first;
+    }
+    out.data = std::make_unique_for_overwrite<uint8_t[]>(size_t(need));
+    std::copy_n(first.data.get(), first.size, out.data.get());
+    out.size = first.size;
+    readMore(fd, out, size_t(need) - first.size);
     return out;
 }
 

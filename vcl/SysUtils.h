@@ -84,6 +84,11 @@ struct FileBytes {
     std::span<const uint8_t> span() const { return {data.get(), size}; }
 };
 FileBytes ReadFileBytes(const String& name);
+// Reads the file's first `headBytes`, then only as many bytes in all as
+// `extent` says of that head and the file's size: a header is judged before a
+// large file is read.
+using FileExtent = uint64_t (*)(std::span<const uint8_t> head, uint64_t fileSize);
+FileBytes ReadFileBytes(const String& name, size_t headBytes, FileExtent extent);
 
 // Makes `directory` the process's current directory; raises EInOutError
 // with the system's error number.
