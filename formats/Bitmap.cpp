@@ -585,7 +585,7 @@ uint64_t bitmapFileExtent(std::span<const uint8_t> head, uint64_t fileSize)
     // pixel, with an end of line a row; what follows that paints nothing.
     const bool rle = h.compression == kBiRle8 || h.compression == kBiRle4;
     const uint64_t bits = rle ? 2 * pixels + 2 * uint64_t(h.rows) + 2 : h.stride * uint64_t(h.rows);
-    return std::min(fileSize, std::max(headBytes, bitsAt + bits));
+    return std::min(fileSize, bitsAt + bits);
 }
 
 Result<Image> decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, const DibOptions& options)

@@ -174,7 +174,7 @@ FileBytes ReadFileBytes(const String& name, size_t headBytes, FileExtent extent)
     auto headData = std::make_unique_for_overwrite<uint8_t[]>(head + 1);
     FileBytes first{std::move(headData), 0};
     readMore(fd, first, head);
-    const uint64_t need = std::min<uint64_t>(std::max<uint64_t>(extent(first.span(), fileSize), first.size), fileSize);
+    const uint64_t need = std::min<uint64_t>(extent(first.span(), fileSize), fileSize);
     if (need <= first.size) {
         first.size = size_t(need);
         return first;
