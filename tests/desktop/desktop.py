@@ -33,13 +33,13 @@ WHITE = (0xFF, 0xFF, 0xFF)
 KEY = "FF00FF"  # the transparent colour of the fixture glyphs
 
 # Places in the main window's client area.
-SB_TOP, SB_PREV, SB_NEXT, SB_END, EXIT_BUTTON = ((x + 12, 284) for x in (296, 320, 344, 368, 488))
+SB_NEXT = (356, 284)  # the middles of SBNext and of the exit button
+EXIT_BUTTON = (500, 284)
 FILE_LIST = (536, 186)  # top-left of the file list after the start-up layout
 FILE_ITEM_H = 16
 FILTER_BOX = (600, 291)
 SPLITTER_X = 618  # a column through the folder list, the splitter and the file list
 STATUS_PANEL0 = (2, 308, 296, 16)
-STATUS_PANEL1 = (302, 308, 46, 16)
 LABEL1 = (16, 278, 100, 17)
 TEXT_VIEW = (10, 7, 510, 260)
 GRID = (0, 0, 529, 306)  # Panel1: the grid, the paging buttons, the count
@@ -88,11 +88,6 @@ def hexrgb(c):
     return "%02X%02X%02X" % c
 
 
-def rgb(hex_colour):
-    v = int(hex_colour, 16)
-    return v >> 16, (v >> 8) & 255, v & 255
-
-
 class Shot:
     """A screenshot of the whole screen, 8 bits a channel."""
 
@@ -120,7 +115,7 @@ class Program:
 
     def __init__(self, session, folder):
         self.s = session
-        self.log = open(session.out / "program.log", "ab")
+        self.log = open(session.log, "ab")
         self.proc = session.spawn([session.args.program], cwd=folder, stdout=self.log, stderr=subprocess.STDOUT)
         self.wid = None
 
@@ -131,7 +126,7 @@ class Program:
         self.log.close()
 
     def windows(self):
-        """The program's mapped windows: (id, name)."""
+        """The program's mapped windows: (id, name, pid)."""
         return [w for w in self.s.windows() if w[2] == self.proc.pid]
 
     def window_named(self, name):
@@ -155,9 +150,20 @@ class Program:
         return wait_for(f"window {wid} unmapped",
                         lambda: (wid not in [w for w, _, _ in self.windows()], self.windows()))
 
+    def wait_centred(self, wid):
+        """Waits for the window's frame (none on a bare server) to be centred on the screen."""
+        def probe():
+            g = self.s.geometry(wid)
+            w, h = g["w"] + g["left"] + g["right"], g["h"] + g["top"] + g["bottom"]
+            want, seen = ((SCREEN_W - w) // 2, (SCREEN_H - h) // 2), (g["x"] - g["left"], g["y"] - g["top"])
+            return abs(seen[0] - want[0]) <= 1 and abs(seen[1] - want[1]) <= 1, f"the {w} x {h} frame at {seen}"
+
+        wait_for(f"window {wid} centred on the screen", probe)
+
     def main_window(self):
-        """Waits for the main window and its first paint; returns its id."""
+        """Waits for the main window, placed and painted; returns its id."""
         self.wid = self.wait_window("Orbisa")
+        self.wait_centred(self.wid)
         wait_for("the main window painted (the face colour inside the frame)",
                  lambda: (self.pixel(12, 12) == FACE, self.pixel(12, 12)))
         return self.wid
@@ -235,9 +241,6 @@ class Program:
 
         wait_for(what, probe)
 
-    def wait_change(self, rect, before, what):
-        return wait_for(what, lambda: (self.region(rect) != before, "no change"))
-
 
 class Session:
     """An X server of the suite's own, a window manager if asked for, and the bell watcher."""
@@ -246,9 +249,12 @@ class Session:
         self.args = args
         self.out = Path(args.out)
         self.out.mkdir(parents=True, exist_ok=True)
-        self.tmp = Path(tempfile.mkdtemp(prefix="orbisa-desktop-"))
+        # Under /tmp whatever TMPDIR says: the status bar shows these paths, and must not clip them.
+        self.tmp = Path(tempfile.mkdtemp(prefix="orbisa-desktop-", dir="/tmp"))
         self.children = []
         self.program = None
+        self.log = self.out / "program.log"  # what the program runs of this session printed
+        self.log.write_bytes(b"")
         self.env = dict(os.environ, QT_QPA_PLATFORM="xcb",
                         XDG_RUNTIME_DIR=str(self.tmp / "run"), XDG_CONFIG_HOME=str(self.tmp / "config"),
                         XDG_CACHE_HOME=str(self.tmp / "cache"))
@@ -275,7 +281,7 @@ class Session:
         if self._read_line(self.bell.stdout.fileno(), "the bell watcher to start") != "ready":
             raise RuntimeError("the bell watcher did not start")
         os.set_blocking(self.bell.stdout.fileno(), False)
-        self.bells = 0
+        self.bell_output = b""
 
     def _read_line(self, fd, what):
         data = b""
@@ -290,11 +296,12 @@ class Session:
         return data.decode().strip()
 
     def bell_count(self):
+        """How often the bell has rung since the watcher started."""
         try:
-            self.bells += (os.read(self.bell.stdout.fileno(), 4096) or b"").count(b"bell\n")
+            self.bell_output += os.read(self.bell.stdout.fileno(), 4096)
         except BlockingIOError:
             pass
-        return self.bells
+        return self.bell_output.count(b"bell\n")
 
     def stop(self):
         for p in reversed(self.children):
@@ -384,6 +391,16 @@ def page(first, last):
     return [glyph_colour(i) for i in range(first, last + 1)]
 
 
+def text_width(ink):
+    return ink[-1] - ink[0] + 1 if ink else 0
+
+
+def plausible_width(text, width):
+    """Whether a line of text in the window's 8-point font could be this wide: no OCR, but
+    an empty, clipped or other text of a different length fails."""
+    return 3.5 * len(text) <= width <= 8 * len(text)
+
+
 def file_item(k):
     """The middle of the k-th visible entry (from 1) of the file list."""
     return FILE_LIST[0] + 40, FILE_LIST[1] + 2 + (k - 1) * FILE_ITEM_H + FILE_ITEM_H // 2
@@ -402,7 +419,7 @@ def start_shows_the_window_and_the_first_page(s):
     p = s.run(s.folder("leer"))
     p.main_window()
     p.wait_cells([], "an empty folder: every cell hidden")
-    zero_label = p.ink(LABEL1)
+    zero_label = wait_for("the count label", lambda: (bool(p.ink(LABEL1)), p.ink(LABEL1)))
 
     folder = s.glyph_folder("glyphen", 120)
     p = s.run(folder)
@@ -422,14 +439,7 @@ def start_shows_the_window_and_the_first_page(s):
     for kind in ("minimum", "maximum"):
         if f"program specified {kind} size: {g['w']} by {g['h']}" not in hints:
             raise Failure(f"a fixed size: {kind} {g['w']} by {g['h']}", hints)
-
-    def frame_centred():
-        g = s.geometry(wid)
-        w, h = g["w"] + g["left"] + g["right"], g["h"] + g["top"] + g["bottom"]
-        want, seen = ((SCREEN_W - w) // 2, (SCREEN_H - h) // 2), (g["x"] - g["left"], g["y"] - g["top"])
-        return abs(seen[0] - want[0]) <= 1 and abs(seen[1] - want[1]) <= 1, f"the {w} x {h} frame at {seen}"
-
-    wait_for("the frame centred on the screen", frame_centred)
+    p.wait_centred(wid)
 
     # Cell 1's square exactly where the glyph lies centred on the raised button.
     x, y = cell_origin(1)
@@ -438,10 +448,9 @@ def start_shows_the_window_and_the_first_page(s):
         if p.pixel(x + dx, y + dy, shot) != want:
             raise Failure(f"{hexrgb(want)} at ({dx}, {dy}) in cell 1", hexrgb(p.pixel(x + dx, y + dy, shot)))
 
-    # Panel 0 holds the folder's path: about as wide as its letters.
-    ink = p.ink(STATUS_PANEL0, shot)
-    width = ink[-1] - ink[0] + 1 if ink else 0
-    if not 3.5 * len(str(folder)) <= width <= 8 * len(str(folder)):
+    # Panel 0 holds the folder's path.
+    width = text_width(p.ink(STATUS_PANEL0, shot))
+    if not plausible_width(str(folder), width):
         raise Failure(f"the path {folder} in status panel 0", f"a text {width} pixels wide")
     # "120 Einträge" is "0 Einträge" with two more digits in front.
     count = p.ink(LABEL1, shot)
@@ -455,18 +464,18 @@ def double_click_on_a_cell_copies_its_name(s):
     p = s.run(s.glyph_folder("glyphen", 3))
     p.main_window()
     p.wait_cells(page(1, 3), "cells 1 to 3 filled")
-    path_panel, path_ink = p.region(STATUS_PANEL0), p.ink(STATUS_PANEL0)
+    path_panel = p.region(STATUS_PANEL0)
     x, y = cell_origin(2)
     p.click(x + 20, y + 20, repeat=2)
     wait_for('"g002.bmp" on the clipboard', lambda: (s.clipboard() == "g002.bmp", repr(s.clipboard())))
     time.sleep(2)  # the copy has to outlive its event
     if s.clipboard() != "g002.bmp":
         raise Failure('"g002.bmp" still on the clipboard 2 s later', repr(s.clipboard()))
-    # The message is much longer than this short path.
-    message_ink = p.ink(STATUS_PANEL0)
-    if p.region(STATUS_PANEL0) == path_panel or not message_ink or message_ink[-1] < path_ink[-1] + 40:
-        raise Failure('status panel 0 showing "Name wurde in das Clipboard übertragen..."',
-                      f"a text {message_ink[-1] + 1 if message_ink else 0} pixels wide, the path {path_ink[-1] + 1}")
+    message = "Name wurde in das Clipboard übertragen..."
+    width = text_width(p.ink(STATUS_PANEL0))
+    if p.region(STATUS_PANEL0) == path_panel or not plausible_width(message, width):
+        raise Failure(f'status panel 0 showing "{message}"', f"a text {width} pixels wide"
+                      + (", the path still" if p.region(STATUS_PANEL0) == path_panel else ""))
     x, y = cell_origin(1)
     p.move(x + 20, y + 20)
     wait_for("the folder path back in status panel 0 after a hover",
@@ -607,6 +616,7 @@ def about_box_is_modal(s):
     p.focus()
     p.key("alt+h", "udiaeresis")  # "&Hilfe", "&Über..."
     box = p.wait_window("Über...")
+    p.wait_centred(box)
     p.click(*SB_NEXT)
     g = s.geometry(box)
     s.xdotool("mousemove", g["x"] + 155 + 43, g["y"] + 153 + 12, "click", 1)  # OK
@@ -701,6 +711,7 @@ def main():
         setattr(args, tool, os.path.abspath(getattr(args, tool)))
 
     def end(signum, _frame):
+        print(f"{args.wm}: stopped by signal {signum}", file=sys.stderr, flush=True)
         raise SystemExit(128 + signum)
 
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
@@ -713,7 +724,7 @@ def main():
     finally:
         s.stop()
     print(f"{args.wm}: {'all passed' if not failed else 'failed: ' + ', '.join(failed)} "
-          f"in {time.monotonic() - t0:.1f} s", flush=True)
+          f"in {time.monotonic() - t0:.1f} s" + (f"; the program's output is in {s.log}" if failed else ""), flush=True)
     return 1 if failed else 0
 
 
