@@ -30,6 +30,7 @@ TIMEOUT = 10.0  # seconds for any one event
 
 FACE = (0xC0, 0xC0, 0xC0)
 WHITE = (0xFF, 0xFF, 0xFF)
+SHADOW = (0x80, 0x80, 0x80)
 KEY = "FF00FF"  # the transparent colour of the fixture glyphs
 
 # Places in the main window's client area.
@@ -68,6 +69,15 @@ def wait_for(expected, probe, timeout=TIMEOUT):
         if time.monotonic() > end:
             raise Failure(expected, seen)
         time.sleep(0.03)
+
+
+def wait_equal(expected, probe, want, timeout=TIMEOUT):
+    """Polls probe() until it returns want; fails with the last value it returned."""
+    def check():
+        seen = probe()
+        return seen == want, "nothing" if seen is None else repr(seen)
+
+    return wait_for(expected, check, timeout)
 
 
 def cell_origin(n):
@@ -224,6 +234,16 @@ class Program:
         except subprocess.TimeoutExpired:
             raise Failure(f"the program to end after {after}", "it still runs") from None
 
+    def wait_pixels(self, what, expected):
+        """Waits until each (x, y, colour) of the client area shows its colour."""
+        def probe():
+            shot = self.shot()
+            seen = [(x, y, self.pixel(x, y, shot)) for x, y, _ in expected]
+            wrong = [f"{hexrgb(c)} at ({x}, {y}) of the client area" for (x, y, c), (_, _, e) in zip(seen, expected) if c != e]
+            return not wrong, ", ".join(wrong)
+
+        wait_for(what, probe)
+
     # What the grid shows.
     def cell_colours(self, shot=None):
         """The colour at the centre of each of the 50 cells."""
@@ -273,6 +293,9 @@ class Session:
         number = self._read_line(r, "Xvfb to report its display number")
         os.close(r)
         self.env["DISPLAY"] = ":" + number
+        # A German keyboard, as the program's users have: "Ü" of "&Über..." gets a key of its own
+        # (xdotool would otherwise remap a key for it and race the program reading the map).
+        self.x("setxkbmap", "-layout", "de")
         if self.args.wm == "openbox":
             self.spawn(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=open(self.out / "openbox.log", "wb"))
             wait_for("openbox managing the screen (_NET_SUPPORTING_WM_CHECK on the root)",
@@ -352,6 +375,7 @@ class Session:
                                    capture_output=True, check=True, timeout=TIMEOUT).stdout)
 
     def clipboard(self):
+        """The clipboard's text as another program reads it; None while it holds none."""
         r = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env, capture_output=True,
                            timeout=TIMEOUT)
         return r.stdout.decode("utf-8", errors="replace") if r.returncode == 0 else None
@@ -396,8 +420,8 @@ def text_width(ink):
 
 
 def plausible_width(text, width):
-    """Whether a line of text in the window's 8-point font could be this wide: no OCR, but
-    an empty, clipped or other text of a different length fails."""
+    """Whether a line of text in the window's 8-point font could be this wide. Not OCR, but an
+    empty or clipped text, or one of a quite different length, fails."""
     return 3.5 * len(text) <= width <= 8 * len(text)
 
 
@@ -443,18 +467,17 @@ def start_shows_the_window_and_the_first_page(s):
 
     # Cell 1's square exactly where the glyph lies centred on the raised button.
     x, y = cell_origin(1)
-    for dx, dy, want in ((14, 14, glyph_colour(1)), (25, 25, glyph_colour(1)), (13, 20, FACE), (26, 20, FACE),
-                         (20, 13, FACE), (20, 26, FACE), (0, 0, WHITE)):
-        if p.pixel(x + dx, y + dy, shot) != want:
-            raise Failure(f"{hexrgb(want)} at ({dx}, {dy}) in cell 1", hexrgb(p.pixel(x + dx, y + dy, shot)))
+    square = [(14, 14, glyph_colour(1)), (25, 25, glyph_colour(1)), (13, 20, FACE), (26, 20, FACE),
+              (20, 13, FACE), (20, 26, FACE), (0, 0, WHITE)]
+    p.wait_pixels("the square of g001.bmp at 14 to 25 in cell 1, the button's light edge at 0",
+                  [(x + dx, y + dy, c) for dx, dy, c in square])
 
     # Panel 0 holds the folder's path.
     width = text_width(p.ink(STATUS_PANEL0, shot))
     if not plausible_width(str(folder), width):
         raise Failure(f"the path {folder} in status panel 0", f"a text {width} pixels wide")
     # "120 Einträge" is "0 Einträge" with two more digits in front.
-    count = p.ink(LABEL1, shot)
-    grown = (count[-1] - count[0]) - (zero_label[-1] - zero_label[0]) if count and zero_label else 0
+    grown = text_width(p.ink(LABEL1, shot)) - text_width(zero_label)
     if not 9 <= grown <= 16:
         raise Failure('the count label two digits wider than "0 Einträge"', f"{grown} pixels wider")
 
@@ -467,7 +490,7 @@ def double_click_on_a_cell_copies_its_name(s):
     path_panel = p.region(STATUS_PANEL0)
     x, y = cell_origin(2)
     p.click(x + 20, y + 20, repeat=2)
-    wait_for('"g002.bmp" on the clipboard', lambda: (s.clipboard() == "g002.bmp", repr(s.clipboard())))
+    wait_equal('"g002.bmp" on the clipboard', s.clipboard, "g002.bmp")
     time.sleep(2)  # the copy has to outlive its event
     if s.clipboard() != "g002.bmp":
         raise Failure('"g002.bmp" still on the clipboard 2 s later', repr(s.clipboard()))
@@ -525,17 +548,13 @@ def context_menu_cuts_a_glyph(s):
     p.main_window()
     x, y = cell_origin(1)
     # Two images: the left one alone, centred.
-    wait_for("the left image of zwei.bmp alone in cell 1",
-             lambda: ((p.pixel(x + 20, y + 20), p.pixel(x + 30, y + 20)) == (left, FACE),
-                      tuple(map(hexrgb, (p.pixel(x + 20, y + 20), p.pixel(x + 30, y + 20))))))
+    p.wait_pixels("the left image of zwei.bmp alone in cell 1", [(x + 20, y + 20, left), (x + 30, y + 20, FACE)])
     p.move(x + 20, y + 20)
     p.click(x + 20, y + 20, button=3)
     menu = p.wait_popup()
     p.key("Down", "Down", "Return")  # past "Glyph-Nummer" and the line to "1. Glyph"
     p.wait_gone(menu)
-    wait_for('the whole bitmap in cell 1 after "1. Glyph"',
-             lambda: ((p.pixel(x + 10, y + 20), p.pixel(x + 28, y + 20)) == (left, right),
-                      tuple(map(hexrgb, (p.pixel(x + 10, y + 20), p.pixel(x + 28, y + 20))))))
+    p.wait_pixels('the whole bitmap in cell 1 after "1. Glyph"', [(x + 10, y + 20, left), (x + 28, y + 20, right)])
 
 
 @case
@@ -550,9 +569,8 @@ def icon_filter_shows_the_icons(s):
     p.wait_cells(colours, 'i1.ico to i3.ico in cells 1 to 3 after "Icons (*.ICO)"')
     # Drawn at 32 x 32 from the cell's top-left, not stretched to the cell.
     x, y = cell_origin(1)
-    for dx, dy, want in ((0, 0, colours[0]), (31, 31, colours[0]), (33, 20, FACE), (20, 33, FACE)):
-        if p.pixel(x + dx, y + dy) != want:
-            raise Failure(f"{hexrgb(want)} at ({dx}, {dy}) in cell 1", hexrgb(p.pixel(x + dx, y + dy)))
+    p.wait_pixels("i1.ico at 0 to 31 in cell 1, the panel beyond",
+                  [(x, y, colours[0]), (x + 31, y + 31, colours[0]), (x + 33, y + 20, FACE), (x + 20, y + 33, FACE)])
 
 
 @case
@@ -568,14 +586,14 @@ def text_filter_shows_a_file_and_copies_its_text(s):
     x, y, w, h = TEXT_VIEW
 
     def text_lines():
+        """The lines of text in a white view over the grid, None without the view."""
         shot = p.shot()
         if p.pixel(x + w // 2, y + h // 2, shot) != WHITE:
-            return 0
+            return None
         rows = [j for j in range(4, 120) if p.ink((x + 4, y + j, 200, 1), shot)]
         return sum(1 for a, b in zip([-9] + rows, rows) if b - a > 1)
 
-    wait_for("the text view over the grid showing liesmich.txt in 3 lines",
-             lambda: (text_lines() == 3, f"{text_lines()} lines"))
+    wait_equal("the text view over the grid showing liesmich.txt in 3 lines", text_lines, 3)
     p.click(x + 200, y + 150, button=3)
     menu = p.wait_popup()
     p.key("g")  # "&Gesamten Text in Zwischenablage einfügen"
@@ -583,9 +601,9 @@ def text_filter_shows_a_file_and_copies_its_text(s):
 
     def copied():
         text = s.clipboard()
-        return text is not None and text.replace("\r\n", "\n").rstrip("\n").split("\n") == lines, repr(text)
+        return text and text.replace("\r\n", "\n").rstrip("\n").split("\n")
 
-    wait_for(f"the text on the clipboard: {lines}", copied)
+    wait_equal("the text's lines on the clipboard", copied, lines)
 
 
 @case
@@ -602,10 +620,8 @@ def unreadable_bitmap_shows_the_error_box_before_the_window(s):
     p.main_window()
     # a.bmp shown; b.bmp's cell visible and empty; c.bmp's cell hidden.
     p.wait_cells([first], "a.bmp in cell 1, nothing after it")
-    for n, want in ((2, WHITE), (3, FACE)):
-        x, y = cell_origin(n)
-        if p.pixel(x, y) != want:
-            raise Failure(f"cell {n} {'visible' if want == WHITE else 'hidden'}", hexrgb(p.pixel(x, y)))
+    p.wait_pixels("the light edge of cell 2's button, none of cell 3's",
+                  [(*cell_origin(2), WHITE), (*cell_origin(3), FACE)])
 
 
 @case
@@ -619,7 +635,7 @@ def about_box_is_modal(s):
     p.wait_centred(box)
     p.click(*SB_NEXT)
     g = s.geometry(box)
-    s.xdotool("mousemove", g["x"] + 155 + 43, g["y"] + 153 + 12, "click", 1)  # OK
+    s.xdotool("mousemove", g["x"] + 155 + 43, g["y"] + 153 + 12, "click", 1)  # the middle of OK, 86 x 25 at 155, 153
     p.wait_gone(box)
     if p.cell_colours() != page(1, 50):
         raise Failure("the first page still: the click while the about box was up did nothing", "another page")
@@ -631,8 +647,9 @@ def splitter_rows(p):
     """Where the splitter lies: the rows of its bevel in a column of the side panel."""
     shot = p.shot()
     col = [p.pixel(SPLITTER_X, y, shot) for y in range(CLIENT_H - 19)]
-    grey, white = (0x80, 0x80, 0x80), WHITE
-    return [y for y in range(1, len(col) - 3) if col[y - 1:y + 4] == [grey, white, FACE, grey, white]]
+    # The folder panel's shadow, the splitter's light, face and shadow, the file panel's light.
+    bevel = [SHADOW, WHITE, FACE, SHADOW, WHITE]
+    return [y for y in range(1, len(col) - 3) if col[y - 1:y + 4] == bevel]
 
 
 @case
@@ -641,15 +658,14 @@ def splitter_stops_at_its_limits(s):
     p.main_window()
     # The folder part is 176 high at start, 100 at least and 250 at most
     # after a drag; the splitter lies below it.
-    wait_for("the splitter below a folder part of 176", lambda: (splitter_rows(p) == [177], splitter_rows(p)))
+    wait_equal("the splitter below a folder part of 176", lambda: splitter_rows(p), [177])
     for start, to, height in ((178, 20, 100), (102, 300, 250)):
         p.drag(SPLITTER_X, start, to)
-        wait_for(f"the splitter below a folder part of {height} after a drag to {to}",
-                 lambda: (splitter_rows(p) == [height + 1], splitter_rows(p)))
+        wait_equal(f"the splitter below a folder part of {height} after a drag to {to}",
+                   lambda: splitter_rows(p), [height + 1])
         # The file list fits the part below: its frame starts 6 below the panel's top.
         top = height + 4 + 6
-        if p.pixel(SPLITTER_X, top) != (0x80, 0x80, 0x80) or p.pixel(SPLITTER_X, top - 1) != FACE:
-            raise Failure(f"the file list's frame at row {top}", hexrgb(p.pixel(SPLITTER_X, top)))
+        p.wait_pixels(f"the file list's frame from row {top}", [(SPLITTER_X, top - 1, FACE), (SPLITTER_X, top, SHADOW)])
 
 
 @case
@@ -659,6 +675,7 @@ def quitting_ends_with_exit_code_0(s):
         if not g["top"]:  # no frame: send what a window manager's close box sends
             s.x(s.args.xclient, "close", p.wid)
             return
+        # The title bar's last square is the close button.
         right, top = g["x"] + g["w"] + g["right"] - 1, g["y"] - g["top"]
         s.xdotool("mousemove", right - g["top"] // 2 - 1, top + g["top"] // 2, "click", 1)
 
