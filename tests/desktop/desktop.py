@@ -727,6 +727,12 @@ def main():
     for tool in ("program", "fixture", "xclient", "out"):
         setattr(args, tool, os.path.abspath(getattr(args, tool)))
 
+    tools = ["Xvfb", "setxkbmap", "xdotool", "xprop", "xwininfo", "xclip", "import"] + ["openbox"] * (args.wm == "openbox")
+    missing = [t for t in tools if not shutil.which(t)]
+    if missing:
+        print(f"{args.wm}: missing {', '.join(missing)}; scripts/deps installs them", file=sys.stderr)
+        return 1
+
     def end(signum, _frame):
         print(f"{args.wm}: stopped by signal {signum}", file=sys.stderr, flush=True)
         raise SystemExit(128 + signum)
