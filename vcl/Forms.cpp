@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMoveEvent>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
@@ -52,8 +53,24 @@ void HandleEvent(const std::function<void()>& code)
 class TForm::Window : public QWidget {
 public:
     TForm* form = nullptr;
+    // Set at the first showing: a window manager frames the window only
+    // after it is mapped, so the frame is centred once its size is known.
+    bool centreOnFrame = false;
 
 protected:
+    void moveEvent(QMoveEvent* e) override
+    {
+        QWidget::moveEvent(e);
+        if (!form) return;
+        if (centreOnFrame && frameGeometry().size() != size()) {
+            centreOnFrame = false;
+            form->placeOnScreen();
+            return;
+        }
+        // The user moved the window: the form's position follows.
+        form->TControl::SetBounds(pos().x(), pos().y(), form->Width(), form->Height());
+    }
+
     void closeEvent(QCloseEvent* e) override
     {
         // The close box, the system menu and Alt+F4 all take the way of Close.
@@ -61,12 +78,6 @@ protected:
         if (!form) return;
         TForm* f = form;
         HandleEvent([f] { f->Close(); });
-    }
-    void moveEvent(QMoveEvent* e) override
-    {
-        // The user moved the window: the form's position follows.
-        if (form) form->TControl::SetBounds(pos().x(), pos().y(), form->Width(), form->Height());
-        QWidget::moveEvent(e);
     }
     void keyPressEvent(QKeyEvent* e) override
     {
@@ -184,13 +195,15 @@ void TForm::SetVisible(bool visible)
 {
     TControl::SetVisible(visible);
     if (visible) {
-        // Centred the first time it is shown, by its size with the frame,
-        // which the window system tells once the window is up.
+        // Centred the first time it is shown: by its own size now, by the
+        // size with the frame once a window manager has framed it.
         const bool first = !placed_;
         placed_ = true;
         if (first) placeOnScreen();
+        // The task bar shows the icon name: the application's title, as the caption stays the form's.
+        if (Application) window_->setWindowIconText(Application->Title());
+        window_->centreOnFrame = first && position_ == poScreenCenter;
         window_->show();
-        if (first) placeOnScreen();
     } else {
         window_->hide();
     }

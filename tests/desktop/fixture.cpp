@@ -1,0 +1,76 @@
+// desktop_fixture DIR: writes the picture files the desktop suite names on
+// its standard input, one a line, through the fixture builders:
+//
+//   glyph NAME KEY COLOUR...   16 x 16 images side by side, each a square of
+//                              COLOUR (pixels 2 to 13) on KEY, which is also
+//                              the bottom-left, transparent pixel
+//   icon NAME SIZE COLOUR      one opaque SIZE x SIZE image at 24 bits
+//
+// Colours are hexadecimal RRGGBB.
+#include "tests/support/BitmapBuilder.h"
+#include "tests/support/IconBuilder.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace testsupport;
+
+namespace {
+
+uint32_t colour(const std::string& hex) { return uint32_t(std::stoul(hex, nullptr, 16)); }
+
+std::vector<uint8_t> glyph(uint32_t key, const std::vector<uint32_t>& colours)
+{
+    BmpSpec spec = solidBmp(16 * int(colours.size()), 16, key);
+    spec.paint([&](int x, int y) {
+        const int ix = x % 16;
+        const bool inside = ix >= 2 && ix <= 13 && y >= 2 && y <= 13;
+        return inside ? colours[size_t(x / 16)] : key;
+    });
+    return makeBmp(spec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: desktop_fixture DIR < specs\n");
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    std::filesystem::create_directories(dir);
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(std::cin, line)) {
+        ++lineNo;
+        std::istringstream in(line);
+        std::string kind, name;
+        if (!(in >> kind >> name)) continue;
+        try {
+            if (kind == "glyph") {
+                std::string key, c;
+                in >> key;
+                std::vector<uint32_t> colours;
+                while (in >> c) colours.push_back(colour(c));
+                if (key.empty() || colours.empty()) throw std::invalid_argument("glyph needs KEY and a COLOUR");
+                writeFile(dir / name, glyph(colour(key), colours));
+            } else if (kind == "icon") {
+                int size = 0;
+                std::string c;
+                if (!(in >> size >> c) || size < 1 || size > 256) throw std::invalid_argument("icon needs SIZE and COLOUR");
+                writeFile(dir / name, makeIcon({iconImage(size, size, 24, colour(c))}));
+            } else {
+                throw std::invalid_argument("unknown kind " + kind);
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "desktop_fixture: line %d: %s\n", lineNo, e.what());
+            return 1;
+        }
+    }
+    return 0;
+}
