@@ -289,6 +289,20 @@ void TForm1::ShowTextFile()
     RichEdit1->SetVisible(true);
 }
 
+void TForm1::TextinZwishenablage1Click(TObject*)
+{
+    Clipboard()->Open();
+    Clipboard()->SetAsText(RichEdit1->Text());
+    Clipboard()->Close();
+}
+
+void TForm1::MarkiertenTextinZwishenablageeinfgen1Click(TObject*)
+{
+    Clipboard()->Open();
+    Clipboard()->SetAsText(RichEdit1->SelText());
+    Clipboard()->Close();
+}
+
 // ---- The window's own commands and layout rules ----
 
 void TForm1::SpeedButton3Click(TObject*) { Close(); }

@@ -79,6 +79,8 @@ public:
 
     // Text view.
     void ShowTextFile();
+    void TextinZwishenablage1Click(TObject* Sender);
+    void MarkiertenTextinZwishenablageeinfgen1Click(TObject* Sender);
 
     // The window's own commands and layout rules.
     void SpeedButton3Click(TObject* Sender);

@@ -159,5 +159,9 @@ void TForm1::LoadForm()
     Panel4->OnResize = [this](TObject* s) { Panel4Resize(s); };
     Beenden1->OnClick = [this](TObject* s) { Beenden1Click(s); };
     ber1->OnClick = [this](TObject* s) { ber1Click(s); };
+    TextinZwishenablage1->OnClick = [this](TObject* s) { TextinZwishenablage1Click(s); };
+    MarkiertenTextinZwishenablageeinfgen1->OnClick = [this](TObject* s) {
+        MarkiertenTextinZwishenablageeinfgen1Click(s);
+    };
     for (TMenuItem* glyphs : {N11, N21, N31, N41}) glyphs->OnClick = [this](TObject* s) { N11Click(s); };
 }
