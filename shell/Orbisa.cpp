@@ -1,5 +1,6 @@
 // The program: the application object, the main window, the message loop.
 #include "browser/Unit1.h"
+#include "shell/CommandLine.h"
 #include "shell/Heap.h"
 #include "shell/MainIcon.h"
 
@@ -7,8 +8,11 @@ using namespace vcl;
 
 int main(int argc, char** argv)
 {
+    if (const auto exitCode = EnterStartFolder(argc, argv)) return *exitCode;
     KeepLargeBuffersInHeap();
-    TApplication::Boot(argc, argv);
+    // The command line is ours alone: Qt gets only the program's name.
+    int qtArgc = 1;
+    TApplication::Boot(qtArgc, argv);
     {
         TBitmap icon;
         LoadMainIcon(icon);
