@@ -1,4 +1,5 @@
 // The program: the application object, the two forms, the message loop.
+#include "shell/CommandLine.h"
 #include "shell/Heap.h"
 #include "shell/MainIcon.h"
 #include "shell/Startup.h"
@@ -9,8 +10,11 @@ using namespace vcl;
 
 int main(int argc, char** argv)
 {
+    if (const auto exitCode = EnterStartFolder(argc, argv)) return *exitCode;
     KeepLargeBuffersInHeap();
-    TApplication::Boot(argc, argv);
+    // The command line is ours alone: Qt gets only the program's name.
+    int qtArgc = 1;
+    TApplication::Boot(qtArgc, argv);
     {
         TBitmap icon;
         LoadMainIcon(icon);

@@ -2,6 +2,7 @@
 // Loads FILE with the readers the cells use (MODE glyph or picture) and
 // writes what a cell would draw, at the picture's own size, as PNG.
 #include "browser/Unit1.h"
+#include "shell/CommandLine.h"
 #include "vcl/Buttons.h"
 #include "vcl/Forms.h"
 #include "vcl/Graphics.h"
@@ -10,17 +11,17 @@
 #include <QPainter>
 
 #include <cstdio>
-#include <cstring>
 
 using namespace vcl;
 
 namespace {
 
-int usage()
-{
-    std::fprintf(stderr, "usage: orbisa-picture glyph|picture FILE OUT.png\n");
-    return 2;
-}
+const CommandSpec spec{
+    "orbisa-picture", "glyph|picture FILE OUT.png",
+    "Loads FILE with the readers the cells use and writes what a cell would draw,\n"
+    "at the picture's own size, as PNG: in glyph mode the button's first image,\n"
+    "in picture mode the bitmap, icon or metafile.",
+    {}, 3, 3};
 
 // A glyph as its button shows it when up: the first of the images the cell
 // cuts it into, transparent where it shows the face.
@@ -48,14 +49,16 @@ QImage pictureImage(const String& file)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) return usage();
-    const bool glyph = std::strcmp(argv[1], "glyph") == 0;
-    if (!glyph && std::strcmp(argv[1], "picture") != 0) return usage();
+    const CommandLine line(spec, argc, argv);
+    if (line.ExitCode()) return *line.ExitCode();
+    const std::string& mode = line.Operands()[0];
+    const bool glyph = mode == "glyph";
+    if (!glyph && mode != "picture") return UsageError(spec, "unknown mode '" + mode + "'");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
 
-    const String file = QString::fromLocal8Bit(argv[2]);
+    const String file = QString::fromLocal8Bit(line.Operands()[1].c_str());
     QImage image;
     try {
         image = glyph ? glyphImage(file) : pictureImage(file);
@@ -65,11 +68,12 @@ int main(int argc, char** argv)
     }
     if (image.isNull()) {
         // An empty picture: a PNG cannot be 0 x 0, so nothing is written.
-        std::fprintf(stderr, "orbisa-picture: %s is empty\n", argv[2]);
+        std::fprintf(stderr, "orbisa-picture: %s is empty\n", line.Operands()[1].c_str());
         return 0;
     }
-    if (!image.save(QString::fromLocal8Bit(argv[3]), "PNG")) {
-        std::fprintf(stderr, "orbisa-picture: cannot write %s\n", argv[3]);
+    const std::string& out = line.Operands()[2];
+    if (!image.save(QString::fromLocal8Bit(out.c_str()), "PNG")) {
+        std::fprintf(stderr, "orbisa-picture: cannot write %s\n", out.c_str());
         return 1;
     }
     return 0;
