@@ -11,6 +11,7 @@ inline constexpr const char* kInvalidBitmap = "Bitmap ist ungültig";
 inline constexpr const char* kStreamRead = "Stream-Read-Fehler";
 inline constexpr const char* kInvalidIcon = "Ungültiges Symbol";
 inline constexpr const char* kInvalidMetafile = "Metadatei ist ungültig";
+inline constexpr const char* kStreamLoad = "Das Laden des Streams ist mißlungen";
 
 struct Error {
     std::string message;  // UTF-8
