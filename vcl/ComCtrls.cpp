@@ -1,10 +1,16 @@
 #include "vcl/ComCtrls.h"
 
+#include "formats/Rtf.h"
+#include "formats/Text.h"
 #include "vcl/Graphics.h"
+#include "vcl/private/RichText.h"
 
 #include <QPainter>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
+
+#include <climits>
 
 namespace vcl {
 
@@ -91,6 +97,34 @@ void TRichEdit::SetScrollBars(TScrollStyle s, bool hide)
 
 void TRichEdit::Clear() { Editor()->clear(); }
 void TRichEdit::SetPlainText(const String& text) { Editor()->setPlainText(text); }
+void TRichEdit::LoadFromFile(const String& name)
+{
+    const FileBytes bytes = ReadFileBytes(name);
+    LoadFromBytes(bytes.span());
+}
+
+void TRichEdit::LoadFromBytes(std::span<const uint8_t> bytes)
+{
+    QTextEdit* editor = Editor();
+    // The view is read-only: no undo history to keep.
+    editor->document()->setUndoRedoEnabled(false);
+    if (formats::looksLikeRtf(bytes)) {
+        auto rtf = formats::rtf::parse(bytes);
+        if (rtf) {
+            BuildRichText(*editor->document(), rtf.value());
+            editor->setTextCursor(QTextCursor(editor->document()));
+            return;
+        }
+    }
+    // Qt's text positions are ints.
+    if (bytes.size() >= size_t(INT_MAX)) throw EStreamError(String::fromUtf8(formats::kStreamLoad));
+    QString text(qsizetype(bytes.size()), Qt::Uninitialized);
+    text.truncate(qsizetype(formats::decodeTextInto(bytes, reinterpret_cast<char16_t*>(text.data()))));
+    // The document's own, not the editor's: that one keeps the last character
+    // format, and plain text comes in the control's font alone.
+    editor->document()->setPlainText(text);
+}
+
 String TRichEdit::Text() const { return Editor()->toPlainText(); }
 String TRichEdit::SelText() const { return Editor()->textCursor().selection().toPlainText(); }
 
