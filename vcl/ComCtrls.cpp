@@ -106,23 +106,29 @@ void TRichEdit::LoadFromFile(const String& name)
 void TRichEdit::LoadFromBytes(std::span<const uint8_t> bytes)
 {
     QTextEdit* editor = Editor();
-    // The view is read-only: no undo history to keep.
-    editor->document()->setUndoRedoEnabled(false);
+    // A fresh document, filled apart from the editor and then handed to it:
+    // Qt lays it out once, lazily, instead of after every change. The editor
+    // deletes the one it held, its child as this one is.
+    auto doc = std::make_unique<QTextDocument>();
+    doc->setUndoRedoEnabled(false);  // the view is read-only
+    doc->setDefaultFont(editor->font());
+    bool rich = false;
     if (formats::looksLikeRtf(bytes)) {
         auto rtf = formats::rtf::parse(bytes);
         if (rtf) {
-            BuildRichText(*editor->document(), rtf.value());
-            editor->setTextCursor(QTextCursor(editor->document()));
-            return;
+            BuildRichText(*doc, rtf.value());
+            rich = true;
         }
     }
-    // Qt's text positions are ints.
-    if (bytes.size() >= size_t(INT_MAX)) throw EStreamError(String::fromUtf8(formats::kStreamLoad));
-    QString text(qsizetype(bytes.size()), Qt::Uninitialized);
-    text.truncate(qsizetype(formats::decodeTextInto(bytes, reinterpret_cast<char16_t*>(text.data()))));
-    // The document's own, not the editor's: that one keeps the last character
-    // format, and plain text comes in the control's font alone.
-    editor->document()->setPlainText(text);
+    if (!rich) {
+        // Qt's text positions are ints.
+        if (bytes.size() >= size_t(INT_MAX)) throw EStreamError(String::fromUtf8(formats::kStreamLoad));
+        QString text(qsizetype(bytes.size()), Qt::Uninitialized);
+        text.truncate(qsizetype(formats::decodeTextInto(bytes, reinterpret_cast<char16_t*>(text.data()))));
+        doc->setPlainText(text);
+    }
+    doc->setParent(editor);
+    editor->setDocument(doc.release());
 }
 
 String TRichEdit::Text() const { return Editor()->toPlainText(); }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 namespace vcl {
@@ -202,6 +203,16 @@ private:
 
 // ---- text ----
 
+struct CharFormatHash {
+    size_t operator()(const CharFormat& f) const
+    {
+        const uint64_t flags = uint64_t(f.bold) | uint64_t(f.italic) << 1 | uint64_t(f.underline) << 2 |
+                               uint64_t(f.strikeOut) << 3 | uint64_t(f.vertical) << 4 | uint64_t(uint16_t(f.halfPoints)) << 8 |
+                               uint64_t(uint32_t(f.font)) << 24;
+        return std::hash<uint64_t>()(flags) ^ std::hash<uint64_t>()(uint64_t(uint32_t(f.foreground)) << 32 | uint32_t(f.background));
+    }
+};
+
 class Builder {
 public:
     Builder(QTextDocument& doc, const Document& rtf) : rtf_(rtf), cursor_(&doc), pictures_(doc) {}
@@ -227,7 +238,7 @@ private:
             cursor_.insertBlock(blockFormat(p.format));
         fresh_ = false;
         for (const Span& s : p.spans) {
-            const QTextCharFormat format = charFormat(s.format, rtf_);
+            const QTextCharFormat& format = charFormatOf(s.format);
             if (s.picture >= 0) {
                 const QTextImageFormat image = pictures_.format(rtf_.pictures[size_t(s.picture)]);
                 if (image.isValid()) {
@@ -238,7 +249,8 @@ private:
                 }
                 continue;
             }
-            cursor_.insertText(QString::fromUtf16(p.text.data() + s.start, s.length), format);
+            cursor_.insertText(QString::fromRawData(reinterpret_cast<const QChar*>(p.text.data() + s.start), s.length),
+                               format);
         }
     }
 
@@ -283,7 +295,17 @@ private:
         fresh_ = true;
     }
 
+    // A document has few distinct formats; Qt keeps the hash of each format
+    // object, so reusing them saves building and hashing one per span.
+    const QTextCharFormat& charFormatOf(const CharFormat& f)
+    {
+        auto it = charFormats_.find(f);
+        if (it == charFormats_.end()) it = charFormats_.emplace(f, charFormat(f, rtf_)).first;
+        return it->second;
+    }
+
     const Document& rtf_;
+    std::unordered_map<CharFormat, QTextCharFormat, CharFormatHash> charFormats_;
     QTextCursor cursor_;
     PictureMaker pictures_;
     bool fresh_ = true;
@@ -295,6 +317,7 @@ void BuildRichText(QTextDocument& doc, const Document& rtf)
 {
     doc.clear();
     Builder builder(doc, rtf);
+    // One change for the document's layout, at the end.
     QTextCursor edit(&doc);
     edit.beginEditBlock();
     builder.blocks();
