@@ -74,14 +74,22 @@ bool isLeadByte(int codePage, uint8_t b)
 
 namespace {
 
+// The Windows code pages we hand to iconv, by the name it knows them by;
+// empty for any other, which is then read as Windows-1252. The list is
+// short, so a document cannot make us open converters without end.
 std::string iconvName(int codePage)
 {
     switch (codePage) {
     case 10000: return "MACINTOSH";
     case 20127: return "ASCII";
-    case 28591: return "ISO-8859-1";
     case 65001: return "UTF-8";
-    default: return "CP" + std::to_string(codePage);
+    case 437: case 737: case 775: case 850: case 852: case 855: case 857: case 860: case 861: case 862:
+    case 863: case 864: case 865: case 866: case 869: case 874: case 932: case 936: case 949: case 950:
+    case 1250: case 1251: case 1253: case 1254: case 1255: case 1256: case 1257: case 1258: case 1361:
+        return "CP" + std::to_string(codePage);
+    default:
+        if (codePage >= 28591 && codePage <= 28606) return "ISO-8859-" + std::to_string(codePage - 28590);
+        return std::string();
     }
 }
 
@@ -90,8 +98,9 @@ std::string iconvName(int codePage)
 CodePageDecoder::CodePageDecoder(int codePage) : codePage_(codePage)
 {
     static_assert(std::endian::native == std::endian::little, "char16_t written as UTF-16LE");
-    if (codePage == 1252) return;
-    iconv_t cd = iconv_open("UTF-16LE", iconvName(codePage).c_str());
+    const std::string name = iconvName(codePage);
+    if (name.empty()) return;
+    iconv_t cd = iconv_open("UTF-16LE", name.c_str());
     if (cd != iconv_t(-1)) iconv_ = cd;
 }
 

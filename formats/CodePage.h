@@ -26,7 +26,8 @@ bool isDoubleByteCodePage(int codePage);
 bool isLeadByte(int codePage, uint8_t byte);
 
 // Text in any other Windows code page, through the C library's iconv. A code
-// page iconv does not know is read as Windows-1252; a byte that starts no
+// page that is not one of Windows' own, or that iconv does not know, is read
+// as Windows-1252; a byte that starts no
 // character of the code page becomes U+FFFD.
 class CodePageDecoder {
 public:

@@ -18,7 +18,9 @@ namespace {
 // Bounds on hostile input. Everything the reader keeps grows with the input
 // it has consumed (a character, a span or a paragraph per few bytes, picture
 // data at most the bytes it came in), and every byte is looked at a bounded
-// number of times, so time is linear and memory a small multiple of the file.
+// number of times, so time is linear and memory a small multiple of the file:
+// the worst case, a file of nothing but \par, keeps a 90-byte paragraph for
+// every 4 bytes; ordinary text about 2 bytes a byte.
 // Groups open at once: each keeps a saved state. Deeper input is refused
 // (the view then shows it as plain text); real documents nest a few dozen deep.
 constexpr size_t kMaxDepth = 1000;
@@ -33,8 +35,9 @@ constexpr int32_t kMaxTwips = 31680;
 constexpr int32_t kMaxHalfPoints = 3276;
 constexpr int32_t kMaxPictureUnits = 1 << 20;
 constexpr int32_t kMaxScale = 1000;
-// Distinct code pages whose converters are kept open at once.
-constexpr size_t kMaxDecoders = 16;
+// Converters kept open; every code page past the few dozen that
+// CodePageDecoder hands to iconv shares one that reads Windows-1252.
+constexpr size_t kMaxDecoders = 64;
 
 constexpr char16_t kObjectReplacement = 0xFFFC;
 constexpr char16_t kLineSeparator = 0x2028;
@@ -807,6 +810,8 @@ void Parser::append(const char16_t* units, size_t n)
 
 void Parser::appendPicture()
 {
+    // Nothing to show, nor a size to leave blank.
+    if (pict_.data.empty() && pict_.goalWidth == 0 && pict_.width == 0) return;
     if (formatDirty_) {
         format_ = resolvedFormat();
         formatDirty_ = false;

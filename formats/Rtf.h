@@ -4,6 +4,7 @@
 // visible text (style sheet, info, headers and footers, field instructions)
 // are skipped; the font and colour tables are read for the runs' formats.
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <variant>
@@ -102,7 +103,7 @@ struct Font {
 };
 
 struct Document {
-    std::vector<Block> blocks;
+    std::deque<Block> blocks;  // no copying as it grows
     std::vector<Font> fonts;
     std::vector<Picture> pictures;
 };

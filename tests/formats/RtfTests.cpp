@@ -279,8 +279,9 @@ TEST(Rtf, CodePagesOfTheDocumentAndTheFont)
         {"a default charset takes the document's code page",
          "{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0\\fcharset1 Arial;}}\\f0 \\'b9}", "ą\n"},
         {"the default font's code page", "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fcharset161 Arial;}}\\'e1}", "α\n"},
-        {"a code page iconv does not know is read as 1252",
+        {"a code page that is none of Windows' is read as 1252",
          "{\\rtf1\\ansi\\ansicpg99999{\\fonttbl{\\f0 Arial;}}\\f0 \\'e4\\'80}", "ä€\n"},
+        {"UTF-8 as a code page", "{\\rtf1\\ansi\\ansicpg65001 \\'c3\\'a4\\'e2\\'82\\'ac}", "ä€\n"},
         {"Unicode inside Shift-JIS text", sjisHeader + "\\f0 \\'93\\'fa\\uc2\\u26412\\'96\\'7b\\'8c\\'ea\\par}",
          "日本語\n"},
     };
@@ -449,6 +450,7 @@ TEST(Rtf, BrokenInputGivesWhatWasReadOrTheLoadError)
         {"a font that is not in the table", "{\\rtf1{\\fonttbl{\\f0 A;}}\\f9 a}", "a\n"},
         {"a \\u out of range", "{\\rtf1 \\u99999?a\\u-99999?b}", "ab\n"},
         {"NUL and control bytes", std::string(kControlBytes, sizeof kControlBytes - 1), "abc\n"},
+        {"a picture with neither data nor size", "{\\rtf1 a{\\pict\\pngblip}b}", "ab\n"},
         {"a picture inside a picture", "{\\rtf1{\\pict\\pngblip 01{\\pict 02}03}}", "[pic]\n"},
         {"a picture inside the font table", "{\\rtf1{\\fonttbl{\\pict 01}{\\f0 A;}}x}", "x\n"},
     };

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -197,6 +198,12 @@ TEST(RichEditLoad, PicturesAreShownInlineAtTheirSize)
                                    .build();
     wmf.erase(wmf.begin(), wmf.begin() + 22);  // RTF holds the metafile without its placeable header
 
+    const std::vector<uint8_t> emf = testsupport::EmfBuilder(0, 0, 2540, 2540)  // an inch: 96 reference pixels
+                                         .createBrush(1, 0xFF00FF)
+                                         .select(1)
+                                         .rectangle(0, 0, 48, 96)
+                                         .build();
+
     auto dibSpec = testsupport::solidBmp(2, 2, 0x00FF00);
     const std::vector<uint8_t> dib = testsupport::makePackedDib(dibSpec);
 
@@ -217,6 +224,8 @@ TEST(RichEditLoad, PicturesAreShownInlineAtTheirSize)
          qRgb(0, 0, 255)},
         {"metafile at its own size in 0.01 mm", "{\\pict\\wmetafile8\\picw2540\\pich1270 " + hex(wmf) + "}",
          QSize(96, 48), qRgb(0, 0, 255)},
+        {"enhanced metafile", "{\\pict\\emfblip\\picwgoal720\\pichgoal720 " + hex(emf) + "}", QSize(48, 48),
+         qRgb(255, 0, 255)},
         {"DIB", "{\\pict\\dibitmap0\\picw2\\pich2\\picwgoal300\\pichgoal300 " + hex(dib) + "}", QSize(20, 20),
          qRgb(0, 255, 0)},
         {"device bitmap, its second row black",
@@ -299,6 +308,30 @@ TEST(RichEditLoad, FilesAreReadByContentWhateverTheirExtension)
         ADD_FAILURE() << "no exception";
     } catch (const EFOpenError& e) {
         EXPECT_EQ(e.Message, QStringLiteral("Datei %1 kann nicht geöffnet werden").arg(missing));
+    }
+}
+
+TEST(RichEditLoad, TheControlsSettingsOutliveTheLoad)
+{
+    for (const char* content : {"{\\rtf1 {\\b rich}\\par}", "plain"}) {
+        SCOPED_TRACE(content);
+        View v;
+        v.edit->SetScrollBars(ssBoth, false);
+        v.load(content);
+        QTextEdit* e = v.edit->Editor();
+        EXPECT_TRUE(e->isReadOnly());
+        EXPECT_EQ(e->lineWrapMode(), QTextEdit::NoWrap);
+        EXPECT_EQ(e->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        EXPECT_EQ(e->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        const QString before = v.edit->Text();
+        QTest::keyClicks(e, QStringLiteral("typed"));
+        QTest::keyClick(e, Qt::Key_Backspace);
+        QTest::keyClick(e, Qt::Key_Delete);
+        QTest::keyClick(e, Qt::Key_Return);
+        EXPECT_EQ(v.edit->Text(), before);
+        // A long line runs on: the document is as wide as its text, not the view.
+        v.load(std::string(2000, 'x'));
+        EXPECT_GT(e->document()->size().width(), 1000);
     }
 }
 
