@@ -190,7 +190,7 @@ void BM_ReadConvertRtf(benchmark::State& state)
         const FileBytes bytes = ReadFileBytes(files().rtf);
         auto doc = formats::rtf::parse(bytes.span());
         if (!doc) state.SkipWithError("the document did not read");
-        benchmark::DoNotOptimize(doc.value().blocks.data());
+        benchmark::DoNotOptimize(doc.value().blocks.size());
     }
 }
 
