@@ -173,21 +173,28 @@ TEST(RichEditLoad, TablesBecomeQtTablesWithTheirCellsAndWidths)
     EXPECT_EQ(v.edit->Text(), QStringLiteral("before\nA1\nB1\nA2\nB\n2\nafter"));
 }
 
-QByteArray pngBytes(const QImage& image)
+std::string hexImage(const QImage& image, const char* format)
 {
     QByteArray out;
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return out;
+    image.save(&buffer, format);
+    return hex({reinterpret_cast<const uint8_t*>(out.constData()), size_t(out.size())});
+}
+
+bool near(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) <= 8 && std::abs(qGreen(a) - qGreen(b)) <= 8 && std::abs(qBlue(a) - qBlue(b)) <= 8;
 }
 
 TEST(RichEditLoad, PicturesAreShownInlineAtTheirSize)
 {
     QImage red(4, 2, QImage::Format_RGB32);
     red.fill(QColor(255, 0, 0));
-    const QByteArray png = pngBytes(red);
-    const std::string pngHex = hex({reinterpret_cast<const uint8_t*>(png.constData()), size_t(png.size())});
+    const std::string pngHex = hexImage(red, "PNG");
+    QImage blue(16, 16, QImage::Format_RGB32);
+    blue.fill(QColor(0, 0, 255));
+    const std::string jpegHex = hexImage(blue, "JPEG");
 
     std::vector<uint8_t> wmf = testsupport::WmfBuilder(0, 0, 1, 1)
                                    .setWindowOrg(0, 0)
@@ -219,6 +226,8 @@ TEST(RichEditLoad, PicturesAreShownInlineAtTheirSize)
         {"PNG scaled", "{\\pict\\pngblip\\picwgoal600\\pichgoal300\\picscalex50\\picscaley200 " + pngHex + "}",
          QSize(20, 40), qRgb(255, 0, 0)},
         {"PNG at its own size", "{\\pict\\pngblip " + pngHex + "}", QSize(4, 2), qRgb(255, 0, 0)},
+        {"JPEG at its own size", "{\\pict\\jpegblip\\picw16\\pich16 " + jpegHex + "}", QSize(16, 16),
+         qRgb(0, 0, 255)},
         {"metafile at its goal size",
          "{\\pict\\wmetafile8\\picw2540\\pich2540\\picwgoal1440\\pichgoal1440 " + hex(wmf) + "}", QSize(96, 96),
          qRgb(0, 0, 255)},
@@ -250,7 +259,7 @@ TEST(RichEditLoad, PicturesAreShownInlineAtTheirSize)
         if (c.sample == 0)
             EXPECT_EQ(qAlpha(px), 0);
         else
-            EXPECT_EQ(px | 0xFF000000u, c.sample | 0xFF000000u);
+            EXPECT_TRUE(qAlpha(px) == 255 && near(px, c.sample)) << std::hex << px;
     }
 }
 
