@@ -6,6 +6,7 @@
 #include "vcl/private/RichText.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
@@ -97,6 +98,7 @@ void TRichEdit::SetScrollBars(TScrollStyle s, bool hide)
 
 void TRichEdit::Clear() { Editor()->clear(); }
 void TRichEdit::SetPlainText(const String& text) { Editor()->setPlainText(text); }
+
 void TRichEdit::LoadFromFile(const String& name)
 {
     const FileBytes bytes = ReadFileBytes(name);
@@ -107,8 +109,7 @@ void TRichEdit::LoadFromBytes(std::span<const uint8_t> bytes)
 {
     QTextEdit* editor = Editor();
     // A fresh document, filled apart from the editor and then handed to it:
-    // Qt lays it out once, lazily, instead of after every change. The editor
-    // deletes the one it held, its child as this one is.
+    // Qt lays it out once, lazily, instead of after every change.
     auto doc = std::make_unique<QTextDocument>();
     doc->setUndoRedoEnabled(false);  // the view is read-only
     doc->setDefaultFont(editor->font());
@@ -128,7 +129,9 @@ void TRichEdit::LoadFromBytes(std::span<const uint8_t> bytes)
         doc->setPlainText(text);
     }
     doc->setParent(editor);
+    const QPointer<QTextDocument> old = editor->document();
     editor->setDocument(doc.release());
+    if (old && old->parent() == editor) delete old;  // the one the last load made
 }
 
 String TRichEdit::Text() const { return Editor()->toPlainText(); }

@@ -338,6 +338,9 @@ TEST(RichEditLoad, TheControlsSettingsOutliveTheLoad)
         QTest::keyClick(e, Qt::Key_Delete);
         QTest::keyClick(e, Qt::Key_Return);
         EXPECT_EQ(v.edit->Text(), before);
+        // Each load replaces the document; the old ones go.
+        for (int i = 0; i < 3; ++i) v.load(content);
+        EXPECT_EQ(e->findChildren<QTextDocument*>(Qt::FindDirectChildrenOnly).size(), 1);
         // A long line runs on: the document is as wide as its text, not the view.
         v.load(std::string(2000, 'x'));
         EXPECT_GT(e->document()->size().width(), 1000);
