@@ -35,6 +35,9 @@ constexpr int32_t kMaxTwips = 31680;
 constexpr int32_t kMaxHalfPoints = 3276;
 constexpr int32_t kMaxPictureUnits = 1 << 20;
 constexpr int32_t kMaxScale = 1000;
+// Spans count their text in 32 bits, and the view holds no more than 2^31
+// characters anyway: a larger file is refused.
+constexpr size_t kMaxInput = 0x7FFFFFFF;
 // Converters kept open; every code page past the few dozen that
 // CodePageDecoder hands to iconv shares one that reads Windows-1252.
 constexpr size_t kMaxDecoders = 64;
@@ -341,7 +344,7 @@ private:
 
 Result<Document> Parser::run()
 {
-    if (!looksLikeRtf({p_, size_t(end_ - p_)})) return fail(kStreamLoad);
+    if (!looksLikeRtf({p_, size_t(end_ - p_)}) || size_t(end_ - p_) > kMaxInput) return fail(kStreamLoad);
     while (p_ < end_) {
         const uint8_t c = *p_;
         if (st_.dest == Dest::Text && skip_ == 0 && pending_.empty() && c >= 0x20 && c < 0x80 && c != '\\' &&

@@ -109,8 +109,8 @@ struct Document {
 };
 
 // Reads an RTF document. Broken input gives what was read up to the break;
-// input that does not start like RTF, or nests groups deeper than the reader
-// follows, fails with "Das Laden des Streams ist mißlungen".
+// input that does not start like RTF, nests groups deeper than the reader
+// follows or is larger than 2 GB fails with "Das Laden des Streams ist mißlungen".
 Result<Document> parse(std::span<const uint8_t> bytes);
 
 }  // namespace formats::rtf
