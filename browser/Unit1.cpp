@@ -279,12 +279,7 @@ void TForm1::ShowTextFile()
 {
     if (FileListBox1->ItemIndex() < 0) return;
     RichEdit1->Clear();
-    const FileBytes bytes = ReadFileBytes(FileListBox1->FileName());
-    // One byte to one character; CR LF, a lone CR and a lone LF each end a line.
-    String text = String::fromLatin1(reinterpret_cast<const char*>(bytes.data.get()), qsizetype(bytes.size));
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    RichEdit1->SetPlainText(text);
+    RichEdit1->LoadFromFile(FileListBox1->FileName());
     StatusBar1->Panels(0)->SetText(FileListBox1->FileName());
     RichEdit1->SetVisible(true);
 }

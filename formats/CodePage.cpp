@@ -1,5 +1,12 @@
 #include "formats/CodePage.h"
 
+#include <iconv.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
 namespace formats {
 
 namespace {
@@ -21,6 +28,125 @@ std::u16string decodeAnsi(std::span<const uint8_t> bytes, uint8_t charset)
         if (b == 0) break;
         out.push_back(charset == 0 ? cp1252ToUnicode(b) : char16_t(b));
     }
+    return out;
+}
+
+int codePageOfCharset(int charset)
+{
+    switch (charset) {
+    case 0: return 1252;     // ANSI
+    case 77: return 10000;   // Mac Roman
+    case 128: return 932;    // Shift-JIS
+    case 129: return 949;    // Hangul
+    case 130: return 1361;   // Johab
+    case 134: return 936;    // GB 2312
+    case 136: return 950;    // Big5
+    case 161: return 1253;   // Greek
+    case 162: return 1254;   // Turkish
+    case 163: return 1258;   // Vietnamese
+    case 177: return 1255;   // Hebrew
+    case 178: return 1256;   // Arabic
+    case 186: return 1257;   // Baltic
+    case 204: return 1251;   // Cyrillic
+    case 222: return 874;    // Thai
+    case 238: return 1250;   // Eastern Europe
+    case 254: return 437;    // PC 437
+    case 255: return 850;    // OEM
+    default: return 0;
+    }
+}
+
+bool isDoubleByteCodePage(int codePage)
+{
+    return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
+}
+
+bool isLeadByte(int codePage, uint8_t b)
+{
+    switch (codePage) {
+    case 932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case 936:
+    case 949:
+    case 950: return b >= 0x81 && b <= 0xFE;
+    default: return false;
+    }
+}
+
+namespace {
+
+// The Windows code pages we hand to iconv, by the name it knows them by;
+// empty for any other, which is then read as Windows-1252. The list is
+// short, so a document cannot make us open converters without end.
+std::string iconvName(int codePage)
+{
+    switch (codePage) {
+    case 10000: return "MACINTOSH";
+    case 20127: return "ASCII";
+    case 65001: return "UTF-8";
+    case 437: case 737: case 775: case 850: case 852: case 855: case 857: case 860: case 861: case 862:
+    case 863: case 864: case 865: case 866: case 869: case 874: case 932: case 936: case 949: case 950:
+    case 1250: case 1251: case 1253: case 1254: case 1255: case 1256: case 1257: case 1258: case 1361:
+        return "CP" + std::to_string(codePage);
+    default:
+        if (codePage >= 28591 && codePage <= 28606) return "ISO-8859-" + std::to_string(codePage - 28590);
+        return std::string();
+    }
+}
+
+}  // namespace
+
+CodePageDecoder::CodePageDecoder(int codePage) : codePage_(codePage)
+{
+    static_assert(std::endian::native == std::endian::little, "char16_t written as UTF-16LE");
+    const std::string name = iconvName(codePage);
+    if (name.empty()) return;
+    iconv_t cd = iconv_open("UTF-16LE", name.c_str());
+    if (cd != iconv_t(-1)) iconv_ = cd;
+}
+
+CodePageDecoder::~CodePageDecoder()
+{
+    if (iconv_) iconv_close(iconv_t(iconv_));
+}
+
+void CodePageDecoder::decode(std::span<const uint8_t> bytes, std::u16string& out)
+{
+    if (!iconv_) {
+        for (uint8_t b : bytes) out.push_back(cp1252ToUnicode(b));
+        return;
+    }
+    iconv_t cd = iconv_t(iconv_);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    // Room for one UTF-16 unit per byte, which is what the code pages make;
+    // more is added when one makes more.
+    size_t written = out.size();
+    out.resize(written + bytes.size() + 1);
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
+    size_t inLeft = bytes.size();
+    while (inLeft > 0) {
+        char* o = reinterpret_cast<char*>(out.data() + written);
+        size_t outLeft = (out.size() - written) * 2;
+        const size_t rc = iconv(cd, &in, &inLeft, &o, &outLeft);
+        written = size_t(reinterpret_cast<char16_t*>(o) - out.data());
+        if (rc != size_t(-1)) break;
+        if (errno == E2BIG) {
+            out.resize(out.size() + inLeft + 2);
+            continue;
+        }
+        // An invalid or cut sequence: one replacement character for its first byte.
+        if (written == out.size()) out.resize(out.size() + inLeft + 2);
+        out[written++] = u'\uFFFD';
+        ++in;
+        --inLeft;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    out.resize(written);
+}
+
+std::u16string decodeCodePage(std::span<const uint8_t> bytes, int codePage)
+{
+    std::u16string out;
+    CodePageDecoder(codePage).decode(bytes, out);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Windows code pages and UTF conversions shared by the readers.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,6 +15,38 @@ char16_t cp1252ToUnicode(uint8_t byte);
 // Text in the 8-bit code page of a font's character set, up to the first NUL.
 // ANSI_CHARSET (0) is Windows-1252; the other sets are taken as Latin-1.
 std::u16string decodeAnsi(std::span<const uint8_t> bytes, uint8_t charset);
+
+// The Windows code page of a font's character set (\fcharset, LOGFONT's
+// lfCharSet); 0 for DEFAULT_CHARSET and SYMBOL_CHARSET, which name none.
+int codePageOfCharset(int charset);
+
+// Shift-JIS, GBK, Korean and Big5 (932, 936, 949, 950): a lead byte takes
+// the byte after it as its trail byte.
+bool isDoubleByteCodePage(int codePage);
+bool isLeadByte(int codePage, uint8_t byte);
+
+// Text in any other Windows code page, through the C library's iconv. A code
+// page that is not one of Windows' own, or that iconv does not know, is read
+// as Windows-1252; a byte that starts no
+// character of the code page becomes U+FFFD.
+class CodePageDecoder {
+public:
+    explicit CodePageDecoder(int codePage);
+    ~CodePageDecoder();
+    CodePageDecoder(const CodePageDecoder&) = delete;
+    CodePageDecoder& operator=(const CodePageDecoder&) = delete;
+
+    int codePage() const { return codePage_; }
+    // Appends the text of `bytes` to `out`. A lead byte at the end without its
+    // trail byte becomes U+FFFD.
+    void decode(std::span<const uint8_t> bytes, std::u16string& out);
+
+private:
+    int codePage_;
+    void* iconv_ = nullptr;  // iconv_t, null when iconv does not know the code page
+};
+
+std::u16string decodeCodePage(std::span<const uint8_t> bytes, int codePage);
 
 // Unpaired surrogates become U+FFFD.
 std::string utf16ToUtf8(std::u16string_view text);

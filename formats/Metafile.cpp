@@ -1,6 +1,8 @@
 #include "formats/Metafile.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "formats/ByteReader.h"
 #include "formats/MetafilePlayer.h"
@@ -126,6 +128,52 @@ Result<Metafile> parseMetafile(std::span<const uint8_t> file)
     }
     mf.bytes_ = std::make_shared<const std::vector<uint8_t>>(file.begin(), file.end());
     return mf;
+}
+
+Result<Metafile> parseStandardMetafile(std::span<const uint8_t> wmf, int width, int height)
+{
+    constexpr uint16_t kSetWindowOrg = 0x020B, kSetWindowExt = 0x020C;
+    if (wmf.size() < kWmfHeaderSize) return invalid();
+    // The first window extent and the origin set before it. Every record is
+    // at least three words long, so the walk ends within the file.
+    int32_t org[2] = {0, 0}, ext[2] = {0, 0};
+    size_t pos = le16(wmf.data() + 2) * size_t(2);  // the header's length in words
+    while (rangeFits(wmf.size(), pos, 6)) {
+        const uint32_t words = le32(wmf.data() + pos);
+        const uint16_t function = le16(wmf.data() + pos + 4);
+        if (words < 3 || function == 0 || !rangeFits(wmf.size(), pos, uint64_t(words) * 2)) break;
+        if ((function == kSetWindowOrg || function == kSetWindowExt) && words >= 5) {
+            int32_t* to = function == kSetWindowOrg ? org : ext;
+            to[1] = int16_t(le16(wmf.data() + pos + 6));  // y before x
+            to[0] = int16_t(le16(wmf.data() + pos + 8));
+            if (function == kSetWindowExt) break;
+        }
+        pos += size_t(words) * 2;
+    }
+    if (ext[0] == 0 || ext[1] == 0) {
+        org[0] = org[1] = 0;
+        ext[0] = std::clamp(width, 1, 0x7FFF);
+        ext[1] = std::clamp(height, 1, 0x7FFF);
+    }
+    auto box = [](int64_t v) { return uint16_t(int16_t(std::clamp<int64_t>(v, -0x8000, 0x7FFF))); };
+    const uint16_t fields[] = {box(org[0]), box(org[1]), box(org[0] + ext[0]), box(org[1] + ext[1]), 1440};
+    std::vector<uint8_t> file;
+    file.reserve(kPlaceableSize + wmf.size());
+    auto put16 = [&](uint16_t v) {
+        file.push_back(uint8_t(v));
+        file.push_back(uint8_t(v >> 8));
+    };
+    put16(uint16_t(kPlaceableKey));
+    put16(uint16_t(kPlaceableKey >> 16));
+    put16(0);  // handle
+    for (uint16_t v : fields) put16(v);
+    put16(0);  // reserved
+    put16(0);
+    uint16_t sum = 0;
+    for (size_t i = 0; i < 20; i += 2) sum ^= le16(file.data() + i);
+    put16(sum);
+    file.insert(file.end(), wmf.begin(), wmf.end());
+    return parseMetafile(file);
 }
 
 void playMetafile(const Metafile& metafile, Canvas& canvas, const RectF& dest)

@@ -59,6 +59,11 @@ bool sniffEnhancedMetafile(std::span<const uint8_t> data);
 // Reads and checks the headers; copies the bytes. Every refusal is "Metadatei ist ungültig".
 Result<Metafile> parseMetafile(std::span<const uint8_t> file);
 
+// A standard metafile without the placeable header, as RTF documents embed
+// them. The header is made from the window the records set up
+// (SETWINDOWORG, SETWINDOWEXT), or else from `width` x `height` units.
+Result<Metafile> parseStandardMetafile(std::span<const uint8_t> wmf, int width, int height);
+
 // Plays the records, the picture stretched onto `dest` (device pixels, right
 // and bottom exclusive). A broken record ends playback; what was drawn stays.
 void playMetafile(const Metafile& metafile, Canvas& canvas, const RectF& dest);

@@ -1,10 +1,17 @@
 #include "vcl/ComCtrls.h"
 
+#include "formats/Rtf.h"
+#include "formats/Text.h"
 #include "vcl/Graphics.h"
+#include "vcl/private/RichText.h"
 
 #include <QPainter>
+#include <QPointer>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
+
+#include <climits>
 
 namespace vcl {
 
@@ -91,6 +98,42 @@ void TRichEdit::SetScrollBars(TScrollStyle s, bool hide)
 
 void TRichEdit::Clear() { Editor()->clear(); }
 void TRichEdit::SetPlainText(const String& text) { Editor()->setPlainText(text); }
+
+void TRichEdit::LoadFromFile(const String& name)
+{
+    const FileBytes bytes = ReadFileBytes(name);
+    LoadFromBytes(bytes.span());
+}
+
+void TRichEdit::LoadFromBytes(std::span<const uint8_t> bytes)
+{
+    QTextEdit* editor = Editor();
+    // A fresh document, filled apart from the editor and then handed to it:
+    // Qt lays it out once, lazily, instead of after every change.
+    auto doc = std::make_unique<QTextDocument>();
+    doc->setUndoRedoEnabled(false);  // the view is read-only
+    doc->setDefaultFont(editor->font());
+    bool rich = false;
+    if (formats::looksLikeRtf(bytes)) {
+        auto rtf = formats::rtf::parse(bytes);
+        if (rtf) {
+            BuildRichText(*doc, rtf.value());
+            rich = true;
+        }
+    }
+    if (!rich) {
+        // Qt's text positions are ints.
+        if (bytes.size() >= size_t(INT_MAX)) throw EStreamError(String::fromUtf8(formats::kStreamLoad));
+        QString text(qsizetype(bytes.size()), Qt::Uninitialized);
+        text.truncate(qsizetype(formats::decodeTextInto(bytes, reinterpret_cast<char16_t*>(text.data()))));
+        doc->setPlainText(text);
+    }
+    doc->setParent(editor);
+    const QPointer<QTextDocument> old = editor->document();
+    editor->setDocument(doc.release());
+    if (old && old->parent() == editor) delete old;  // the one the last load made
+}
+
 String TRichEdit::Text() const { return Editor()->toPlainText(); }
 String TRichEdit::SelText() const { return Editor()->textCursor().selection().toPlainText(); }
 

@@ -2,6 +2,8 @@
 // TStatusBar and TRichEdit.
 #include "vcl/Controls.h"
 
+#include <cstdint>
+#include <span>
 #include <vector>
 
 class QTextEdit;
@@ -56,6 +58,11 @@ public:
     void SetScrollBars(TScrollStyle s, bool hide);
     void Clear();
     void SetPlainText(const String& text);
+    // As the platform's Lines.LoadFromFile: content that is RTF is shown
+    // formatted, anything else as plain text in the control's font, one byte
+    // to one character in Windows-1252, each kind of line end ending a line.
+    void LoadFromFile(const String& name);
+    void LoadFromBytes(std::span<const uint8_t> bytes);
     String Text() const;
     String SelText() const;
 };

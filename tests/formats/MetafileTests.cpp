@@ -260,6 +260,41 @@ TEST(MetafileMapping, PlaceableFileStretchesToAnyDestination)
     EXPECT_TRUE(nearRect(boundsOf(canvas.draws[0].path), {10, 20, 90, 40}));
 }
 
+// Without the placeable header, as RTF embeds metafiles: the window the
+// records set up maps onto the destination, or else the size given.
+TEST(MetafileMapping, StandardMetafileTakesItsWindowOrTheGivenSize)
+{
+    auto bare = [](WmfBuilder b) {
+        std::vector<uint8_t> wmf = b.createBrush(0xFF0000).select(0).rectangle(0, 0, 500, 250).build();
+        wmf.erase(wmf.begin(), wmf.begin() + 22);
+        return wmf;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> wmf;
+        int width, height;
+        RectF want;
+    };
+    const Case cases[] = {
+        {"a window", bare(std::move(WmfBuilder(0, 0, 1, 1).setWindowOrg(0, 0).setWindowExt(1000, 500))), 7, 7,
+         {0, 0, 20, 20}},
+        {"a window away from the origin",
+         bare(std::move(WmfBuilder(0, 0, 1, 1).setWindowOrg(-500, 0).setWindowExt(1000, 1000))), 7, 7,
+         {20, 0, 40, 10}},
+        {"no window: the given size", bare(WmfBuilder(0, 0, 1, 1)), 1000, 1000, {0, 0, 20, 10}},
+    };
+    for (const Case& c : cases) {
+        auto parsedBare = formats::parseStandardMetafile(c.wmf, c.width, c.height);
+        ASSERT_TRUE(parsedBare.ok()) << c.name;
+        RecordingCanvas canvas;
+        formats::playMetafile(parsedBare.value(), canvas, 40, 40);
+        ASSERT_EQ(canvas.draws.size(), 1u) << c.name;
+        EXPECT_TRUE(nearRect(boundsOf(canvas.draws[0].path), c.want)) << c.name;
+    }
+    const std::vector<uint8_t> cut(10, 0);
+    EXPECT_FALSE(formats::parseStandardMetafile(cut, 10, 10).ok());
+}
+
 // The EMF frame is one inch (96 reference pixels), played into 40 x 40:
 // a reference pixel is 40/96 of a device pixel.
 TEST(MetafileMapping, EnhancedMapModesGiveTheDeviceCoordinates)

@@ -1,0 +1,229 @@
+// The text view loading a 20 MB plain text file and a 5 MB RTF document,
+// against Qt laying out the same text alone (set into a text document with
+// no wrap, layout forced) and against merely reading and converting the file.
+//   build/bench_text
+#include "bench/Timings.h"
+#include "formats/Rtf.h"
+#include "formats/Text.h"
+#include "vcl/ComCtrls.h"
+#include "vcl/Forms.h"
+#include "vcl/Graphics.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextOption>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+using namespace vcl;
+
+namespace {
+
+constexpr size_t kPlainBytes = 20u << 20;
+constexpr size_t kRtfBytes = 5u << 20;
+
+// Lines of words of varying length, some with umlauts, CR LF line ends.
+std::string plainText()
+{
+    static const char* const words[] = {"Orbisa", "zeigt", "die", "Datei", "als", "Text", "\xfc" "ber", "Gr\xf6\xdf" "e",
+                                        "Zeile", "f\xfcr", "Zeile", "ohne", "Umbruch", "und", "Ende", "1234567"};
+    std::string out;
+    out.reserve(kPlainBytes + 200);
+    unsigned seed = 1;
+    while (out.size() < kPlainBytes) {
+        seed = seed * 1103515245u + 12345u;
+        const int count = 4 + int(seed >> 16) % 16;
+        for (int i = 0; i < count; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            if (i) out += ' ';
+            out += words[(seed >> 16) % std::size(words)];
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+// As a word processor writes it: tables of fonts, colours and styles, then
+// paragraphs with runs in several formats.
+std::string rtfDocument()
+{
+    std::string out =
+        "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\froman\\fcharset0 Times New "
+        "Roman;}}{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}{\\stylesheet{\\s0 Normal;}}"
+        "{\\info{\\title Bench}}\\viewkind4\\uc1\r\n";
+    out.reserve(kRtfBytes + 400);
+    int n = 0;
+    while (out.size() < kRtfBytes) {
+        ++n;
+        out += n % 10 == 0 ? "\\pard\\qc\\f1\\fs28 " : "\\pard\\li360\\f0\\fs20 ";
+        out += "Absatz " + std::to_string(n) + ": normaler Text, dann {\\b fett} und {\\i kursiv}, \\cf1 rot\\cf0 , ";
+        out += "ein Umlaut \\'e4\\'f6\\'fc, ein Euro \\u8364?, {\\ul unterstrichen} und noch etwas Text.\\par\r\n";
+    }
+    out += "}";
+    return out;
+}
+
+struct Files {
+    QTemporaryDir dir;
+    QString plain, rtf;
+    Files()
+    {
+        plain = dir.filePath(QStringLiteral("big.txt"));
+        rtf = dir.filePath(QStringLiteral("big.rtf"));
+        std::ofstream(plain.toStdString(), std::ios::binary) << plainText();
+        std::ofstream(rtf.toStdString(), std::ios::binary) << rtfDocument();
+    }
+};
+
+Files& files()
+{
+    static Files f;
+    return f;
+}
+
+// The view as the main window holds it, off screen.
+struct View {
+    TForm window{nullptr};
+    TRichEdit* edit;
+    View()
+    {
+        window.SetFont(QStringLiteral("MS Sans Serif"), 11);
+        edit = new TRichEdit(&window);
+        edit->SetParent(&window);
+        edit->SetBounds(10, 7, 510, 260);
+        edit->SetReadOnly(true);
+        edit->SetWordWrap(false);
+        edit->SetScrollBars(ssBoth, false);
+    }
+};
+
+// What the view shows, for Qt to lay out alone.
+QString shownText(const QString& file)
+{
+    View v;
+    v.edit->LoadFromFile(file);
+    return v.edit->Text();
+}
+
+void viewLoad(benchmark::State& state, const QString& file)
+{
+    View v;
+    for (auto _ : state) {
+        v.edit->LoadFromFile(file);
+        // Until the document is laid out and the scroll range known.
+        benchmark::DoNotOptimize(v.edit->Editor()->document()->size());
+    }
+}
+
+// Until the view is first painted: the layout past the visible part may
+// still be running on the event loop.
+void viewShown(benchmark::State& state, const QString& file)
+{
+    View v;
+    for (auto _ : state) {
+        v.edit->LoadFromFile(file);
+        benchmark::DoNotOptimize(v.edit->Editor()->viewport()->grab().size());
+    }
+}
+
+void qtLayout(benchmark::State& state, const QString& file)
+{
+    const QString text = shownText(file);
+    View v;  // for its font
+    const QFont font = v.edit->Editor()->font();
+    for (auto _ : state) {
+        QTextDocument doc;
+        doc.setDefaultFont(font);
+        doc.setUndoRedoEnabled(false);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        doc.setDefaultTextOption(option);
+        doc.setPlainText(text);
+        benchmark::DoNotOptimize(doc.size());
+    }
+}
+
+void BM_ViewPlain(benchmark::State& state) { viewLoad(state, files().plain); }
+void BM_QtLayoutPlain(benchmark::State& state) { qtLayout(state, files().plain); }
+void BM_ReadConvertPlain(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const FileBytes bytes = ReadFileBytes(files().plain);
+        QString text(qsizetype(bytes.size), Qt::Uninitialized);
+        text.truncate(qsizetype(formats::decodeTextInto(bytes.span(), reinterpret_cast<char16_t*>(text.data()))));
+        benchmark::DoNotOptimize(text.constData());
+    }
+}
+
+void BM_ViewShownPlain(benchmark::State& state) { viewShown(state, files().plain); }
+
+void BM_ViewRtf(benchmark::State& state) { viewLoad(state, files().rtf); }
+void BM_ViewShownRtf(benchmark::State& state) { viewShown(state, files().rtf); }
+// Qt reading the same formatted document from HTML and laying it out: a
+// rich-text import and layout of Qt's own.
+void BM_QtHtmlRtf(benchmark::State& state)
+{
+    View v;
+    v.edit->LoadFromFile(files().rtf);
+    const QString html = v.edit->Editor()->document()->toHtml();
+    const QFont font = v.edit->Editor()->font();
+    for (auto _ : state) {
+        QTextDocument doc;
+        doc.setDefaultFont(font);
+        doc.setUndoRedoEnabled(false);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        doc.setDefaultTextOption(option);
+        doc.setHtml(html);
+        benchmark::DoNotOptimize(doc.size());
+    }
+}
+void BM_QtLayoutRtf(benchmark::State& state) { qtLayout(state, files().rtf); }
+void BM_ReadConvertRtf(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const FileBytes bytes = ReadFileBytes(files().rtf);
+        auto doc = formats::rtf::parse(bytes.span());
+        if (!doc) state.SkipWithError("the document did not read");
+        benchmark::DoNotOptimize(doc.value().blocks.size());
+    }
+}
+
+BENCHMARK(BM_ViewPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ViewShownPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QtLayoutPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadConvertPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ViewRtf)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ViewShownRtf)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QtLayoutRtf)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QtHtmlRtf)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadConvertRtf)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication::Boot(argc, argv);
+    files();
+    benchmark::Initialize(&argc, argv);
+    TimingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto& s = reporter.seconds;
+    auto t = [&](const char* name) { return s[std::string(name) + "/iterations:3"]; };
+    auto ratio = [&](const char* a, const char* b) { return t(b) > 0 ? t(a) / t(b) : 0.0; };
+    std::printf("\n20 MB plain text: view / Qt layout %.2f, view / read and convert %.2f; shown after %.0f ms\n",
+                ratio("BM_ViewPlain", "BM_QtLayoutPlain"), ratio("BM_ViewPlain", "BM_ReadConvertPlain"),
+                t("BM_ViewShownPlain") * 1000);
+    std::printf("5 MB RTF: view / Qt layout of its plain text %.2f, view / Qt's own HTML import and layout %.2f, "
+                "view / read and convert %.2f; shown after %.0f ms\n",
+                ratio("BM_ViewRtf", "BM_QtLayoutRtf"), ratio("BM_ViewRtf", "BM_QtHtmlRtf"),
+                ratio("BM_ViewRtf", "BM_ReadConvertRtf"), t("BM_ViewShownRtf") * 1000);
+    TApplication::Shutdown();
+    return 0;
+}

@@ -1,0 +1,116 @@
+#pragma once
+// Rich Text Format documents: paragraphs of formatted runs, inline pictures
+// and simple tables, as a text view shows them. Destinations that carry no
+// visible text (style sheet, info, headers and footers, field instructions)
+// are skipped; the font and colour tables are read for the runs' formats.
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "formats/Result.h"
+
+namespace formats::rtf {
+
+enum class Align : uint8_t { Left, Center, Right, Justify };
+enum class VerticalAlign : uint8_t { Baseline, Superscript, Subscript };
+
+inline constexpr int32_t kAutoColor = -1;
+
+struct CharFormat {
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strikeOut = false;
+    VerticalAlign vertical = VerticalAlign::Baseline;
+    int16_t halfPoints = 24;       // \fs
+    int32_t font = -1;             // index into Document::fonts, -1 for none
+    int32_t foreground = kAutoColor;  // 0xRRGGBB
+    int32_t background = kAutoColor;
+
+    bool operator==(const CharFormat&) const = default;
+};
+
+struct ParaFormat {
+    Align align = Align::Left;
+    // Twips.
+    int32_t leftIndent = 0;
+    int32_t rightIndent = 0;
+    int32_t firstIndent = 0;  // relative to the left indent; negative hangs
+    int32_t spaceBefore = 0;
+    int32_t spaceAfter = 0;
+
+    bool operator==(const ParaFormat&) const = default;
+};
+
+// A stretch of a paragraph's text in one format. A picture is one U+FFFC
+// character in the text whose span names it.
+struct Span {
+    uint32_t start = 0;
+    uint32_t length = 0;
+    CharFormat format;
+    int32_t picture = -1;  // index into Document::pictures
+};
+
+struct Paragraph {
+    ParaFormat format;
+    std::u16string text;  // '\t' for tabs, U+2028 for line breaks
+    std::vector<Span> spans;  // in order, covering the text
+};
+
+enum class PictureKind : uint8_t { Unknown, Png, Jpeg, Wmf, Emf, Dib, DeviceBitmap };
+
+struct Picture {
+    PictureKind kind = PictureKind::Unknown;
+    std::vector<uint8_t> data;
+    // \picw, \pich: pixels for bitmaps, 0.01 mm for metafiles.
+    int32_t width = 0;
+    int32_t height = 0;
+    // \picwgoal, \pichgoal in twips, 0 when not given.
+    int32_t goalWidth = 0;
+    int32_t goalHeight = 0;
+    // \picscalex, \picscaley in percent.
+    int32_t scaleX = 100;
+    int32_t scaleY = 100;
+    // \wmetafileN's mapping mode; \wbmbitspixel, \wbmplanes, \wbmwidthbytes of a device bitmap.
+    int32_t mapMode = 0;
+    int32_t bitsPerPixel = 1;
+    int32_t planes = 1;
+    int32_t widthBytes = 0;
+};
+
+struct Cell {
+    std::vector<Paragraph> paragraphs;
+    int32_t right = 0;  // \cellx: the right edge in twips from the row's start, 0 when not given
+};
+
+struct Row {
+    std::vector<Cell> cells;
+};
+
+struct Table {
+    std::vector<Row> rows;
+};
+
+using Block = std::variant<Paragraph, Table>;
+
+struct Font {
+    std::string name;  // UTF-8
+    int32_t charset = 0;
+    int32_t codePage = 0;  // \cpg, or the charset's; 0 for the document's
+};
+
+struct Document {
+    std::deque<Block> blocks;  // no copying as it grows
+    std::vector<Font> fonts;
+    std::vector<Picture> pictures;
+};
+
+// Reads an RTF document. Broken input gives what was read up to the break;
+// input that does not start like RTF, nests groups deeper than the reader
+// follows or is larger than 2 GB fails with "Das Laden des Streams ist mißlungen".
+Result<Document> parse(std::span<const uint8_t> bytes);
+
+}  // namespace formats::rtf

@@ -1,0 +1,487 @@
+#include "formats/Rtf.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/CodePage.h"
+#include "tests/support/MetafileBuilder.h"
+
+namespace {
+
+using namespace formats::rtf;
+
+std::span<const uint8_t> bytesOf(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+Document parsed(std::string_view rtf)
+{
+    auto r = parse(bytesOf(rtf));
+    EXPECT_TRUE(r.ok()) << rtf.substr(0, 200);
+    return r.ok() ? std::move(r).value() : Document{};
+}
+
+std::string utf8(std::u16string_view s) { return formats::utf16ToUtf8(s); }
+
+// The visible text: paragraphs end in "\n"; a table row is its cells between
+// "|", a cell's paragraphs joined by "/"; a picture is "[pic]".
+std::string visible(const Document& doc)
+{
+    auto para = [](const Paragraph& p) {
+        std::string s;
+        for (const Span& span : p.spans)
+            s += span.picture >= 0 ? std::string("[pic]") : utf8(std::u16string_view(p.text).substr(span.start, span.length));
+        return s;
+    };
+    std::string out;
+    for (const Block& b : doc.blocks) {
+        if (const auto* p = std::get_if<Paragraph>(&b)) {
+            out += para(*p) + "\n";
+            continue;
+        }
+        for (const Row& row : std::get<Table>(b).rows) {
+            out += "|";
+            for (const Cell& cell : row.cells) {
+                for (size_t i = 0; i < cell.paragraphs.size(); ++i) out += (i ? "/" : "") + para(cell.paragraphs[i]);
+                out += "|";
+            }
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+// The paragraph and span where `needle` starts, searched in every paragraph
+// outside tables.
+struct Found {
+    const Paragraph* para = nullptr;
+    const Span* span = nullptr;
+};
+Found find(const Document& doc, std::string_view needle)
+{
+    for (const Block& b : doc.blocks) {
+        const auto* p = std::get_if<Paragraph>(&b);
+        if (!p) continue;
+        // The UTF-16 offset where the UTF-8 needle starts.
+        for (size_t units = 0; units < p->text.size(); ++units) {
+            if (!utf8(std::u16string_view(p->text).substr(units)).starts_with(needle)) continue;
+            for (const Span& s : p->spans)
+                if (units >= s.start && units < s.start + s.length) return {p, &s};
+            return {p, nullptr};
+        }
+    }
+    return {};
+}
+
+std::string fontOf(const Document& doc, const Span& s)
+{
+    return s.format.font >= 0 ? doc.fonts.at(size_t(s.format.font)).name : std::string("(none)");
+}
+
+// As a word processor writes it: font, colour and style tables, an info
+// group, a generator, Unicode with fallbacks, fields.
+const char* const kWordDocument =
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0\\nouicompat\\deflang1031"
+    "{\\fonttbl{\\f0\\fnil\\fcharset0 Calibri;}{\\f1\\froman\\fprq2\\fcharset0 Times New Roman{\\*\\falt Times};}"
+    "{\\f2\\fswiss\\fcharset204 Arial;}{\\f3\\fmodern\\fcharset0{\\*\\panose 02070309020205020404}Courier New;}}\r\n"
+    "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green0\\blue255;\\red0\\green128\\blue0;}\r\n"
+    "{\\*\\defchp \\fs22}{\\stylesheet{ \\ql \\li0\\ri0\\widctlpar\\f0\\fs24 \\snext0 Normal;}"
+    "{\\s1\\ql \\sbasedon0 \\snext0 heading 1;}}\r\n"
+    "{\\info{\\title Ein Titel}{\\author Jemand}{\\creatim\\yr2020\\mo1\\dy2\\hr10\\min5}}"
+    "{\\*\\generator Riched20 10.0.19041}\\viewkind4\\uc1 \r\n"
+    "{\\header \\pard\\plain Kopfzeile\\par}{\\footer \\pard\\plain Fusszeile\\par}"
+    "\\pard\\sa200\\sl276\\slmult1\\qc\\b\\f0\\fs32 \\'dcberschrift\\b0\\par\r\n"
+    "\\pard\\li720\\ri360\\fi-360\\sb120\\sa240\\fs24 Normal \\i kursiv\\i0 , \\ul unter\\ulnone , "
+    "\\strike durch\\strike0 , x\\super 2\\nosupersub , H\\sub 2\\nosupersub O.\\par\r\n"
+    "\\pard\\qr\\cf1 rot \\cf2\\highlight1 blau auf rot\\cf0\\highlight0\\par\r\n"
+    "\\pard\\qj\\f1\\fs20 Times \\u8364?\\u-10179?\\u-8704? \\'e4\\'f6\\'fc\\emdash\\tab x\\line y\\par\r\n"
+    "\\pard\\f2\\'c0\\'c1 {\\f3\\fs18 mono}\\par\r\n"
+    "{\\field{\\*\\fldinst{HYPERLINK \"http://example.org\"}}{\\fldrslt{\\ul\\cf3 Verweis}}}\\par\r\n"
+    "{\\*\\bkmkstart x}{\\*\\unknowndest hidden text}\\~{\\uc2\\u8364\\'80\\'80}{\\uc0\\u252}\\par\r\n"
+    "}\r\n";
+
+TEST(Rtf, AWordProcessorsDocumentShowsItsTextOnly)
+{
+    const Document doc = parsed(kWordDocument);
+    EXPECT_EQ(visible(doc),
+              "Überschrift\n"
+              "Normal kursiv, unter, durch, x2, H2O.\n"
+              "rot blau auf rot\n"
+              "Times €😀 äöü—\tx\u2028y\n"
+              "АБ mono\n"
+              "Verweis\n"
+              "\u00A0€ü\n");
+}
+
+TEST(Rtf, CharacterFormatsFollowTheirGroupsAndSwitches)
+{
+    const Document doc = parsed(kWordDocument);
+    struct Case {
+        const char* text;
+        bool bold, italic, underline, strike;
+        VerticalAlign vertical;
+        int halfPoints;
+        const char* font;
+        int32_t foreground, background;
+    };
+    constexpr auto B = VerticalAlign::Baseline;
+    const Case cases[] = {
+        {"Überschrift", true, false, false, false, B, 32, "Calibri", kAutoColor, kAutoColor},
+        {"Normal", false, false, false, false, B, 24, "Calibri", kAutoColor, kAutoColor},
+        {"kursiv", false, true, false, false, B, 24, "Calibri", kAutoColor, kAutoColor},
+        {"unter", false, false, true, false, B, 24, "Calibri", kAutoColor, kAutoColor},
+        {"durch", false, false, false, true, B, 24, "Calibri", kAutoColor, kAutoColor},
+        {"2, H", false, false, false, false, VerticalAlign::Superscript, 24, "Calibri", kAutoColor, kAutoColor},
+        {"2O", false, false, false, false, VerticalAlign::Subscript, 24, "Calibri", kAutoColor, kAutoColor},
+        {"rot ", false, false, false, false, B, 24, "Calibri", 0xFF0000, kAutoColor},
+        {"blau", false, false, false, false, B, 24, "Calibri", 0x0000FF, 0xFF0000},
+        {"Times", false, false, false, false, B, 20, "Times New Roman", kAutoColor, kAutoColor},
+        {"АБ", false, false, false, false, B, 20, "Arial", kAutoColor, kAutoColor},
+        {"mono", false, false, false, false, B, 18, "Courier New", kAutoColor, kAutoColor},
+        {"Verweis", false, false, true, false, B, 20, "Arial", 0x008000, kAutoColor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Found f = find(doc, c.text);
+        ASSERT_NE(f.span, nullptr);
+        const CharFormat& fmt = f.span->format;
+        EXPECT_EQ(fmt.bold, c.bold);
+        EXPECT_EQ(fmt.italic, c.italic);
+        EXPECT_EQ(fmt.underline, c.underline);
+        EXPECT_EQ(fmt.strikeOut, c.strike);
+        EXPECT_EQ(fmt.vertical, c.vertical);
+        EXPECT_EQ(fmt.halfPoints, c.halfPoints);
+        EXPECT_EQ(fontOf(doc, *f.span), c.font);
+        EXPECT_EQ(fmt.foreground, c.foreground);
+        EXPECT_EQ(fmt.background, c.background);
+    }
+}
+
+TEST(Rtf, ParagraphFormatsAreThoseInForceAtTheParagraphsEnd)
+{
+    const Document doc = parsed(kWordDocument);
+    struct Case {
+        const char* text;
+        Align align;
+        int left, right, first, before, after;
+    };
+    const Case cases[] = {
+        {"Überschrift", Align::Center, 0, 0, 0, 0, 200},
+        {"Normal", Align::Left, 720, 360, -360, 120, 240},
+        {"rot", Align::Right, 0, 0, 0, 0, 0},
+        {"Times", Align::Justify, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Found f = find(doc, c.text);
+        ASSERT_NE(f.para, nullptr);
+        const ParaFormat& p = f.para->format;
+        EXPECT_EQ(p.align, c.align);
+        EXPECT_EQ(p.leftIndent, c.left);
+        EXPECT_EQ(p.rightIndent, c.right);
+        EXPECT_EQ(p.firstIndent, c.first);
+        EXPECT_EQ(p.spaceBefore, c.before);
+        EXPECT_EQ(p.spaceAfter, c.after);
+    }
+}
+
+TEST(Rtf, SpansCoverTheTextAndChangeOnlyWithTheFormat)
+{
+    // A thousand groups of the same format make one span; alternating formats one each.
+    std::string same = "{\\rtf1 ", alternating = "{\\rtf1 ";
+    for (int i = 0; i < 1000; ++i) {
+        same += "{\\b x}";
+        alternating += i % 2 ? "{\\b x}" : "{\\i x}";
+    }
+    const Document a = parsed(same + "}");
+    const auto& pa = std::get<Paragraph>(a.blocks.at(0));
+    ASSERT_EQ(pa.spans.size(), 1u);
+    EXPECT_EQ(pa.spans[0].length, 1000u);
+    const Document b = parsed(alternating + "}");
+    const auto& pb = std::get<Paragraph>(b.blocks.at(0));
+    ASSERT_EQ(pb.spans.size(), 1000u);
+    for (size_t i = 0; i < pb.spans.size(); ++i) {
+        EXPECT_EQ(pb.spans[i].start, i);
+        EXPECT_EQ(pb.spans[i].length, 1u);
+        EXPECT_EQ(pb.spans[i].format.bold, i % 2 == 1);
+    }
+}
+
+TEST(Rtf, EscapesUnicodeAndFallbacks)
+{
+    struct Case {
+        const char* name;
+        std::string rtf;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"escaped braces and backslash", "{\\rtf1 a\\{b\\}c\\\\d}", "a{b}c\\d\n"},
+        {"hex escapes in 1252", "{\\rtf1 \\'80\\'e4\\'9f\\'A9}", "€äŸ©\n"},
+        {"raw 8-bit text in 1252", "{\\rtf1 \x80\xe4\xfc}", "€äü\n"},
+        {"one delimiting space is eaten", "{\\rtf1\\b  x\\b0  y}", " x y\n"},
+        {"the fallback of \\u is skipped", "{\\rtf1 \\u8364?x}", "€x\n"},
+        {"\\uc2 skips two", "{\\rtf1\\uc2 \\u8364\\'80\\'81x}", "€x\n"},
+        {"\\uc0 skips nothing", "{\\rtf1\\uc0 \\u8364 x}", "€x\n"},
+        {"a control word counts as one fallback character", "{\\rtf1\\uc1 \\u8364\\emdash x}", "€x\n"},
+        {"a group ends the fallback", "{\\rtf1\\uc3 {\\u8364?}x}", "€x\n"},
+        {"\\uc is scoped to its group", "{\\rtf1{\\uc2 \\u1234 ab}\\u1235 cd}", "\u04D2\u04D3d\n"},
+        {"negative \\u", "{\\rtf1 \\u-3971?}", "\uF07D\n"},
+        {"surrogate pair", "{\\rtf1 \\u-10179?\\u-8704?}", "😀\n"},
+        {"a \\bin in a fallback is one character", "{\\rtf1 \\u8364\\bin3 abcx}", "€x\n"},
+        {"named characters", "{\\rtf1 \\lquote\\rquote\\ldblquote\\rdblquote\\bullet\\endash\\emdash\\~\\_\\-}",
+         "‘’“”•–—\u00A0\u2011\n"},
+        {"control symbols for line ends", "{\\rtf1 a\\\nb\\\rc}", "a\nb\nc\n"},
+        {"line ends in the source are not text", "{\\rtf1 a\r\nb\nc\rd}", "abcd\n"},
+        {"tabs", "{\\rtf1 a\\tab b\tc}", "a\tb\tc\n"},
+        {"\\par, \\page and \\sect end paragraphs", "{\\rtf1 a\\par b\\page c\\sect d}", "a\nb\nc\nd\n"},
+        {"nested groups", "{\\rtf1 a{b{c{d}e}f}g}", "abcdefg\n"},
+        {"unknown words are ignored", "{\\rtf1 a\\foo b\\bar-12 c\\zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz d}", "abcd\n"},
+        {"unknown destinations after \\* are skipped", "{\\rtf1 a{\\*\\foo b{c}d}e}", "ae\n"},
+        {"\\* before a word we know as no destination skips", "{\\rtf1 a{\\*\\b b}c}", "ac\n"},
+        {"stylesheet, info, header, footer", "{\\rtf1{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}}{\\header H}"
+                                             "{\\footerl F}x}", "x\n"},
+        {"a field shows its result", "{\\rtf1{\\field{\\*\\fldinst PAGE}{\\fldrslt 7}}}", "7\n"},
+        {"a field instruction without \\*", "{\\rtf1{\\field{\\fldinst PAGE}{\\fldrslt 7}}}", "7\n"},
+        {"list text for older readers is shown", "{\\rtf1{\\listtext\\'b7\\tab}item\\par}", "·\titem\n"},
+        {"binary data in text is skipped", "{\\rtf1 a\\bin4 {}\\\\b}", "ab\n"},
+        {"the last paragraph needs no \\par", "{\\rtf1 a\\par b}", "a\nb\n"},
+        {"no paragraph after the last \\par", "{\\rtf1 a\\par}", "a\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(visible(parsed(c.rtf)), c.text) << c.name;
+}
+
+TEST(Rtf, CodePagesOfTheDocumentAndTheFont)
+{
+    const std::string sjisHeader =
+        "{\\rtf1\\ansi\\ansicpg932\\deff0{\\fonttbl{\\f0\\fnil\\fcharset128 \\'82\\'6c\\'82\\'72 \\'96\\'be\\'92\\'a9;}"
+        "{\\f1\\fswiss\\fcharset0 Arial;}}";
+    struct Case {
+        const char* name;
+        std::string rtf;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Shift-JIS as hex escapes", sjisHeader + "\\f0 \\'93\\'fa\\'96\\'7b\\'8c\\'ea\\par}", "日本語\n"},
+        {"Shift-JIS as raw bytes", sjisHeader + "\\f0 \x93\xfa\x8c\xea\\par}", "日語\n"},
+        {"a trail byte that is a backslash", sjisHeader + "\\f0 \\'95\\'5c \\'95\\\\x\\par}", "表 表x\n"},
+        {"ASCII between double-byte characters", sjisHeader + "\\f0 \\'93\\'faa\\'96\\'7b\\par}", "日a本\n"},
+        {"a Latin font in the same document", sjisHeader + "\\f0 \\'93\\'fa\\f1 \\'e4\\par}", "日ä\n"},
+        {"a lead byte cut off by a group", sjisHeader + "\\f0 {\\'93}\\'fa\\par}", "\uFFFD\uFFFD\n"},
+        {"GBK", "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset134 SimSun;}}\\f0 \\'d6\\'d0\\'ce\\'c4}", "中文\n"},
+        {"Korean", "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset129 Gulim;}}\\f0 \\'c7\\'d1\\'b1\\'b9}", "한국\n"},
+        {"Big5", "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset136 MingLiU;}}\\f0 \\'a4\\'a4\\'a4\\'e5}", "中文\n"},
+        {"Cyrillic by charset", "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset204 Arial;}}\\f0 \\'c0\\'c1}", "АБ\n"},
+        {"\\cpg of the font wins over its charset",
+         "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset0\\cpg1253 Arial;}}\\f0 \\'e1}", "α\n"},
+        {"\\ansicpg for a font without a charset", "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0 Arial;}}\\f0 \\'c0}",
+         "А\n"},
+        {"a default charset takes the document's code page",
+         "{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0\\fcharset1 Arial;}}\\f0 \\'b9}", "ą\n"},
+        {"the default font's code page", "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fcharset161 Arial;}}\\'e1}", "α\n"},
+        {"a code page that is none of Windows' is read as 1252",
+         "{\\rtf1\\ansi\\ansicpg99999{\\fonttbl{\\f0 Arial;}}\\f0 \\'e4\\'80}", "ä€\n"},
+        {"UTF-8 as a code page", "{\\rtf1\\ansi\\ansicpg65001 \\'c3\\'a4\\'e2\\'82\\'ac}", "ä€\n"},
+        {"Unicode inside Shift-JIS text", sjisHeader + "\\f0 \\'93\\'fa\\uc2\\u26412\\'96\\'7b\\'8c\\'ea\\par}",
+         "日本語\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(visible(parsed(c.rtf)), c.text) << c.name;
+
+    const Document doc = parsed(sjisHeader + "}");
+    ASSERT_EQ(doc.fonts.size(), 2u);
+    EXPECT_EQ(doc.fonts[0].name, "ＭＳ 明朝");
+    EXPECT_EQ(doc.fonts[0].codePage, 932);
+    EXPECT_EQ(doc.fonts[1].name, "Arial");
+}
+
+std::string hex(std::span<const uint8_t> bytes, size_t lineLength = 64)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i && i % lineLength == 0) out += "\r\n";
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+TEST(Rtf, PicturesComeInlineWithTheirDataAndSizes)
+{
+    // The bytes are not decoded here; any will do after the signature.
+    const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 1, 2, 3};
+    const std::string pngRtf = "{\\rtf1 a{\\*\\shppict{\\pict{\\*\\picprop{\\sp{\\sn x}{\\sv 1}}}\\picscalex50\\picscaley200"
+                               "\\picw32\\pich16\\picwgoal480\\pichgoal240\\pngblip\\bliptag-1{\\*\\blipuid 0011}\r\n" +
+                               hex(png, 8) +
+                               "}}{\\nonshppict{\\pict\\wmetafile8\\picw32\\pich16 0100}}b\\par}";
+    const Document doc = parsed(pngRtf);
+    EXPECT_EQ(visible(doc), "a[pic]b\n");
+    ASSERT_EQ(doc.pictures.size(), 1u) << "the picture for older readers is skipped";
+    const Picture& p = doc.pictures[0];
+    EXPECT_EQ(p.kind, PictureKind::Png);
+    EXPECT_EQ(p.data, png);
+    EXPECT_EQ(p.width, 32);
+    EXPECT_EQ(p.height, 16);
+    EXPECT_EQ(p.goalWidth, 480);
+    EXPECT_EQ(p.goalHeight, 240);
+    EXPECT_EQ(p.scaleX, 50);
+    EXPECT_EQ(p.scaleY, 200);
+    const auto& para = std::get<Paragraph>(doc.blocks.at(0));
+    ASSERT_EQ(para.spans.size(), 3u);
+    EXPECT_EQ(para.spans[1].picture, 0);
+    EXPECT_EQ(para.text[para.spans[1].start], u'\uFFFC');
+
+    // A metafile as Word embeds it: the standard metafile without the placeable header.
+    std::vector<uint8_t> wmf = testsupport::WmfBuilder(0, 0, 1000, 1000, 1000)
+                                   .setWindowExt(1000, 1000)
+                                   .createBrush(0xFF0000)
+                                   .select(0)
+                                   .rectangle(0, 0, 500, 500)
+                                   .build();
+    wmf.erase(wmf.begin(), wmf.begin() + 22);
+    const Document m = parsed("{\\rtf1{\\pict\\wmetafile8\\picw2540\\pich1270\\picwgoal1440\\pichgoal720 " + hex(wmf) +
+                              "}}");
+    ASSERT_EQ(m.pictures.size(), 1u);
+    EXPECT_EQ(m.pictures[0].kind, PictureKind::Wmf);
+    EXPECT_EQ(m.pictures[0].mapMode, 8);
+    EXPECT_EQ(m.pictures[0].data, wmf);
+    EXPECT_EQ(m.pictures[0].width, 2540);
+
+    struct Case {
+        const char* name;
+        std::string rtf;
+        PictureKind kind;
+        std::vector<uint8_t> data;
+    };
+    const std::string binary("\x00\x7B\x7D\x5C\xFF", 5);
+    const Case cases[] = {
+        {"JPEG", "{\\rtf1{\\pict\\jpegblip ffd8ffe0}}", PictureKind::Jpeg, {0xFF, 0xD8, 0xFF, 0xE0}},
+        {"EMF", "{\\rtf1{\\pict\\emfblip 01000000}}", PictureKind::Emf, {1, 0, 0, 0}},
+        {"DIB", "{\\rtf1{\\pict\\dibitmap0 28 00\r\n0000}}", PictureKind::Dib, {0x28, 0, 0, 0}},
+        {"device bitmap", "{\\rtf1{\\pict\\wbitmap0\\wbmbitspixel1\\wbmplanes1\\wbmwidthbytes2 aa55}}",
+         PictureKind::DeviceBitmap, {0xAA, 0x55}},
+        {"binary data with braces in it", "{\\rtf1{\\pict\\pngblip\\bin5 " + binary + "}}", PictureKind::Png,
+         {0x00, 0x7B, 0x7D, 0x5C, 0xFF}},
+        {"an odd hex digit at the end is dropped", "{\\rtf1{\\pict\\pngblip abc}}", PictureKind::Png, {0xAB}},
+        {"a kind we do not read", "{\\rtf1{\\pict\\macpict 0102}}", PictureKind::Unknown, {1, 2}},
+        {"a picture cut short by the end of the file", "{\\rtf1{\\pict\\pngblip 0102", PictureKind::Png, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        const Document d = parsed(c.rtf);
+        ASSERT_EQ(d.pictures.size(), 1u) << c.name;
+        EXPECT_EQ(d.pictures[0].kind, c.kind) << c.name;
+        EXPECT_EQ(d.pictures[0].data, c.data) << c.name;
+        EXPECT_EQ(visible(d), "[pic]\n") << c.name;
+    }
+    const Document d = parsed("{\\rtf1{\\pict\\wbitmap0\\wbmbitspixel1\\wbmplanes1\\wbmwidthbytes2 aa55}}");
+    EXPECT_EQ(d.pictures[0].bitsPerPixel, 1);
+    EXPECT_EQ(d.pictures[0].widthBytes, 2);
+}
+
+TEST(Rtf, TablesAreRowsOfCellsOfParagraphs)
+{
+    // Row properties before the cells, as older writers put them, and
+    // repeated after them in a group, as newer ones do.
+    const Document doc = parsed(
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}before\\par\r\n"
+        "\\trowd\\trgaph108\\trleft-108\\cellx2000\\cellx4000\\pard\\intbl\\b A1\\b0\\cell \\qc B1\\cell\\row\r\n"
+        "\\pard\\intbl{A2\\cell}{B\\par 2\\cell}\\pard\\intbl{\\trowd\\trgaph108\\cellx2500\\cellx5000\\row}\r\n"
+        "\\pard after\\par\r\n"
+        "\\trowd\\cellx1000\\pard\\intbl second table\\cell\\row\r\n"
+        "}");
+    EXPECT_EQ(visible(doc), "before\n|A1|B1|\n|A2|B/2|\nafter\n|second table|\n");
+    ASSERT_EQ(doc.blocks.size(), 4u);
+    const Table& t = std::get<Table>(doc.blocks[1]);
+    ASSERT_EQ(t.rows.size(), 2u);
+    EXPECT_EQ(t.rows[0].cells[0].right, 2000);
+    EXPECT_EQ(t.rows[0].cells[1].right, 4000);
+    EXPECT_EQ(t.rows[1].cells[0].right, 2500);
+    EXPECT_EQ(t.rows[1].cells[1].right, 5000);
+    const Paragraph& a1 = t.rows[0].cells[0].paragraphs.at(0);
+    EXPECT_TRUE(a1.spans.at(0).format.bold);
+    EXPECT_EQ(t.rows[0].cells[1].paragraphs.at(0).format.align, Align::Center);
+    EXPECT_EQ(std::get<Table>(doc.blocks[3]).rows.size(), 1u);
+
+    struct Case {
+        const char* name;
+        std::string rtf;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a row without \\row at the end of the file", "{\\rtf1\\trowd\\cellx100\\pard\\intbl a\\cell b", "|a|b|\n"},
+        {"a row without \\row before a plain paragraph", "{\\rtf1\\pard\\intbl a\\cell\\pard b\\par}", "|a|\nb\n"},
+        {"an empty cell", "{\\rtf1\\pard\\intbl\\cell x\\cell\\row}", "||x|\n"},
+        {"\\row outside a table", "{\\rtf1 a\\row b}", "ab\n"},
+        {"a nested table is shown flat in its cell",
+         "{\\rtf1\\pard\\intbl\\itap2 x\\nestcell y\\nestcell{\\*\\nesttableprops\\trowd\\cellx10\\nestrow}"
+         "{\\nonesttables x y\\par}\\itap1 z\\cell\\row}",
+         "|x\ty\u2028z|\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(visible(parsed(c.rtf)), c.text) << c.name;
+}
+
+TEST(Rtf, BrokenInputGivesWhatWasReadOrTheLoadError)
+{
+    static const char kControlBytes[] = "{\\rtf1 a\0b\x01\x1F" "c}";
+    struct Case {
+        const char* name;
+        std::string rtf;
+        const char* text;  // nullptr: the load error
+    };
+    const Case cases[] = {
+        {"empty", "", nullptr},
+        {"plain text", "hello", nullptr},
+        {"RTF signature alone", "{\\rtf", ""},
+        {"cut in the text", "{\\rtf1 abc", "abc\n"},
+        {"cut after a backslash", "{\\rtf1 abc\\", "abc\n"},
+        {"cut in a hex escape", "{\\rtf1 abc\\'", "abc\n"},
+        {"cut in a hex escape after one digit", "{\\rtf1 abc\\'4", "abc\n"},
+        {"cut in a parameter", "{\\rtf1 abc\\fs-2", "abc\n"},
+        {"cut in the font table", "{\\rtf1{\\fonttbl{\\f0 Ari", ""},
+        {"cut in a \\u", "{\\rtf1 a\\u", "a\n"},
+        {"cut in a fallback", "{\\rtf1 a\\uc5\\u8364 ab", "a€\n"},
+        {"closing braces too many: the document ends", "{\\rtf1 a}} b}", "a\n"},
+        {"opening braces too many", "{\\rtf1 {{{{a{b", "ab\n"},
+        {"not a hex escape", "{\\rtf1 a\\'zz}", "azz\n"},
+        {"\\bin claiming gigabytes", "{\\rtf1 a\\bin4000000000 bcd}", "a\n"},
+        {"\\bin with a negative count", "{\\rtf1 a\\bin-5 b}", "ab\n"},
+        {"a huge parameter", "{\\rtf1\\fs999999999999999999999999 a\\par\\li-99999999999999 b}", "a\nb\n"},
+        {"a colour index past the table", "{\\rtf1{\\colortbl;\\red1;}\\cf7 a}", "a\n"},
+        {"a font that is not in the table", "{\\rtf1{\\fonttbl{\\f0 A;}}\\f9 a}", "a\n"},
+        {"a \\u out of range", "{\\rtf1 \\u99999?a\\u-99999?b}", "ab\n"},
+        {"NUL and control bytes", std::string(kControlBytes, sizeof kControlBytes - 1), "abc\n"},
+        {"a picture with neither data nor size", "{\\rtf1 a{\\pict\\pngblip}b}", "ab\n"},
+        {"a picture inside a picture", "{\\rtf1{\\pict\\pngblip 01{\\pict 02}03}}", "[pic]\n"},
+        {"a picture inside the font table", "{\\rtf1{\\fonttbl{\\pict 01}{\\f0 A;}}x}", "x\n"},
+    };
+    for (const Case& c : cases) {
+        auto r = parse(bytesOf(c.rtf));
+        if (!c.text) {
+            ASSERT_FALSE(r.ok()) << c.name;
+            EXPECT_EQ(r.error().message, "Das Laden des Streams ist mißlungen") << c.name;
+        } else {
+            ASSERT_TRUE(r.ok()) << c.name;
+            EXPECT_EQ(visible(r.value()), c.text) << c.name;
+        }
+    }
+
+    const Document huge = parsed("{\\rtf1\\fs999999999999999999999999 a\\li-99999999999999 b\\par}");
+    const auto& p = std::get<Paragraph>(huge.blocks.at(0));
+    EXPECT_EQ(p.spans.at(0).format.halfPoints, 3276);
+    EXPECT_EQ(p.format.leftIndent, -31680);
+}
+
+TEST(Rtf, DeepNestingIsFollowedUpToTheBoundAndRefusedBeyond)
+{
+    auto nested = [](int depth) { return "{\\rtf1 " + std::string(size_t(depth), '{') + "x" + std::string(size_t(depth), '}') + "}"; };
+    EXPECT_EQ(visible(parsed(nested(900))), "x\n");
+    const auto deep = parse(bytesOf(nested(100000)));
+    ASSERT_FALSE(deep.ok());
+    EXPECT_EQ(deep.error().message, "Das Laden des Streams ist mißlungen");
+    // Many groups one after another are no nesting.
+    std::string flat = "{\\rtf1 ";
+    for (int i = 0; i < 200000; ++i) flat += "{}";
+    EXPECT_EQ(visible(parsed(flat + "y}")), "y\n");
+}
+
+}  // namespace

@@ -1,0 +1,365 @@
+// The rich edit's load: RTF read by our reader and built into the Qt
+// document, everything else as plain text; checked on the document.
+#include "vcl/ComCtrls.h"
+#include "vcl/Forms.h"
+
+#include "tests/support/BitmapBuilder.h"
+#include "tests/support/MetafileBuilder.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextFragment>
+#include <QTextTable>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+using namespace vcl;
+
+namespace {
+
+std::span<const uint8_t> bytesOf(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+std::string hex(std::span<const uint8_t> bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i && i % 64 == 0) out += "\r\n";
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+// A view as the main window holds it, in a window with its own font.
+struct View {
+    TForm window{nullptr};
+    TRichEdit* edit;
+
+    View()
+    {
+        window.SetFont(QStringLiteral("MS Sans Serif"), 11);
+        edit = new TRichEdit(&window);
+        edit->SetParent(&window);
+        edit->SetReadOnly(true);
+        edit->SetWordWrap(false);
+    }
+    void load(std::string_view content) { edit->LoadFromBytes(bytesOf(content)); }
+    QTextDocument* doc() const { return edit->Editor()->document(); }
+    // The character format where `text` starts.
+    QTextCharFormat charAt(const QString& text) const
+    {
+        const QTextCursor found = doc()->find(text);
+        EXPECT_FALSE(found.isNull()) << text.toStdString();
+        QTextCursor c(doc());
+        c.setPosition(found.selectionStart() + 1);
+        return c.charFormat();
+    }
+    QTextBlockFormat blockAt(const QString& text) const { return doc()->find(text).blockFormat(); }
+    // The first image in the document.
+    QTextImageFormat image() const
+    {
+        for (QTextBlock b = doc()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isImageFormat()) return it.fragment().charFormat().toImageFormat();
+        return QTextImageFormat();
+    }
+    QImage imageResource(const QTextImageFormat& f) const
+    {
+        return doc()->resource(QTextDocument::ImageResource, QUrl(f.name())).value<QImage>();
+    }
+};
+
+TEST(RichEditLoad, RtfRunsKeepTheirCharacterFormats)
+{
+    View v;
+    v.load("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}{\\f1\\froman Times New Roman;}}"
+           "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}"
+           "\\pard plain {\\b bold} {\\i italic} {\\ul under} {\\strike struck} x{\\super up} x{\\sub down} "
+           "{\\cf1 red} {\\cb2 onblue} {\\f1\\fs36 times}\\par}");
+    EXPECT_EQ(v.edit->Text(), QStringLiteral("plain bold italic under struck xup xdown red onblue times"));
+    struct Case {
+        const char* text;
+        bool bold, italic, underline, strike;
+        QTextCharFormat::VerticalAlignment vertical;
+        const char* family;
+        double points;
+        QColor foreground, background;  // invalid: not set
+    };
+    const auto N = QTextCharFormat::AlignNormal;
+    const Case cases[] = {
+        {"plain", false, false, false, false, N, "Arial", 12, {}, {}},
+        {"bold", true, false, false, false, N, "Arial", 12, {}, {}},
+        {"italic", false, true, false, false, N, "Arial", 12, {}, {}},
+        {"under", false, false, true, false, N, "Arial", 12, {}, {}},
+        {"struck", false, false, false, true, N, "Arial", 12, {}, {}},
+        {"up", false, false, false, false, QTextCharFormat::AlignSuperScript, "Arial", 12, {}, {}},
+        {"down", false, false, false, false, QTextCharFormat::AlignSubScript, "Arial", 12, {}, {}},
+        {"red", false, false, false, false, N, "Arial", 12, QColor(255, 0, 0), {}},
+        {"onblue", false, false, false, false, N, "Arial", 12, {}, QColor(0, 0, 255)},
+        {"times", false, false, false, false, N, "Times New Roman", 18, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QTextCharFormat f = v.charAt(QString::fromUtf8(c.text));
+        EXPECT_EQ(f.fontWeight() >= QFont::Bold, c.bold);
+        EXPECT_EQ(f.fontItalic(), c.italic);
+        EXPECT_EQ(f.fontUnderline(), c.underline);
+        EXPECT_EQ(f.fontStrikeOut(), c.strike);
+        EXPECT_EQ(f.verticalAlignment(), c.vertical);
+        EXPECT_EQ(f.fontFamilies().toStringList().value(0).toStdString(), c.family);
+        EXPECT_DOUBLE_EQ(f.fontPointSize(), c.points);
+        EXPECT_EQ(f.hasProperty(QTextFormat::ForegroundBrush), c.foreground.isValid());
+        if (c.foreground.isValid()) {
+            EXPECT_EQ(f.foreground().color(), c.foreground);
+        }
+        EXPECT_EQ(f.hasProperty(QTextFormat::BackgroundBrush), c.background.isValid());
+        if (c.background.isValid()) {
+            EXPECT_EQ(f.background().color(), c.background);
+        }
+    }
+}
+
+TEST(RichEditLoad, ParagraphsTakeAlignmentAndIndentsInPixels)
+{
+    View v;
+    v.load("{\\rtf1\\pard\\qc centre\\par\\pard\\qr right\\par\\pard\\qj just\\par"
+           "\\pard\\li1440\\ri720\\fi-360\\sb150\\sa300 indented\\par}");
+    EXPECT_EQ(v.doc()->blockCount(), 4);
+    EXPECT_EQ(v.blockAt(QStringLiteral("centre")).alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_EQ(v.blockAt(QStringLiteral("right")).alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    EXPECT_EQ(v.blockAt(QStringLiteral("just")).alignment() & Qt::AlignHorizontal_Mask, Qt::AlignJustify);
+    const QTextBlockFormat b = v.blockAt(QStringLiteral("indented"));
+    EXPECT_EQ(b.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+    EXPECT_DOUBLE_EQ(b.leftMargin(), 96);  // an inch
+    EXPECT_DOUBLE_EQ(b.rightMargin(), 48);
+    EXPECT_DOUBLE_EQ(b.textIndent(), -24);
+    EXPECT_DOUBLE_EQ(b.topMargin(), 10);
+    EXPECT_DOUBLE_EQ(b.bottomMargin(), 20);
+}
+
+TEST(RichEditLoad, TablesBecomeQtTablesWithTheirCellsAndWidths)
+{
+    View v;
+    v.load("{\\rtf1 before\\par\\trowd\\cellx1440\\cellx4320\\pard\\intbl {\\b A1}\\cell B1\\cell\\row"
+           "\\trowd\\cellx1440\\cellx4320\\pard\\intbl A2\\cell B\\par 2\\cell\\row\\pard after\\par}");
+    QTextTable* table = nullptr;
+    for (QTextFrame* f : v.doc()->rootFrame()->childFrames())
+        if (auto* t = qobject_cast<QTextTable*>(f)) table = t;
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rows(), 2);
+    ASSERT_EQ(table->columns(), 2);
+    auto cellText = [&](int r, int c) {
+        QTextCursor cur = table->cellAt(r, c).firstCursorPosition();
+        cur.setPosition(table->cellAt(r, c).lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        return cur.selectedText();
+    };
+    EXPECT_EQ(cellText(0, 0), QStringLiteral("A1"));
+    EXPECT_EQ(cellText(0, 1), QStringLiteral("B1"));
+    EXPECT_EQ(cellText(1, 0), QStringLiteral("A2"));
+    EXPECT_EQ(cellText(1, 1), QStringLiteral("B\u20292"));  // two paragraphs
+    EXPECT_TRUE(v.charAt(QStringLiteral("A1")).fontWeight() >= QFont::Bold);
+    const QList<QTextLength> widths = table->format().columnWidthConstraints();
+    ASSERT_EQ(widths.size(), 2);
+    EXPECT_DOUBLE_EQ(widths[0].rawValue(), 96);
+    EXPECT_DOUBLE_EQ(widths[1].rawValue(), 192);
+    EXPECT_EQ(v.edit->Text(), QStringLiteral("before\nA1\nB1\nA2\nB\n2\nafter"));
+}
+
+std::string hexImage(const QImage& image, const char* format)
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return hex({reinterpret_cast<const uint8_t*>(out.constData()), size_t(out.size())});
+}
+
+bool near(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) <= 8 && std::abs(qGreen(a) - qGreen(b)) <= 8 && std::abs(qBlue(a) - qBlue(b)) <= 8;
+}
+
+TEST(RichEditLoad, PicturesAreShownInlineAtTheirSize)
+{
+    QImage red(4, 2, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    const std::string pngHex = hexImage(red, "PNG");
+    QImage blue(16, 16, QImage::Format_RGB32);
+    blue.fill(QColor(0, 0, 255));
+    const std::string jpegHex = hexImage(blue, "JPEG");
+
+    std::vector<uint8_t> wmf = testsupport::WmfBuilder(0, 0, 1, 1)
+                                   .setWindowOrg(0, 0)
+                                   .setWindowExt(100, 100)
+                                   .createBrush(0x0000FF)
+                                   .select(0)
+                                   .rectangle(0, 0, 50, 100)
+                                   .build();
+    wmf.erase(wmf.begin(), wmf.begin() + 22);  // RTF holds the metafile without its placeable header
+
+    const std::vector<uint8_t> emf = testsupport::EmfBuilder(0, 0, 2540, 2540)  // an inch: 96 reference pixels
+                                         .createBrush(1, 0xFF00FF)
+                                         .select(1)
+                                         .rectangle(0, 0, 48, 96)
+                                         .build();
+
+    auto dibSpec = testsupport::solidBmp(2, 2, 0x00FF00);
+    const std::vector<uint8_t> dib = testsupport::makePackedDib(dibSpec);
+
+    struct Case {
+        const char* name;
+        std::string rtf;
+        QSize size;
+        QRgb sample;  // at the centre of the left half; 0: a blank, nothing drawn
+    };
+    const std::vector<Case> cases = {
+        {"PNG at its goal size", "{\\pict\\pngblip\\picw4\\pich2\\picwgoal600\\pichgoal300 " + pngHex + "}",
+         QSize(40, 20), qRgb(255, 0, 0)},
+        {"PNG scaled", "{\\pict\\pngblip\\picwgoal600\\pichgoal300\\picscalex50\\picscaley200 " + pngHex + "}",
+         QSize(20, 40), qRgb(255, 0, 0)},
+        {"PNG at its own size", "{\\pict\\pngblip " + pngHex + "}", QSize(4, 2), qRgb(255, 0, 0)},
+        {"JPEG at its own size", "{\\pict\\jpegblip\\picw16\\pich16 " + jpegHex + "}", QSize(16, 16),
+         qRgb(0, 0, 255)},
+        {"metafile at its goal size",
+         "{\\pict\\wmetafile8\\picw2540\\pich2540\\picwgoal1440\\pichgoal1440 " + hex(wmf) + "}", QSize(96, 96),
+         qRgb(0, 0, 255)},
+        {"metafile at its own size in 0.01 mm", "{\\pict\\wmetafile8\\picw2540\\pich1270 " + hex(wmf) + "}",
+         QSize(96, 48), qRgb(0, 0, 255)},
+        {"enhanced metafile", "{\\pict\\emfblip\\picwgoal720\\pichgoal720 " + hex(emf) + "}", QSize(48, 48),
+         qRgb(255, 0, 255)},
+        {"DIB", "{\\pict\\dibitmap0\\picw2\\pich2\\picwgoal300\\pichgoal300 " + hex(dib) + "}", QSize(20, 20),
+         qRgb(0, 255, 0)},
+        {"device bitmap, its second row black",
+         "{\\pict\\wbitmap0\\picw16\\pich2\\wbmbitspixel1\\wbmplanes1\\wbmwidthbytes2 ffff0000}", QSize(16, 2),
+         qRgb(0, 0, 0)},
+        {"unreadable PNG: a blank of its size", "{\\pict\\pngblip\\picwgoal300\\pichgoal150 0102030405}",
+         QSize(20, 10), 0},
+        {"unreadable metafile: a blank of its size", "{\\pict\\emfblip\\picwgoal300\\pichgoal150 0102}",
+         QSize(20, 10), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        View v;
+        v.load("{\\rtf1 a" + c.rtf + "b\\par}");
+        EXPECT_EQ(v.edit->Text(), QStringLiteral("a\uFFFCb"));
+        const QTextImageFormat f = v.image();
+        ASSERT_TRUE(f.isValid());
+        EXPECT_EQ(QSize(int(f.width()), int(f.height())), c.size);
+        const QImage shown = v.imageResource(f).scaled(c.size);
+        ASSERT_FALSE(shown.isNull());
+        const QRgb px = shown.pixel(c.size.width() / 4, c.size.height() / 2);
+        if (c.sample == 0)
+            EXPECT_EQ(qAlpha(px), 0);
+        else
+            EXPECT_TRUE(qAlpha(px) == 255 && near(px, c.sample)) << std::hex << px;
+    }
+}
+
+TEST(RichEditLoad, WhatIsNotRtfIsPlainTextInTheWindowsFont)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* text;  // UTF-8
+    };
+    const Case cases[] = {
+        {"CR LF", "one\r\ntwo\r\n", "one\ntwo\n"},
+        {"LF only", "one\ntwo\nthree", "one\ntwo\nthree"},
+        {"CR only", "one\rtwo\rthree", "one\ntwo\nthree"},
+        {"Windows-1252", "\x80 \xe4\xf6\xfc \x93q\x94", "€ äöü “q”"},
+        {"RTF source that the reader refuses", std::string(2000, '{').insert(0, "{\\rtf1"),
+         nullptr},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        View v;
+        // After an RTF document, so that nothing of its formats may stay.
+        v.load("{\\rtf1{\\fonttbl{\\f0 Courier New;}}\\f0\\fs40\\b\\cf1 rtf\\par}");
+        v.load(c.content);
+        const QString want = c.text ? QString::fromUtf8(c.text) : QString::fromLatin1(c.content.c_str());
+        EXPECT_EQ(v.edit->Text(), want);
+        EXPECT_EQ(v.doc()->blockCount(), int(want.count(QLatin1Char('\n'))) + 1);
+        QTextCursor cur(v.doc());
+        cur.movePosition(QTextCursor::NextCharacter);
+        const QFont shown = cur.charFormat().font().resolve(v.doc()->defaultFont());
+        EXPECT_EQ(shown.family(), v.edit->Editor()->font().family());
+        EXPECT_FALSE(shown.bold());
+        EXPECT_EQ(shown.pixelSize(), 11);
+    }
+}
+
+TEST(RichEditLoad, FilesAreReadByContentWhateverTheirExtension)
+{
+    QTemporaryDir dir;
+    auto write = [&](const char* name, std::string_view content) {
+        std::ofstream(dir.filePath(QString::fromLatin1(name)).toStdString(), std::ios::binary) << content;
+        return dir.filePath(QString::fromLatin1(name));
+    };
+    View v;
+    v.edit->LoadFromFile(write("LIES.TXT", "{\\rtf1 {\\b formatted}\\par}"));
+    EXPECT_EQ(v.edit->Text(), QStringLiteral("formatted"));
+    EXPECT_TRUE(v.charAt(QStringLiteral("formatted")).fontWeight() >= QFont::Bold);
+    v.edit->LoadFromFile(write("plain.rtf", "just {text}"));
+    EXPECT_EQ(v.edit->Text(), QStringLiteral("just {text}"));
+
+    const QString missing = dir.filePath(QStringLiteral("gone.txt"));
+    try {
+        v.edit->LoadFromFile(missing);
+        ADD_FAILURE() << "no exception";
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message, QStringLiteral("Datei %1 kann nicht geöffnet werden").arg(missing));
+    }
+}
+
+TEST(RichEditLoad, TheControlsSettingsOutliveTheLoad)
+{
+    for (const char* content : {"{\\rtf1 {\\b rich}\\par}", "plain"}) {
+        SCOPED_TRACE(content);
+        View v;
+        v.edit->SetScrollBars(ssBoth, false);
+        v.load(content);
+        QTextEdit* e = v.edit->Editor();
+        EXPECT_TRUE(e->isReadOnly());
+        EXPECT_EQ(e->lineWrapMode(), QTextEdit::NoWrap);
+        EXPECT_EQ(e->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        EXPECT_EQ(e->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        const QString before = v.edit->Text();
+        QTest::keyClicks(e, QStringLiteral("typed"));
+        QTest::keyClick(e, Qt::Key_Backspace);
+        QTest::keyClick(e, Qt::Key_Delete);
+        QTest::keyClick(e, Qt::Key_Return);
+        EXPECT_EQ(v.edit->Text(), before);
+        // Each load replaces the document; the old ones go.
+        for (int i = 0; i < 3; ++i) v.load(content);
+        EXPECT_EQ(e->findChildren<QTextDocument*>(Qt::FindDirectChildrenOnly).size(), 1);
+        // A long line runs on: the document is as wide as its text, not the view.
+        v.load(std::string(2000, 'x'));
+        EXPECT_GT(e->document()->size().width(), 1000);
+    }
+}
+
+TEST(RichEditLoad, TextAndSelectionArePlainText)
+{
+    View v;
+    v.load("{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}{\\b bold} and {\\cf1 red}\\par second\\line line\\tab tab\\par}");
+    // A line break is a line end in the plain text.
+    EXPECT_EQ(v.edit->Text().toStdString(), "bold and red\nsecond\nline\ttab");
+    QTextCursor c(v.doc());
+    c.setPosition(2);
+    c.setPosition(11, QTextCursor::KeepAnchor);
+    v.edit->Editor()->setTextCursor(c);
+    EXPECT_EQ(v.edit->SelText(), QStringLiteral("ld and re"));
+    v.edit->Editor()->setTextCursor(QTextCursor(v.doc()));
+    EXPECT_EQ(v.edit->SelText(), QString());
+}
+
+}  // namespace

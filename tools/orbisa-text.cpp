@@ -1,0 +1,56 @@
+// orbisa-text FILE [--html]
+// Loads FILE as the text view does and prints the text the view then holds
+// (what the view's copy of the whole text takes, UTF-8), or with --html the
+// formatted document as HTML.
+#include "shell/CommandLine.h"
+#include "vcl/ComCtrls.h"
+#include "vcl/Forms.h"
+
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <cstdio>
+
+using namespace vcl;
+
+namespace {
+
+const CommandSpec spec{
+    "orbisa-text", "FILE [--html]",
+    "Loads FILE as the text view does and prints the text the view then holds\n"
+    "(UTF-8), or with --html the formatted document as HTML.",
+    {{"--html", "", "print the formatted document as HTML"}}, 1, 1};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const CommandLine line(spec, argc, argv);
+    if (line.ExitCode()) return *line.ExitCode();
+    const bool html = line.Has("--html");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    TApplication::Boot(qtArgc, argv);
+
+    int rc = 0;
+    {
+        // The view as the main window holds it: in the window's font.
+        TForm window(nullptr);
+        window.SetFont(QStringLiteral("MS Sans Serif"), 11);
+        auto* view = new TRichEdit(&window);
+        view->SetParent(&window);
+        view->SetReadOnly(true);
+        view->SetWordWrap(false);
+        view->SetScrollBars(ssBoth, false);
+        try {
+            view->LoadFromFile(FileNameFromBytes(line.Operands()[0]));
+            const QByteArray out = (html ? view->Editor()->document()->toHtml() : view->Text()).toUtf8();
+            std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+        } catch (const Exception& e) {
+            std::fprintf(stderr, "%s\n", TApplication::ErrorText(e.Message).toLocal8Bit().constData());
+            rc = 1;
+        }
+    }
+    TApplication::Shutdown();
+    return rc;
+}

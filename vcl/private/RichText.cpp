@@ -1,0 +1,327 @@
+#include "vcl/private/RichText.h"
+
+#include "formats/Bitmap.h"
+#include "formats/Metafile.h"
+#include "vcl/Graphics.h"
+#include "vcl/private/PainterCanvas.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPainter>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <vector>
+
+namespace vcl {
+namespace {
+
+using namespace formats::rtf;
+
+constexpr double kTwipsPerPixel = 15;  // 1440 per inch at 96 pixels per inch
+// Pictures are kept as shown, at most this many pixels along an edge and in
+// all together (256 MB); past that they are blanks of their size.
+constexpr int kMaxPictureEdge = 8192;
+constexpr int64_t kMaxPicturePixels = int64_t(1) << 26;
+
+int pixels(double twips) { return int(std::lround(twips / kTwipsPerPixel)); }
+
+QColor rgb(int32_t c) { return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
+
+QTextCharFormat charFormat(const CharFormat& f, const Document& doc)
+{
+    QTextCharFormat c;
+    if (f.bold) c.setFontWeight(QFont::Bold);
+    if (f.italic) c.setFontItalic(true);
+    if (f.underline) c.setFontUnderline(true);
+    if (f.strikeOut) c.setFontStrikeOut(true);
+    if (f.vertical == VerticalAlign::Superscript) c.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+    if (f.vertical == VerticalAlign::Subscript) c.setVerticalAlignment(QTextCharFormat::AlignSubScript);
+    c.setFontPointSize(f.halfPoints / 2.0);
+    if (f.font >= 0 && size_t(f.font) < doc.fonts.size() && !doc.fonts[size_t(f.font)].name.empty())
+        c.setFontFamilies({QString::fromStdString(doc.fonts[size_t(f.font)].name)});
+    if (f.foreground != kAutoColor) c.setForeground(rgb(f.foreground));
+    if (f.background != kAutoColor) c.setBackground(rgb(f.background));
+    return c;
+}
+
+QTextBlockFormat blockFormat(const ParaFormat& p)
+{
+    QTextBlockFormat b;
+    switch (p.align) {
+    case Align::Left: b.setAlignment(Qt::AlignLeft); break;
+    case Align::Center: b.setAlignment(Qt::AlignHCenter); break;
+    case Align::Right: b.setAlignment(Qt::AlignRight); break;
+    case Align::Justify: b.setAlignment(Qt::AlignJustify); break;
+    }
+    b.setLeftMargin(p.leftIndent / kTwipsPerPixel);
+    b.setRightMargin(p.rightIndent / kTwipsPerPixel);
+    b.setTextIndent(p.firstIndent / kTwipsPerPixel);
+    b.setTopMargin(p.spaceBefore / kTwipsPerPixel);
+    b.setBottomMargin(p.spaceAfter / kTwipsPerPixel);
+    return b;
+}
+
+// ---- pictures ----
+
+bool isMetafile(const Picture& p) { return p.kind == PictureKind::Wmf || p.kind == PictureKind::Emf; }
+
+QImage readRaster(const Picture& p, const char* format)
+{
+    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(p.data.data()), qsizetype(p.data.size()));
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    const QSize size = reader.size();
+    if (size.isValid() && int64_t(size.width()) * size.height() > kMaxPicturePixels) return QImage();
+    return reader.read();
+}
+
+// A device-dependent bitmap: rows of `widthBytes`, top row first, padded to
+// 16 bits; monochrome ones are black on white. Given to the DIB reader with
+// its rows padded to 32 bits.
+QImage readDeviceBitmap(const Picture& p)
+{
+    const int bpp = p.bitsPerPixel * std::max(p.planes, 1);
+    if ((bpp != 1 && bpp != 24 && bpp != 32) || p.width <= 0 || p.height <= 0) return QImage();
+    if (int64_t(p.width) * p.height > kMaxPicturePixels) return QImage();
+    const size_t rowBytes = (size_t(p.width) * size_t(bpp) + 7) / 8;
+    const size_t inStride = p.widthBytes > 0 ? size_t(p.widthBytes) : (rowBytes + 1) / 2 * 2;
+    if (inStride < rowBytes || p.data.size() / inStride < size_t(p.height)) return QImage();
+    const size_t outStride = (rowBytes + 3) / 4 * 4;
+    std::vector<uint8_t> dib;
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) dib.push_back(uint8_t(v >> (8 * i)));
+    };
+    put32(40);
+    put32(uint32_t(p.width));
+    put32(uint32_t(-p.height));  // top-down
+    put32(1u | uint32_t(bpp) << 16);  // planes, bit count
+    for (int i = 0; i < 6; ++i) put32(0);
+    if (bpp == 1) {
+        put32(0x000000);
+        put32(0xFFFFFF);
+    }
+    const size_t bitsAt = dib.size();
+    dib.resize(bitsAt + outStride * size_t(p.height));
+    for (int y = 0; y < p.height; ++y)
+        std::copy_n(p.data.data() + size_t(y) * inStride, rowBytes, dib.data() + bitsAt + size_t(y) * outStride);
+    auto image = formats::decodePackedDib(dib);
+    return image ? ToQImage(std::move(image).value()) : QImage();
+}
+
+QImage readBitmap(const Picture& p)
+{
+    switch (p.kind) {
+    case PictureKind::Png: return readRaster(p, "PNG");
+    case PictureKind::Jpeg: return readRaster(p, "JPEG");
+    case PictureKind::Dib: {
+        auto image = formats::decodePackedDib(p.data);
+        return image ? ToQImage(std::move(image).value()) : QImage();
+    }
+    case PictureKind::DeviceBitmap: return readDeviceBitmap(p);
+    default: return QImage();
+    }
+}
+
+formats::Result<formats::Metafile> readMetafile(const Picture& p)
+{
+    if (p.kind == PictureKind::Emf) return formats::parseMetafile(p.data);
+    return formats::parseStandardMetafile(p.data, p.width, p.height);
+}
+
+// The goal size, or else the picture's own (\picw is pixels for bitmaps and
+// 0.01 mm for metafiles, the decoded size when it is missing), then scaled.
+QSize displaySize(const Picture& p, QSize natural)
+{
+    auto edge = [&](int32_t goal, int32_t own, int decoded, int32_t scale) {
+        double twips = goal;
+        if (twips <= 0) twips = isMetafile(p) ? own * 1440.0 / 2540 : own * kTwipsPerPixel;
+        if (twips <= 0) twips = decoded * kTwipsPerPixel;
+        return std::clamp(pixels(twips * scale / 100), 0, kMaxPictureEdge);
+    };
+    return {edge(p.goalWidth, p.width, natural.width(), p.scaleX),
+            edge(p.goalHeight, p.height, natural.height(), p.scaleY)};
+}
+
+class PictureMaker {
+public:
+    explicit PictureMaker(QTextDocument& doc) : doc_(doc) {}
+
+    // The picture as an image format at its display size; null when it has no size.
+    QTextImageFormat format(const Picture& p)
+    {
+        QImage image;
+        QSize natural;
+        formats::Result<formats::Metafile> metafile = formats::fail(formats::ErrorKind::InvalidMetafile);
+        if (isMetafile(p)) {
+            metafile = readMetafile(p);
+            if (metafile) natural = QSize(std::abs(metafile.value().width()), std::abs(metafile.value().height()));
+        } else {
+            image = readBitmap(p);
+            natural = image.size();
+        }
+        const QSize size = displaySize(p, natural);
+        if (size.isEmpty()) return QTextImageFormat();
+        const int64_t area = int64_t(size.width()) * size.height();
+        if (area > budget_) {
+            image = QImage();
+        } else if (metafile) {
+            image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            drawMetafile(painter, metafile.value(), QRect(QPoint(0, 0), size));
+        } else if (!image.isNull() && int64_t(image.width()) * image.height() > area) {
+            image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        if (!image.isNull()) budget_ -= int64_t(image.width()) * image.height();
+        if (image.isNull()) {
+            // A blank of the picture's size: one transparent pixel, stretched.
+            image = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+        }
+        const QString name = QStringLiteral("rtfpicture:%1").arg(++count_);
+        doc_.addResource(QTextDocument::ImageResource, QUrl(name), image);
+        QTextImageFormat f;
+        f.setName(name);
+        f.setWidth(size.width());
+        f.setHeight(size.height());
+        return f;
+    }
+
+private:
+    QTextDocument& doc_;
+    int count_ = 0;
+    int64_t budget_ = kMaxPicturePixels;
+};
+
+// ---- text ----
+
+struct CharFormatHash {
+    size_t operator()(const CharFormat& f) const
+    {
+        const uint64_t flags = uint64_t(f.bold) | uint64_t(f.italic) << 1 | uint64_t(f.underline) << 2 |
+                               uint64_t(f.strikeOut) << 3 | uint64_t(f.vertical) << 4 | uint64_t(uint16_t(f.halfPoints)) << 8 |
+                               uint64_t(uint32_t(f.font)) << 24;
+        return std::hash<uint64_t>()(flags) ^ std::hash<uint64_t>()(uint64_t(uint32_t(f.foreground)) << 32 | uint32_t(f.background));
+    }
+};
+
+class Builder {
+public:
+    Builder(QTextDocument& doc, const Document& rtf) : rtf_(rtf), cursor_(&doc), pictures_(doc) {}
+
+    void blocks()
+    {
+        for (const Block& b : rtf_.blocks) {
+            if (const auto* p = std::get_if<Paragraph>(&b))
+                paragraph(*p);
+            else
+                table(std::get<Table>(b));
+        }
+    }
+
+private:
+    // The cursor's block is empty and takes the next paragraph: the
+    // document's first block, a cell's, the one after a table.
+    void paragraph(const Paragraph& p)
+    {
+        if (fresh_)
+            cursor_.setBlockFormat(blockFormat(p.format));
+        else
+            cursor_.insertBlock(blockFormat(p.format));
+        fresh_ = false;
+        for (const Span& s : p.spans) {
+            const QTextCharFormat& format = charFormatOf(s.format);
+            if (s.picture >= 0) {
+                const QTextImageFormat image = pictures_.format(rtf_.pictures[size_t(s.picture)]);
+                if (image.isValid()) {
+                    QTextImageFormat f = image;
+                    f.merge(format);
+                    f.setName(image.name());
+                    cursor_.insertImage(f);
+                }
+                continue;
+            }
+            cursor_.insertText(QString::fromRawData(reinterpret_cast<const QChar*>(p.text.data() + s.start), s.length),
+                               format);
+        }
+    }
+
+    void table(const Table& t)
+    {
+        size_t columns = 0;
+        const Row* widest = nullptr;
+        for (const Row& r : t.rows)
+            if (r.cells.size() > columns) {
+                columns = r.cells.size();
+                widest = &r;
+            }
+        if (columns == 0) return;
+        QTextTableFormat format;
+        format.setBorder(1);
+        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        format.setBorderCollapse(true);
+        format.setCellSpacing(0);
+        format.setCellPadding(2);
+        // Column widths from the cells' right edges, when they rise.
+        QList<QTextLength> widths;
+        int32_t left = 0;
+        for (const Cell& c : widest->cells) {
+            if (c.right <= left) {
+                widths.clear();
+                break;
+            }
+            widths.append(QTextLength(QTextLength::FixedLength, (c.right - left) / kTwipsPerPixel));
+            left = c.right;
+        }
+        if (!widths.isEmpty()) format.setColumnWidthConstraints(widths);
+        QTextTable* table = cursor_.insertTable(int(t.rows.size()), int(columns), format);
+        for (size_t r = 0; r < t.rows.size(); ++r)
+            for (size_t c = 0; c < t.rows[r].cells.size(); ++c) {
+                cursor_ = table->cellAt(int(r), int(c)).firstCursorPosition();
+                fresh_ = true;
+                for (const Paragraph& p : t.rows[r].cells[c].paragraphs) paragraph(p);
+            }
+        // On to the block Qt keeps after every table.
+        cursor_ = table->lastCursorPosition();
+        cursor_.movePosition(QTextCursor::NextBlock);
+        fresh_ = true;
+    }
+
+    // A document has few distinct formats; Qt keeps the hash of each format
+    // object, so reusing them saves building and hashing one per span.
+    const QTextCharFormat& charFormatOf(const CharFormat& f)
+    {
+        auto it = charFormats_.find(f);
+        if (it == charFormats_.end()) it = charFormats_.emplace(f, charFormat(f, rtf_)).first;
+        return it->second;
+    }
+
+    const Document& rtf_;
+    std::unordered_map<CharFormat, QTextCharFormat, CharFormatHash> charFormats_;
+    QTextCursor cursor_;
+    PictureMaker pictures_;
+    bool fresh_ = true;
+};
+
+}  // namespace
+
+void BuildRichText(QTextDocument& doc, const Document& rtf)
+{
+    doc.clear();
+    Builder builder(doc, rtf);
+    // One change for the document's layout, at the end.
+    QTextCursor edit(&doc);
+    edit.beginEditBlock();
+    builder.blocks();
+    edit.endEditBlock();
+}
+
+}  // namespace vcl
