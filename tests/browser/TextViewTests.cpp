@@ -1,0 +1,151 @@
+// The text view: what it shows of a text or batch file, and what its menu copies.
+#include "tests/browser/MainWindowFixture.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include <sys/stat.h>
+
+using namespace vcl;
+
+namespace {
+
+// Opens entry `index` of the list as a double-click does.
+void show(TForm1* form, int index)
+{
+    form->FileListBox1->SetItemIndex(index);
+    HandleEvent([&] { form->FileListBox1DblClick(nullptr); });
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, TextViewShowsEachKindOfFileAsThePartsSay)
+{
+    writeText("a-lf.txt", "one\ntwo\nthree");
+    writeText("b-cr.txt", "one\rtwo\rthree");
+    writeText("c-empty.txt", "");
+    writeText("d-rtf.txt", "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 plain {\\b bold} text\\par}");
+    writeText("e-ansi.txt", "Gr\xF6\xDF" "e \x80 \x93");
+    openWindow();
+    form->FilterComboBox1->Select(4);
+    ASSERT_EQ(form->FileListBox1->Items().Count(), 5);
+
+    struct Case {
+        int entry;
+        const char* text;  // UTF-8
+    };
+    const Case cases[] = {
+        {0, "one\ntwo\nthree"},
+        {1, "one\ntwo\nthree"},
+        {2, ""},
+        {3, "plain bold text"},
+        {4, "Größe € “"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        show(form, c.entry);
+        ASSERT_TRUE(errors.empty()) << errors.front().toStdString();
+        EXPECT_TRUE(form->RichEdit1->Visible());
+        EXPECT_EQ(form->RichEdit1->Text().toStdString(), c.text);
+        EXPECT_EQ(form->StatusBar1->Panels(0)->Text(), form->FileListBox1->FileName());
+    }
+    // The RTF file is shown formatted: its second word is bold, the first is not.
+    show(form, 3);
+    QTextDocument* doc = form->RichEdit1->Editor()->document();
+    const QTextBlock block = doc->firstBlock();
+    QTextCursor at(doc);
+    at.setPosition(block.position() + 1);
+    EXPECT_FALSE(at.charFormat().font().bold());
+    at.setPosition(block.position() + 8);
+    EXPECT_TRUE(at.charFormat().font().bold());
+}
+
+TEST_F(MainWindowTest, TextViewIsReadOnlyWithoutWrapAndWithBothScrollBars)
+{
+    writeText("long.txt", std::string(3000, 'x') + "\nshort");
+    openWindow();
+    form->FilterComboBox1->Select(4);
+    show(form, 0);
+    QTextEdit* editor = form->RichEdit1->Editor();
+    EXPECT_EQ(editor->lineWrapMode(), QTextEdit::NoWrap);
+    EXPECT_EQ(editor->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(editor->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(form->RichEdit1->Text().count(QLatin1Char('\n')), 1) << "the long line is not wrapped";
+
+    showWindow();
+    editor->setFocus();
+    const QString before = form->RichEdit1->Text();
+    QTest::keyClicks(editor, QStringLiteral("abc"));
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(form->RichEdit1->Text(), before) << "no keystroke changes the text";
+}
+
+TEST_F(MainWindowTest, TextViewLeavesEverythingAsItWasWhenNothingIsSelectedOrTheFileIsGone)
+{
+    writeText("a.txt", "first");
+    writeText("b.txt", "second");
+    openWindow();
+    form->FilterComboBox1->Select(4);
+    show(form, 0);
+    const QString status = form->StatusBar1->Panels(0)->Text();
+
+    // A list just read has no selection: the view keeps its text and path.
+    form->FilterComboBox1->Select(5);
+    form->FilterComboBox1->Select(4);
+    EXPECT_TRUE(form->RichEdit1->Visible());
+    EXPECT_EQ(form->RichEdit1->Text(), QStringLiteral("first"));
+    EXPECT_EQ(form->StatusBar1->Panels(0)->Text(), status);
+
+    // A file removed after the list was read: the message with the full
+    // path, the view cleared, panel 0 as it was.
+    std::filesystem::remove(dir("b.txt"));
+    show(form, 1);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], QStringLiteral("Datei %1/b.txt kann nicht geöffnet werden.").arg(tmp.path()));
+    EXPECT_TRUE(form->RichEdit1->Text().isEmpty());
+    EXPECT_TRUE(form->RichEdit1->Visible());
+    EXPECT_EQ(form->StatusBar1->Panels(0)->Text(), status);
+
+    // Back to a picture filter in a folder with none: no view, no cells.
+    form->FilterComboBox1->Select(2);
+    EXPECT_FALSE(form->RichEdit1->Visible());
+    EXPECT_TRUE(shownEntries().empty());
+}
+
+TEST_F(MainWindowTest, TextViewMenuCopiesPlainTextAndWritesNoStatus)
+{
+    writeText("doc.txt", "{\\rtf1\\ansi {\\b Fett} und {\\i kursiv}\\par}");
+    openWindow();
+    form->FilterComboBox1->Select(4);
+    show(form, 0);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QString status = form->StatusBar1->Panels(0)->Text();
+
+    form->TextinZwishenablage1->Action()->trigger();
+    EXPECT_EQ(clipboard->text(), QStringLiteral("Fett und kursiv"));
+    EXPECT_FALSE(clipboard->mimeData()->hasHtml()) << "without its formatting";
+
+    QTextCursor sel = form->RichEdit1->Editor()->textCursor();
+    sel.setPosition(5);
+    sel.setPosition(8, QTextCursor::KeepAnchor);
+    form->RichEdit1->Editor()->setTextCursor(sel);
+    form->MarkiertenTextinZwishenablageeinfgen1->Action()->trigger();
+    EXPECT_EQ(clipboard->text(), QStringLiteral("und"));
+
+    sel.clearSelection();
+    form->RichEdit1->Editor()->setTextCursor(sel);
+    clipboard->setText(QStringLiteral("vorher"));
+    form->MarkiertenTextinZwishenablageeinfgen1->Action()->trigger();
+    EXPECT_TRUE(clipboard->text().isEmpty()) << "an empty selection empties the clipboard";
+    EXPECT_EQ(form->StatusBar1->Panels(0)->Text(), status);
+    EXPECT_EQ(form->RichEdit1->Text(), QStringLiteral("Fett und kursiv")) << "the view is unchanged";
+}
