@@ -22,9 +22,12 @@ constexpr uint32_t kBlack = 0xFF000000u;
 
 constexpr size_t kFileHeaderSize = 14;
 
-// No picture beyond 2^28 pixels (1 GiB decoded): such a header is absurd for
-// this program, and the cap keeps every size computation far from overflow.
+// A picture decoded whole holds at most 2^28 pixels (1 GiB); decoded into a
+// reduced form (ShrinkSink, RegionSink) it may be larger, as long as one row
+// of it fits kMaxRowPixels.
 constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
+constexpr uint64_t kMaxRowPixels = uint64_t(1) << 26;
+constexpr uint64_t kMaxRows = uint64_t(1) << 31;
 
 // RLE streams can describe a big picture in few bytes, so a pixel count is not
 // checked against the stream as for plain bits. One two-byte run paints at
@@ -157,7 +160,7 @@ Result<Header> parseHeader(std::span<const uint8_t> info, const DibOptions& opti
     uint64_t rows = uint64_t(height < 0 ? -height : height);
     if (options.iconHeight) rows /= 2;
     if (rows == 0) return fail(ErrorKind::InvalidBitmap);
-    if (uint64_t(width) * rows > kMaxPixels) return fail(ErrorKind::InvalidBitmap);
+    if (uint64_t(width) > kMaxRowPixels || rows >= kMaxRows) return fail(ErrorKind::InvalidBitmap);
     h.width = int(width);
     h.rows = int(rows);
     h.stride = (uint64_t(width) * bitCount + 31) / 32 * 4;
@@ -313,17 +316,29 @@ void rowFieldsExact(const uint8_t* src, uint32_t* dst, int w, int bytes, bool al
     }
 }
 
+// Each row the sink wants, decoded by fn(source bits, destination pixels).
 template <class RowFn>
-void forEachRow(const Header& h, std::span<const uint8_t> bits, Image& img, RowFn&& fn)
+void forEachRow(const Header& h, std::span<const uint8_t> bits, RowSink& sink, RowFn&& fn)
 {
     for (int y = 0; y < h.rows; ++y) {
+        uint32_t* d = sink.row(y);
+        if (!d) continue;
         const uint64_t srcRow = h.topDown ? uint64_t(y) : uint64_t(h.rows - 1 - y);
-        fn(bits.data() + srcRow * h.stride, img.pixels.get() + size_t(y) * size_t(h.width));
+        fn(bits.data() + srcRow * h.stride, d);
+        sink.rowDone(y);
     }
 }
 
-Result<Image> decodeUncompressed(const Header& h, std::span<const uint8_t> info, std::span<const uint8_t> bits,
-                                 const DibOptions& options)
+// Whether the pixels keep an alpha channel, as decodeUncompressed decides it.
+bool keepsAlpha(const Header& h, const DibOptions& options)
+{
+    if (h.bitCount <= 8 || h.bitCount == 24) return false;
+    if (h.compression == kBiRgb) return h.bitCount == 32 && options.rgb32Alpha;
+    return h.masks[3] != 0;
+}
+
+Result<PictureSize> decodeUncompressed(const Header& h, std::span<const uint8_t> info, std::span<const uint8_t> bits,
+                                       const DibOptions& options, RowSink& img)
 {
     // The last row may go without its padding. Fewer bits than the header
     // says is a file shorter than its headers require.
@@ -331,7 +346,8 @@ Result<Image> decodeUncompressed(const Header& h, std::span<const uint8_t> info,
     const uint64_t need = h.stride * uint64_t(h.rows - 1) + lastRow;
     if (need > bits.size()) return fail(ErrorKind::StreamRead);
 
-    Image img = makeImage(h.width, h.rows);
+    const PictureSize size{h.width, h.rows};
+    if (!img.begin(h.width, h.rows, keepsAlpha(h, options))) return fail(ErrorKind::InvalidBitmap);
     const int w = h.width;
     if (h.bitCount <= 8) {
         Palette pal;
@@ -341,35 +357,33 @@ Result<Image> decodeUncompressed(const Header& h, std::span<const uint8_t> info,
         case 4: forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row4(s, d, w, pal); }); break;
         default: forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row8(s, d, w, pal); }); break;
         }
-        return img;
+        return size;
     }
     if (h.bitCount == 24) {
         forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row24(s, d, w); });
-        return img;
+        return size;
     }
 
     std::array<uint32_t, 4> masks = h.masks;
     if (h.compression == kBiRgb) {
         if (h.bitCount == 32) {
-            img.hasAlpha = options.rgb32Alpha;
             if (options.rgb32Alpha)
                 forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row32Raw(s, d, w); });
             else
                 forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row32Opaque(s, d, w); });
-            return img;
+            return size;
         }
         masks = {0x7C00, 0x03E0, 0x001F, 0};  // 16-bit BI_RGB is 5-5-5
     }
 
     const bool alpha = masks[3] != 0;
-    img.hasAlpha = alpha;
     if (h.bitCount == 32 && masks[0] == 0x00FF0000 && masks[1] == 0x0000FF00 && masks[2] == 0x000000FF &&
         (masks[3] == 0 || masks[3] == 0xFF000000)) {
         if (alpha)
             forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row32Raw(s, d, w); });
         else
             forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row32Opaque(s, d, w); });
-        return img;
+        return size;
     }
 
     const Channel c[4] = {Channel(masks[0]), Channel(masks[1]), Channel(masks[2]), Channel(masks[3])};
@@ -403,67 +417,90 @@ Result<Image> decodeUncompressed(const Header& h, std::span<const uint8_t> info,
         else
             forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { rowFieldsTable<4, false>(s, d, w, c); });
     }
-    return img;
+    return size;
 }
 
 // ---- RLE ----
 
-// Writes an RLE picture in stream order (bottom row first). The cursor only
-// ever moves forward in that order, so pixels that the stream skips (delta,
-// end of line, end of bitmap, or a stream that stops early) are filled with
-// black when the cursor passes them, and every pixel is written once.
+// Writes an RLE picture in stream order (bottom row first) into a sink, a
+// row at a time. The cursor only ever moves forward in that order, so pixels
+// that the stream skips (delta, end of line, end of bitmap, or a stream that
+// stops early) are black, and every row is handed over once.
 class RleCanvas {
 public:
-    RleCanvas(Image& img) : px_(img.pixels.get()), w_(img.width), h_(img.height) {}
+    RleCanvas(RowSink& sink, int w, int h) : sink_(sink), scratch_(size_t(w)), w_(w), h_(h) {}
 
     bool done() const { return y_ >= h_; }
-    int x() const { return x_; }
 
-    // Room left in the current row; moves the fill up to the cursor first.
+    // Room left in the current row; fills the row up to the cursor first.
     int room()
     {
-        if (x_ >= w_) return 0;
-        catchUp();
+        if (x_ >= w_ || y_ >= h_) return 0;
+        open();
+        fill(x_);
         return w_ - x_;
     }
-    uint32_t* at() { return px_ + size_t(h_ - 1 - y_) * size_t(w_) + size_t(x_); }
+    uint32_t* at() { return row_ + x_; }
     // Moves the cursor right by n after writing min(n, room) pixels at it.
     void advance(int n, int written)
     {
-        filled_ += uint64_t(written);
+        filledTo_ = x_ + written;
         x_ = int(std::min<int64_t>(int64_t(x_) + n, w_));
     }
     void endOfLine()
     {
+        close();
         x_ = 0;
         ++y_;
     }
     void delta(int dx, int dy)
     {
-        x_ = int(std::min<int64_t>(int64_t(x_) + dx, w_));
-        y_ += dy;
+        const int x = int(std::min<int64_t>(int64_t(x_) + dx, w_));
+        for (int i = 0; i < dy && y_ < h_; ++i) {
+            close();
+            ++y_;
+        }
+        x_ = x;
     }
-    void finish() { fillTo(uint64_t(w_) * uint64_t(h_)); }
-
-private:
-    void catchUp() { fillTo(uint64_t(y_) * uint64_t(w_) + uint64_t(x_)); }
-    void fillTo(uint64_t to)
+    void finish()
     {
-        const uint64_t total = uint64_t(w_) * uint64_t(h_);
-        to = std::min(to, total);
-        while (filled_ < to) {
-            const uint64_t row = filled_ / uint64_t(w_);
-            const uint64_t col = filled_ % uint64_t(w_);
-            const uint64_t n = std::min<uint64_t>(to - filled_, uint64_t(w_) - col);
-            std::fill_n(px_ + (uint64_t(h_) - 1 - row) * uint64_t(w_) + col, n, kBlack);
-            filled_ += n;
+        while (y_ < h_) {
+            close();
+            ++y_;
         }
     }
 
-    uint32_t* px_;
+private:
+    void open()
+    {
+        if (open_) return;
+        uint32_t* wanted = sink_.row(h_ - 1 - y_);
+        wanted_ = wanted != nullptr;
+        row_ = wanted ? wanted : scratch_.data();
+        filledTo_ = 0;
+        open_ = true;
+    }
+    void fill(int to)
+    {
+        if (wanted_ && filledTo_ < to) std::fill(row_ + filledTo_, row_ + to, kBlack);
+        filledTo_ = std::max(filledTo_, to);
+    }
+    void close()
+    {
+        if (y_ >= h_) return;
+        open();
+        fill(w_);
+        if (wanted_) sink_.rowDone(h_ - 1 - y_);
+        open_ = false;
+    }
+
+    RowSink& sink_;
+    std::vector<uint32_t> scratch_;  // rows the sink does not want
+    uint32_t* row_ = nullptr;
+    bool open_ = false, wanted_ = false;
     int w_, h_;
     int x_ = 0, y_ = 0;
-    uint64_t filled_ = 0;  // pixels written so far, in stream order
+    int filledTo_ = 0;  // pixels of the open row written or filled
 };
 
 // Both RLE forms: two-byte runs and the escapes for end of line, end of
@@ -510,26 +547,34 @@ void decodeRleStream(std::span<const uint8_t> data, const Palette& pal, RleCanva
     out.finish();
 }
 
-Result<Image> decodeRle(const Header& h, std::span<const uint8_t> info, std::span<const uint8_t> bits)
+Result<PictureSize> decodeRle(const Header& h, std::span<const uint8_t> info, std::span<const uint8_t> bits,
+                              RowSink& sink)
 {
     const uint64_t pixels = uint64_t(h.width) * uint64_t(h.rows);
     if (pixels > kRleFreePixels && pixels / kRlePixelsPerByte > bits.size()) return fail(ErrorKind::InvalidBitmap);
     Palette pal;
     readPalette(h, info, pal);
-    Image img = makeImage(h.width, h.rows);
-    RleCanvas canvas(img);
+    if (!sink.begin(h.width, h.rows, false)) return fail(ErrorKind::InvalidBitmap);
+    RleCanvas canvas(sink, h.width, h.rows);
     if (h.compression == kBiRle8)
         decodeRleStream<false>(bits, pal, canvas);
     else
         decodeRleStream<true>(bits, pal, canvas);
-    return img;
+    return PictureSize{h.width, h.rows};
 }
 
-Result<Image> decodeParts(const Header& h, std::span<const uint8_t> info, std::span<const uint8_t> bits,
-                          const DibOptions& options)
+Result<PictureSize> decodeParts(const Header& h, std::span<const uint8_t> info, std::span<const uint8_t> bits,
+                                const DibOptions& options, RowSink& sink)
 {
-    if (h.compression == kBiRle8 || h.compression == kBiRle4) return decodeRle(h, info, bits);
-    return decodeUncompressed(h, info, bits, options);
+    if (h.compression == kBiRle8 || h.compression == kBiRle4) return decodeRle(h, info, bits, sink);
+    return decodeUncompressed(h, info, bits, options, sink);
+}
+
+// The whole picture from a decode into an ImageSink.
+Result<Image> whole(Result<PictureSize> decoded, ImageSink& sink)
+{
+    if (!decoded) return decoded.error();
+    return std::move(sink.image);
 }
 
 }  // namespace
@@ -541,7 +586,16 @@ bool sniffBitmap(std::span<const uint8_t> data)
 
 Result<Image> decodeBitmap(std::span<const uint8_t> file)
 {
-    if (file.empty()) return Image{};
+    ImageSink sink;
+    return whole(decodeBitmap(file, sink), sink);
+}
+
+Result<PictureSize> decodeBitmap(std::span<const uint8_t> file, RowSink& sink)
+{
+    if (file.empty()) {
+        sink.begin(0, 0, false);
+        return PictureSize{};
+    }
     if (file.size() < kFileHeaderSize) return fail(ErrorKind::StreamRead);
     FileHeader fh;
     ByteReader r(file);
@@ -567,7 +621,7 @@ Result<Image> decodeBitmap(std::span<const uint8_t> file)
         if (bitsAt > file.size()) return fail(ErrorKind::StreamRead);
     }
     return decodeParts(h, file.subspan(kFileHeaderSize, size_t(bitsAt) - kFileHeaderSize), file.subspan(size_t(bitsAt)),
-                       {});
+                       {}, sink);
 }
 
 uint64_t bitmapFileExtent(std::span<const uint8_t> head, uint64_t fileSize)
@@ -592,7 +646,8 @@ Result<Image> decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> 
 {
     auto header = parseHeader(info, options);
     if (!header) return header.error();
-    return decodeParts(header.value(), info, bits, options);
+    ImageSink sink;
+    return whole(decodeParts(header.value(), info, bits, options, sink), sink);
 }
 
 Result<Image> decodePackedDib(std::span<const uint8_t> dib, const DibOptions& options)
@@ -602,7 +657,8 @@ Result<Image> decodePackedDib(std::span<const uint8_t> dib, const DibOptions& op
     const Header& h = header.value();
     if (h.tableEnd() > dib.size()) return fail(ErrorKind::StreamRead);
     const size_t infoBytes = size_t(h.tableEnd());
-    return decodeParts(h, dib.first(infoBytes), dib.subspan(infoBytes), options);
+    ImageSink sink;
+    return whole(decodeParts(h, dib.first(infoBytes), dib.subspan(infoBytes), options, sink), sink);
 }
 
 Result<DibParts> splitPackedDib(std::span<const uint8_t> dib, const DibOptions& options)
@@ -635,6 +691,96 @@ Result<DibLayout> readDibLayout(std::span<const uint8_t> dib, const DibOptions& 
     auto layout = readDibHeader(dib, options);
     if (layout && layout.value().infoBytes > dib.size()) return fail(ErrorKind::StreamRead);
     return layout;
+}
+
+// ---- sinks ----
+
+bool ImageSink::begin(int width, int height, bool hasAlpha)
+{
+    if (uint64_t(width) * uint64_t(height) > kMaxPixels) return false;
+    image = makeImage(width, height);
+    image.hasAlpha = hasAlpha;
+    return true;
+}
+
+uint32_t* ImageSink::row(int y) { return image.pixels.get() + size_t(y) * size_t(image.width); }
+
+ShrinkSink::ShrinkSink(int maxWidth, int maxHeight) : maxWidth_(std::max(1, maxWidth)), maxHeight_(std::max(1, maxHeight)) {}
+
+bool ShrinkSink::begin(int width, int height, bool hasAlpha)
+{
+    sourceWidth = width;
+    sourceHeight = height;
+    if (width == 0 || height == 0) return true;
+    image = makeImage(std::min(width, maxWidth_), std::min(height, maxHeight_));
+    image.hasAlpha = hasAlpha;
+    columns_.resize(size_t(image.width));
+    for (int x = 0; x < image.width; ++x) columns_[size_t(x)] = sourceOf(x, image.width, width);
+    scratch_.resize(size_t(width));
+    return true;
+}
+
+int ShrinkSink::sourceOf(int i, int out, int in) { return int((2 * uint64_t(i) + 1) * uint64_t(in) / (2 * uint64_t(out))); }
+
+int ShrinkSink::outputRow(int y) const
+{
+    // Output rows take distinct source rows; the one that may take y is near y * out / in.
+    const int oh = image.height;
+    const int guess = int(uint64_t(y) * uint64_t(oh) / uint64_t(sourceHeight));
+    for (int oy = std::max(0, guess - 1); oy <= std::min(oh - 1, guess + 1); ++oy)
+        if (sourceOf(oy, oh, sourceHeight) == y) return oy;
+    return -1;
+}
+
+uint32_t* ShrinkSink::row(int y)
+{
+    if (image.empty() || outputRow(y) < 0) return nullptr;
+    return image.width == sourceWidth ? image.pixels.get() + size_t(outputRow(y)) * size_t(image.width)
+                                      : scratch_.data();
+}
+
+void ShrinkSink::rowDone(int y)
+{
+    if (image.width == sourceWidth) return;
+    uint32_t* out = image.pixels.get() + size_t(outputRow(y)) * size_t(image.width);
+    for (int x = 0; x < image.width; ++x) out[x] = scratch_[size_t(columns_[size_t(x)])];
+}
+
+RegionSink::RegionSink(std::vector<PixelRect> regions) : regions(std::move(regions)) {}
+
+bool RegionSink::begin(int width, int height, bool hasAlpha)
+{
+    sourceWidth = width;
+    sourceHeight = height;
+    parts.clear();
+    for (PixelRect& r : regions) {
+        // Clipped to the picture.
+        const int64_t left = std::clamp<int64_t>(r.left, 0, width), top = std::clamp<int64_t>(r.top, 0, height);
+        const int64_t right = std::clamp<int64_t>(int64_t(r.left) + r.width, left, width);
+        const int64_t bottom = std::clamp<int64_t>(int64_t(r.top) + r.height, top, height);
+        r = {int(left), int(top), int(right - left), int(bottom - top)};
+        Image part = makeImage(r.width, r.height);
+        part.hasAlpha = hasAlpha;
+        parts.push_back(std::move(part));
+    }
+    scratch_.resize(size_t(width));
+    return true;
+}
+
+uint32_t* RegionSink::row(int y)
+{
+    for (const PixelRect& r : regions)
+        if (r.width > 0 && y >= r.top && y < r.top + r.height) return scratch_.data();
+    return nullptr;
+}
+
+void RegionSink::rowDone(int y)
+{
+    for (size_t i = 0; i < regions.size(); ++i) {
+        const PixelRect& r = regions[i];
+        if (r.width == 0 || y < r.top || y >= r.top + r.height) continue;
+        std::copy_n(scratch_.data() + r.left, r.width, parts[i].pixels.get() + size_t(y - r.top) * size_t(r.width));
+    }
 }
 
 }  // namespace formats

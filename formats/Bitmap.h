@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "formats/Image.h"
 #include "formats/Result.h"
@@ -23,11 +24,78 @@ struct DibOptions {
     bool paletteIndices = false;
 };
 
+// Receives a decoded picture row by row (0 is the top row), in any order,
+// each row at most once, so that a caller can keep less than the whole.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    // The picture's size, and whether its pixels carry alpha, before any
+    // row; false refuses the picture.
+    virtual bool begin(int width, int height, bool hasAlpha) = 0;
+    // Where row y is written, `width` pixels; nullptr when it is not wanted.
+    virtual uint32_t* row(int y) = 0;
+    // The row that row(y) gave is written.
+    virtual void rowDone(int y) { (void)y; }
+};
+
+// The whole picture, up to 2^28 pixels.
+class ImageSink : public RowSink {
+public:
+    bool begin(int width, int height, bool hasAlpha) override;
+    uint32_t* row(int y) override;
+    Image image;
+};
+
+// The picture reduced to at most maxWidth x maxHeight, each output pixel the
+// source pixel nearest its centre; a side already small enough is kept.
+class ShrinkSink : public RowSink {
+public:
+    ShrinkSink(int maxWidth, int maxHeight);
+    bool begin(int width, int height, bool hasAlpha) override;
+    uint32_t* row(int y) override;
+    void rowDone(int y) override;
+    Image image;
+    int sourceWidth = 0, sourceHeight = 0;
+
+private:
+    static int sourceOf(int i, int out, int in);
+    int outputRow(int y) const;
+    int maxWidth_, maxHeight_;
+    std::vector<int> columns_;
+    std::vector<uint32_t> scratch_;
+};
+
+struct PixelRect {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+// Only the pixels inside the given rectangles, clipped to the picture: one
+// image per rectangle, in their order.
+class RegionSink : public RowSink {
+public:
+    explicit RegionSink(std::vector<PixelRect> regions);
+    bool begin(int width, int height, bool hasAlpha) override;
+    uint32_t* row(int y) override;
+    void rowDone(int y) override;
+    std::vector<PixelRect> regions;  // clipped, after begin
+    std::vector<Image> parts;
+    int sourceWidth = 0, sourceHeight = 0;
+
+private:
+    std::vector<uint32_t> scratch_;
+};
+
+struct PictureSize {
+    int width = 0, height = 0;
+};
+
 // True when the data starts with the bitmap file signature "BM".
 bool sniffBitmap(std::span<const uint8_t> data);
 
 // A whole .bmp file. A file of length zero gives an empty image, no error.
 Result<Image> decodeBitmap(std::span<const uint8_t> file);
+// The same, row by row into a sink; gives the picture's size.
+Result<PictureSize> decodeBitmap(std::span<const uint8_t> file, RowSink& sink);
 
 // How many bytes of a .bmp file of `fileSize` bytes decodeBitmap can use,
 // judged from its first bytes (kFileHeadBytes are enough): headers, colour

@@ -675,11 +675,13 @@ TEST(Bitmap, AbsurdSizesAreRefusedBeforeAllocating)
     using formats::kInvalidBitmap;
     using formats::kStreamRead;
     const Case cases[] = {
-        {"100000 x 100000 at 24 bits", 24, 100000, 100000, kInvalidBitmap},
-        {"100000 x 100000 at 1 bit", 1, 100000, 100000, kInvalidBitmap},
-        {"16000 x 16000 at 8 bits (under the pixel cap)", 8, 16000, 16000, kStreamRead},
+        // A header whose pixels the file does not hold is a short file...
+        {"100000 x 100000 at 24 bits", 24, 100000, 100000, kStreamRead},
+        {"100000 x 100000 at 1 bit", 1, 100000, 100000, kStreamRead},
+        {"16000 x 16000 at 8 bits", 8, 16000, 16000, kStreamRead},
         {"16000 x -16000 at 32 bits", 32, 16000, -16000, kStreamRead},
-        {"one row of 2^27 pixels at 16 bits", 16, 1 << 27, 1, kStreamRead},
+        // ...but a row wider than any decode may hold is refused outright.
+        {"one row of 2^27 pixels at 16 bits", 16, 1 << 27, 1, kInvalidBitmap},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -705,3 +707,78 @@ TEST(Bitmap, DibEntryPointsReportTruncation)
 }
 
 }  // namespace
+
+TEST(Bitmap, SinksKeepExactlyWhatTheWholePictureHoldsThere)
+{
+    BmpSpec indexed = solidBmp(23, 17, 0, 8);
+    indexed.palette = vgaPalette();
+    indexed.paint([](int x, int y) { return uint32_t((x * 3 + y) % 16); });
+    BmpSpec rle8 = indexed;
+    rle8.compression = kBiRle8;
+    BmpSpec rle4 = solidBmp(23, 17, 0, 4);
+    rle4.palette = vgaPalette();
+    rle4.paint([](int x, int y) { return uint32_t((x + 2 * y) % 16); });
+    rle4.compression = kBiRle4;
+    BmpSpec rgb = solidBmp(23, 17, 0).paint([](int x, int y) { return uint32_t(x * 11) << 16 | uint32_t(y * 15); });
+    BmpSpec topDown = rgb;
+    topDown.topDown = true;
+    // A stream that skips: a delta over rows and columns, then the end of the bitmap.
+    BmpSpec skipping = indexed;
+    skipping.compression = kBiRle8;
+    skipping.bits = {5, 9, 0, 2, 3, 4, 2, 12, 0, 0, 4, 7, 0, 1};
+    const std::pair<const char*, BmpSpec> cases[] = {
+        {"8 bits", indexed}, {"RLE8", rle8}, {"RLE4", rle4}, {"24 bits", rgb}, {"top-down", topDown}, {"skipping RLE", skipping},
+    };
+    for (const auto& [name, spec] : cases) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> file = makeBmp(spec);
+        auto full = decodeBitmap(file);
+        ASSERT_TRUE(full.ok()) << errorOf(full);
+        const Image& whole = full.value();
+
+        formats::ShrinkSink shrink(5, 40);
+        auto size = formats::decodeBitmap(file, shrink);
+        ASSERT_TRUE(size.ok());
+        EXPECT_EQ(size.value().width, 23);
+        ASSERT_EQ(shrink.image.width, 5);
+        ASSERT_EQ(shrink.image.height, 17) << "a side small enough is kept";
+        for (int y = 0; y < 17; ++y)
+            for (int x = 0; x < 5; ++x)
+                ASSERT_EQ(shrink.image.pixel(x, y), whole.pixel((2 * x + 1) * 23 / 10, y)) << x << "," << y;
+
+        formats::RegionSink regions({{3, 2, 6, 5}, {20, 15, 10, 10}, {0, 16, 1, 1}});
+        ASSERT_TRUE(formats::decodeBitmap(file, regions).ok());
+        ASSERT_EQ(regions.parts.size(), 3u);
+        const int expect[3][4] = {{3, 2, 6, 5}, {20, 15, 3, 2}, {0, 16, 1, 1}};  // clipped
+        for (size_t i = 0; i < 3; ++i) {
+            const formats::PixelRect& r = regions.regions[i];
+            EXPECT_EQ((std::array{r.left, r.top, r.width, r.height}), (std::array{expect[i][0], expect[i][1], expect[i][2], expect[i][3]}));
+            for (int y = 0; y < r.height; ++y)
+                for (int x = 0; x < r.width; ++x)
+                    ASSERT_EQ(regions.parts[i].pixel(x, y), whole.pixel(r.left + x, r.top + y));
+        }
+    }
+}
+
+TEST(Bitmap, AHugeRlePictureShrinksWithinASmallBuffer)
+{
+    // 16384 x 15600 in about a megabyte: its bottom half painted by runs.
+    BmpSpec s;
+    s.width = 16384;
+    s.height = 15600;
+    s.bitCount = 8;
+    s.palette = vgaPalette();
+    s.compression = kBiRle8;
+    s.bits.reserve(998400);
+    for (int row = 0; row < 7800; ++row) {
+        for (int i = 0; i < 64; ++i) s.bits.insert(s.bits.end(), {255, 9});
+        s.bits.insert(s.bits.end(), {64, 9, 0, 0});
+    }
+    const std::vector<uint8_t> file = makeBmp(s);
+    resetLargestAllocation();
+    formats::ShrinkSink shrink(40, 40);
+    ASSERT_TRUE(formats::decodeBitmap(file, shrink).ok());
+    EXPECT_LT(largestAllocation(), size_t(256) << 10) << "a row, not the picture";
+    EXPECT_EQ(shrink.image.pixel(0, 39), 0xFFFF0000u) << "the bottom rows are painted";
+    EXPECT_EQ(shrink.image.pixel(39, 0), kBlack) << "the top ones the stream never reached";
+}
