@@ -90,7 +90,6 @@ void TImage::Paint(QPainter& p)
 {
     const TGraphic* g = picture_->Graphic();
     if (!g || g->Empty()) return;
-    p.setClipRect(0, 0, Width(), Height());
     if (stretch_)
         g->StretchDraw(p, QRect(0, 0, Width(), Height()));
     else
