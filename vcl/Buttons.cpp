@@ -35,20 +35,36 @@ QBrush checkerBrush()
     return QBrush(pattern);
 }
 
+// Every pixel of the key colour transparent.
+QImage keyedOut(QImage img, QRgb key)
+{
+    img = img.convertToFormat(QImage::Format_ARGB32);
+    key &= 0xFFFFFF;
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if ((line[x] & 0xFFFFFF) == key) line[x] = 0;
+    }
+    return img;
+}
+
 // Image `index` of a glyph cut into `count` equal images, every pixel of the
 // colour of its bottom-left pixel transparent; null when there is none.
 QImage glyphImage(const QImage& bmp, int index, int count)
 {
     const int w = bmp.isNull() ? 0 : bmp.width() / count;
     if (w <= 0 || bmp.height() <= 0 || index >= count) return QImage();
-    QImage out = bmp.copy(index * w, 0, w, bmp.height()).convertToFormat(QImage::Format_ARGB32);
-    const QRgb key = out.pixel(0, out.height() - 1) & 0xFFFFFF;
-    for (int y = 0; y < out.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            if ((line[x] & 0xFFFFFF) == key) line[x] = 0;
-    }
-    return out;
+    const QImage out = bmp.copy(index * w, 0, w, bmp.height());
+    return keyedOut(out, out.pixel(0, out.height() - 1));
+}
+
+// The columns (or rows) of an image `image` long that a face `face` long shows
+// when the image is centred on it, up or moved one pixel by a push.
+std::pair<int, int> visibleSpan(int image, int face)
+{
+    const int at = (face - image + 1) / 2;
+    const int first = std::max(0, -at - 1), last = std::min(image, face - at);
+    return {first, std::max(first, last)};
 }
 
 }  // namespace
@@ -56,6 +72,7 @@ QImage glyphImage(const QImage& bmp, int index, int count)
 TSpeedButton::TSpeedButton(TComponent* owner) : TGraphicControl(owner), glyph_(std::make_unique<TBitmap>())
 {
     SetBounds(0, 0, 23, 22);
+    glyph_->SetKeep({{}, [this](int w, int h) { return visibleParts(w, h); }});
     glyph_->OnChange = [this](TObject*) {
         cached_.fill(false);
         Invalidate();
@@ -65,7 +82,7 @@ TSpeedButton::TSpeedButton(TComponent* owner) : TGraphicControl(owner), glyph_(s
 void TSpeedButton::SetGlyph(const TBitmap* source)
 {
     if (source)
-        glyph_->SetImage(source->Image());
+        glyph_->Assign(*source);
     else
         glyph_->Clear();
 }
@@ -147,12 +164,42 @@ void TSpeedButton::MouseDoubleClick(TShiftState shift, int x, int y)
     if (down_) DblClick();
 }
 
+std::vector<QRect> TSpeedButton::visibleParts(int width, int height) const
+{
+    std::vector<QRect> parts;
+    const auto [top, bottom] = visibleSpan(height, Height());
+    for (int n = 1; n <= 4; ++n) {
+        const int w = width / n;
+        if (w <= 0) continue;
+        const auto [left, right] = visibleSpan(w, Width());
+        for (int k = 0; k < n; ++k) {
+            parts.emplace_back(k * w + left, top, right - left, bottom - top);
+            parts.emplace_back(k * w, height - 1, 1, 1);
+        }
+    }
+    return parts;
+}
+
 QImage TSpeedButton::stateImage(int index) const
 {
     if (cached_[size_t(index)]) return cache_[size_t(index)];
     // Every pixel of the colour of the image's bottom-left pixel shows the face.
-    const QImage out = glyphImage(glyph_->Image(), index, numGlyphs_);
+    QImage out;
+    QPoint origin;
+    if (glyph_->Whole() || glyph_->Empty()) {
+        out = glyphImage(glyph_->Image(), index, numGlyphs_);
+    } else if (const int w = glyph_->Width() / numGlyphs_; w > 0 && index < numGlyphs_) {
+        const auto [left, right] = visibleSpan(w, Width());
+        const auto [top, bottom] = visibleSpan(glyph_->Height(), Height());
+        const QImage key = glyph_->Copy(QRect(index * w, glyph_->Height() - 1, 1, 1));
+        const QImage part = glyph_->Copy(QRect(index * w + left, top, right - left, bottom - top));
+        if (!key.isNull() && !part.isNull()) {
+            out = keyedOut(part, key.pixel(0, 0));
+            origin = QPoint(left, top);
+        }
+    }
     cache_[size_t(index)] = out;
+    origin_[size_t(index)] = origin;
     cached_[size_t(index)] = true;
     return out;
 }
@@ -180,18 +227,25 @@ QImage TSpeedButton::disabledImage() const
                 if (dark(x, y)) out.setPixel(x, y, 0xFF000000u | clBtnShadow);
     }
     cache_[4] = out;
+    origin_[4] = origin_[0];
     cached_[4] = true;
     return out;
 }
 
+int TSpeedButton::shownImage() const
+{
+    if (!Enabled()) return numGlyphs_ >= 2 ? 1 : 4;
+    switch (state_) {
+    case bsDown: return numGlyphs_ >= 3 ? 2 : 0;
+    case bsExclusive: return numGlyphs_ >= 4 ? 3 : 0;
+    default: return 0;
+    }
+}
+
 QImage TSpeedButton::CurrentImage() const
 {
-    if (!Enabled()) return disabledImage();
-    switch (state_) {
-    case bsDown: return stateImage(numGlyphs_ >= 3 ? 2 : 0);
-    case bsExclusive: return stateImage(numGlyphs_ >= 4 ? 3 : 0);
-    default: return stateImage(0);
-    }
+    const int index = shownImage();
+    return index == 4 ? disabledImage() : stateImage(index);
 }
 
 void TSpeedButton::Paint(QPainter& p)
@@ -207,9 +261,14 @@ void TSpeedButton::Paint(QPainter& p)
     const QImage img = CurrentImage();
     if (img.isNull()) return;
     const int offset = pushed ? 1 : 0;
-    const int iw = Enabled() || numGlyphs_ >= 2 ? img.width() : img.width() - 1;
-    const int ih = Enabled() || numGlyphs_ >= 2 ? img.height() : img.height() - 1;
-    p.drawImage((w - iw + 1) / 2 + offset, (h - ih + 1) / 2 + offset, img);
+    // Centred by the whole image's size; a large glyph keeps only a part of it.
+    const QPoint origin = origin_[size_t(shownImage())];
+    const bool whole = glyph_->Whole();
+    const int fullW = whole ? img.width() : glyph_->Width() / numGlyphs_;
+    const int fullH = whole ? img.height() : glyph_->Height();
+    const int iw = Enabled() || numGlyphs_ >= 2 || !whole ? fullW : fullW - 1;
+    const int ih = Enabled() || numGlyphs_ >= 2 || !whole ? fullH : fullH - 1;
+    p.drawImage((w - iw + 1) / 2 + offset + origin.x(), (h - ih + 1) / 2 + offset + origin.y(), img);
 }
 
 // ---- TBitBtn ----

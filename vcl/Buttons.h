@@ -45,6 +45,13 @@ public:
 private:
     QImage stateImage(int index) const;
     QImage disabledImage() const;
+    // Which of the cached images the current state shows: 0 to 3, or 4 for
+    // the derived disabled look.
+    int shownImage() const;
+    // For a glyph too large to keep whole: the parts of it that a face of
+    // this size can show, for every number of images, and each image's
+    // bottom-left pixel.
+    std::vector<QRect> visibleParts(int width, int height) const;
     bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < Width() && y < Height(); }
 
     std::unique_ptr<TBitmap> glyph_;
@@ -55,6 +62,9 @@ private:
     bool dragging_ = false;
     TButtonState state_ = bsUp;
     mutable std::array<QImage, 5> cache_;  // images 1 to 4 and the derived disabled look
+    // Where each cached image lies in its whole image (a large glyph keeps
+    // only what the face shows of it).
+    mutable std::array<QPoint, 5> origin_{};
     mutable std::array<bool, 5> cached_{};
 };
 

@@ -86,6 +86,21 @@ TImage::TImage(TComponent* owner) : TGraphicControl(owner), picture_(std::make_u
     picture_->OnChange = [this](TObject*) { Invalidate(); };
 }
 
+void TImage::SetStretch(bool v)
+{
+    stretch_ = v;
+    keepOnlyWhatIsShown();
+    Invalidate();
+}
+
+void TImage::Resize()
+{
+    keepOnlyWhatIsShown();
+    TGraphicControl::Resize();
+}
+
+void TImage::keepOnlyWhatIsShown() { picture_->SetShrinkTo(stretch_ ? QSize(Width(), Height()) : QSize()); }
+
 void TImage::Paint(QPainter& p)
 {
     const TGraphic* g = picture_->Graphic();

@@ -36,10 +36,15 @@ public:
     TPicture* Picture() const { return picture_.get(); }
     void SetPicture(std::nullptr_t) { picture_->Clear(); }  // empties the picture
     bool Stretch() const { return stretch_; }
-    void SetStretch(bool v) { stretch_ = v; Invalidate(); }
+    void SetStretch(bool v);
     void Paint(QPainter& p) override;
 
+protected:
+    void Resize() override;
+
 private:
+    // A stretched picture need not be kept larger than the image shows it.
+    void keepOnlyWhatIsShown();
     std::unique_ptr<TPicture> picture_;
     bool stretch_ = false;
 };

@@ -47,16 +47,86 @@ void TGraphic::LoadFromFile(const String& name)
 size_t TBitmap::HeadBytes() const { return formats::kFileHeadBytes; }
 FileExtent TBitmap::Extent() const { return formats::bitmapFileExtent; }
 
+namespace {
+
+// Decodes into what the bitmap keeps, chosen once the picture's size is known.
+class KeepSink : public formats::RowSink {
+public:
+    explicit KeepSink(const TBitmapKeep& keep) : keep_(keep) {}
+
+    bool begin(int width, int height, bool hasAlpha) override
+    {
+        const int64_t pixels = int64_t(width) * height;
+        if (pixels <= TBitmapKeep::kWholePixels || (!keep_.regions && keep_.shrinkTo.isEmpty())) {
+            chosen_ = &whole;
+        } else if (keep_.regions) {
+            std::vector<formats::PixelRect> rects;
+            for (const QRect& r : keep_.regions(width, height)) rects.push_back({r.x(), r.y(), r.width(), r.height()});
+            regions = std::make_unique<formats::RegionSink>(std::move(rects));
+            chosen_ = regions.get();
+        } else {
+            shrink = std::make_unique<formats::ShrinkSink>(keep_.shrinkTo.width(), keep_.shrinkTo.height());
+            chosen_ = shrink.get();
+        }
+        return chosen_->begin(width, height, hasAlpha);
+    }
+    uint32_t* row(int y) override { return chosen_->row(y); }
+    void rowDone(int y) override { chosen_->rowDone(y); }
+
+    formats::ImageSink whole;
+    std::unique_ptr<formats::ShrinkSink> shrink;
+    std::unique_ptr<formats::RegionSink> regions;
+
+private:
+    const TBitmapKeep& keep_;
+    formats::RowSink* chosen_ = nullptr;
+};
+
+}  // namespace
+
 void TBitmap::LoadFromBytes(std::span<const uint8_t> bytes)
 {
-    auto decoded = formats::decodeBitmap(bytes);
+    KeepSink sink(keep_);
+    auto decoded = formats::decodeBitmap(bytes, sink);
     if (!decoded) RaiseReaderError(decoded.error());
-    SetImage(ToQImage(std::move(decoded).value()));
+    parts_.clear();
+    if (sink.regions) {
+        image_ = QImage();
+        for (size_t i = 0; i < sink.regions->parts.size(); ++i) {
+            const formats::PixelRect& r = sink.regions->regions[i];
+            parts_.push_back({QRect(r.left, r.top, r.width, r.height), ToQImage(std::move(sink.regions->parts[i]))});
+        }
+    } else {
+        image_ = ToQImage(std::move(sink.shrink ? sink.shrink->image : sink.whole.image));
+    }
+    width_ = decoded.value().width;
+    height_ = decoded.value().height;
+    Changed();
+}
+
+QImage TBitmap::Copy(const QRect& r) const
+{
+    if (Whole()) return image_.copy(r);
+    for (const Part& part : parts_)
+        if (part.rect.contains(r)) return part.pixels.copy(r.translated(-part.rect.topLeft()));
+    return QImage();
+}
+
+void TBitmap::Assign(const TBitmap& source)
+{
+    image_ = source.image_;
+    width_ = source.width_;
+    height_ = source.height_;
+    parts_ = source.parts_;
+    Changed();
 }
 
 void TBitmap::SetImage(QImage image)
 {
     image_ = std::move(image);
+    width_ = image_.width();
+    height_ = image_.height();
+    parts_.clear();
     Changed();
 }
 
@@ -70,8 +140,10 @@ void TBitmap::SetPixels(int width, int height, const std::vector<uint32_t>& argb
 
 void TBitmap::Clear()
 {
-    if (image_.isNull()) return;
+    if (Empty() && image_.isNull()) return;
     image_ = QImage();
+    width_ = height_ = 0;
+    parts_.clear();
     Changed();
 }
 
@@ -96,6 +168,7 @@ void TPicture::LoadFromFile(const String& name)
         graphic = std::make_unique<TMetafile>();
     else
         throw EInvalidGraphic(FormatMessage("Unbekannte Bilddateierweiterung (.%s)", ext));
+    if (auto* bitmap = dynamic_cast<TBitmap*>(graphic.get())) bitmap->SetKeep({shrinkTo_, {}});
     graphic->LoadFromFile(name);
     graphic_ = std::move(graphic);
     if (OnChange) OnChange(this);

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QRect>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -65,11 +66,32 @@ protected:
     }
 };
 
+// What a bitmap keeps of a large picture it loads, so that a cell holds what
+// it can show and not the whole picture. A picture of at most kWholePixels is
+// always kept whole.
+struct TBitmapKeep {
+    static constexpr int64_t kWholePixels = int64_t(1) << 20;
+    // Not empty: reduced to at most this size while decoding, for drawing
+    // stretched into it.
+    QSize shrinkTo;
+    // Set: only these parts of a picture of the given size are kept.
+    std::function<std::vector<QRect>(int width, int height)> regions;
+};
+
 class TBitmap : public TGraphic {
 public:
-    int Width() const override { return image_.width(); }
-    int Height() const override { return image_.height(); }
-    bool Empty() const override { return image_.isNull(); }
+    // The picture's own size, whatever is kept of it.
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
+    bool Empty() const override { return width_ == 0 || height_ == 0; }
+    void SetKeep(TBitmapKeep keep) { keep_ = std::move(keep); }
+    // Every pixel of the picture is in Image().
+    bool Whole() const { return !image_.isNull() && image_.width() == width_ && image_.height() == height_; }
+    // The pixels of `r`, from the whole picture or from the kept part that
+    // holds all of `r`; null when none does.
+    QImage Copy(const QRect& r) const;
+    // Takes everything another bitmap holds.
+    void Assign(const TBitmap& source);
     void LoadFromBytes(std::span<const uint8_t> bytes) override;
     void StretchDraw(QPainter& p, const QRect& dest) const override;
     void Clear();
@@ -82,10 +104,19 @@ public:
     void SetImage(QImage image);
     // Pixels 0xAARRGGBB, row by row from the top.
     void SetPixels(int width, int height, const std::vector<uint32_t>& argb);
+    // The whole picture, or the reduced one a shrinking load kept; null when
+    // only parts are kept.
     const QImage& Image() const { return image_; }
 
 private:
     QImage image_;
+    int width_ = 0, height_ = 0;
+    struct Part {
+        QRect rect;
+        QImage pixels;
+    };
+    std::vector<Part> parts_;
+    TBitmapKeep keep_;
 };
 
 class TIcon : public TGraphic {
@@ -128,6 +159,9 @@ private:
 
 class TPicture : public TObject {
 public:
+    // A bitmap loaded from then on is reduced to at most this size while
+    // decoding (a stretched picture cell); empty: kept whole.
+    void SetShrinkTo(QSize size) { shrinkTo_ = size; }
     // Chooses the kind by extension, without regard to case; the old picture
     // is replaced only when the new one loaded.
     void LoadFromFile(const String& name);
@@ -139,6 +173,7 @@ public:
 
 private:
     std::unique_ptr<TGraphic> graphic_;
+    QSize shrinkTo_;
 };
 
 }  // namespace vcl
