@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "formats/CodePage.h"
-#include "formats/Metafile.h"
 #include "formats/Canvas.h"
+#include "formats/Metafile.h"
+#include "formats/Region.h"
 
 namespace formats::detail {
 
@@ -93,7 +94,7 @@ struct DcState {
     FillRule fillRule = FillRule::Alternate;
     bool arcClockwise = false;
     PointF position{0, 0};  // logical
-    std::shared_ptr<const Clip> clip;  // null: no clipping
+    std::optional<Region> clip;  // none: no clipping
 };
 
 class Player {
@@ -143,13 +144,15 @@ public:
     void fillPath(bool fill, bool stroke);
     void selectClipPath(uint32_t mode);
 
-    // Clipping, logical rectangles.
+    // Clipping, logical rectangles. The clip is one region of device pixels
+    // within the destination; an operation whose result would be too
+    // intricate for it is dropped.
     void intersectClip(RectF logical);
     void excludeClip(RectF logical);
     void offsetClip(PointF logical);
     // Reference-device rectangles (EMF regions), combined by RGN_* mode.
     void selectClipRegion(std::span<const RectF> rects, uint32_t mode);
-    void resetClip();
+    void resetClip() { dc.clip.reset(); }
 
     // Drawing, logical coordinates.
     void moveTo(PointF p);
@@ -203,13 +206,20 @@ private:
     void emit(Path& path, bool fill, bool stroke);
     void appendPoints(Path& path, std::span<const PointF> points, bool startFigure);
     void appendArc(Path& path, PointF center, double rx, double ry, double start, double sweep, bool startFigure);
-    void setClip(std::shared_ptr<const Clip> clip);
+    // The canvas, told of the clip first when it changed since the last drawing.
+    Canvas& canvas();
+    // The clip combined with `region` by RGN_* mode; no clip counts as the destination.
+    void combineClip(const Region& region, uint32_t mode);
+    IntRect devicePixels(RectF device) const;
     RectF deviceRect(RectF logical) const;
     bool visualCounterClockwiseIsPositive() const;
 
     const Metafile& metafile_;
     Canvas& canvas_;
     RectF dest_;
+    IntRect universe_;  // the destination's pixels: no clip reaches past them
+    size_t maxClipRects_ = 0;
+    std::optional<Region> canvasClip_;  // as the canvas was last told
     Affine toDevice_;
     Affine referenceToDest_;
     double defaultFontPixels_ = 12;

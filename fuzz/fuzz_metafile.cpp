@@ -6,6 +6,7 @@
 #include <span>
 
 #include "formats/Metafile.h"
+#include "formats/Region.h"
 
 namespace {
 
@@ -15,10 +16,9 @@ class TouchingCanvas : public formats::Canvas {
 public:
     double sum = 0;
 
-    void setClip(const formats::Clip& clip) override
+    void setClip(const formats::Region* clip) override
     {
-        for (const auto& r : clip.rects) sum += r.left + r.bottom;
-        for (const auto& shape : clip.paths) touch(shape.path);
+        for (size_t i = 0; clip && i < clip->size(); ++i) sum += clip->rect(i).left + clip->rect(i).bottom;
     }
     void drawPath(const formats::Path& path, const formats::Pen& pen, const formats::Brush& brush,
                   formats::FillRule) override

@@ -190,6 +190,8 @@ WmfBuilder& WmfBuilder::excludeClipRect(int left, int top, int right, int bottom
     return record(0x0415, {int16_t(bottom), int16_t(right), int16_t(top), int16_t(left)});
 }
 
+WmfBuilder& WmfBuilder::offsetClipRgn(int dx, int dy) { return record(0x0220, {int16_t(dy), int16_t(dx)}); }
+
 WmfBuilder& WmfBuilder::textOut(int x, int y, const std::string& latin1)
 {
     std::vector<uint8_t> p;
@@ -411,6 +413,20 @@ EmfBuilder& EmfBuilder::excludeClipRect(int left, int top, int right, int bottom
 }
 
 EmfBuilder& EmfBuilder::resetClip() { return record(75, {0, 5}); }
+
+EmfBuilder& EmfBuilder::selectClipRegion(const std::vector<std::array<int, 4>>& rects, uint32_t mode)
+{
+    std::vector<uint8_t> p;
+    put32(p, uint32_t(32 + 16 * rects.size()));
+    put32(p, mode);
+    for (uint32_t v : {32u, 1u, uint32_t(rects.size()), uint32_t(16 * rects.size()), 0u, 0u, 0u, 0u}) put32(p, v);
+    for (const auto& r : rects)
+        for (int v : r) put32(p, uint32_t(v));
+    return record(75, p);
+}
+
+EmfBuilder& EmfBuilder::offsetClipRgn(int dx, int dy) { return record(26, {uint32_t(dx), uint32_t(dy)}); }
+EmfBuilder& EmfBuilder::selectClipPath(uint32_t mode) { return record(67, {mode}); }
 
 EmfBuilder& EmfBuilder::extTextOut(int x, int y, const std::u16string& text, std::vector<int32_t> dx)
 {

@@ -2,6 +2,8 @@
 
 #include "vcl/Graphics.h"
 
+#include "formats/Region.h"
+
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
@@ -28,7 +30,6 @@ QPointF toQt(formats::PointF p)
     return {std::clamp(p.x, -kCoordinateLimit, kCoordinateLimit), std::clamp(p.y, -kCoordinateLimit, kCoordinateLimit)};
 }
 
-int edge(double v) { return int(std::lround(std::clamp(v, -kCoordinateLimit, kCoordinateLimit))); }
 
 QPainterPath toQtPath(const formats::Path& path, formats::FillRule rule)
 {
@@ -124,19 +125,21 @@ PainterCanvas::PainterCanvas(QPainter& painter, const QRect& bounds) : p_(painte
 
 PainterCanvas::~PainterCanvas() { p_.restore(); }
 
-void PainterCanvas::setClip(const formats::Clip& clip)
+void PainterCanvas::setClip(const formats::Region* clip)
 {
-    if (!clip.active) {
+    if (!clip) {
         p_.setClipRegion(bounds_);
         return;
     }
-    QRegion region;
-    for (const formats::RectF& r : clip.rects) {
-        int left = edge(r.left), top = edge(r.top), right = edge(r.right), bottom = edge(r.bottom);
-        if (right > left && bottom > top) region += QRect(left, top, right - left, bottom - top);
+    // Already in the bands QRegion keeps: handed over as they are.
+    clipRects_.clear();
+    for (size_t i = 0; i < clip->size(); ++i) {
+        formats::IntRect r = clip->rect(i);
+        clipRects_.emplace_back(r.left, r.top, r.right - r.left, r.bottom - r.top);
     }
+    QRegion region;
+    region.setRects(clipRects_.data(), int(clipRects_.size()));
     p_.setClipRegion(region.intersected(bounds_));
-    for (const auto& shape : clip.paths) p_.setClipPath(toQtPath(shape.path, shape.rule), Qt::IntersectClip);
 }
 
 void PainterCanvas::usePen(const Pen& pen, bool longPath)

@@ -21,7 +21,7 @@ public:
     PainterCanvas(QPainter& painter, const QRect& bounds);
     ~PainterCanvas() override;
 
-    void setClip(const formats::Clip& clip) override;
+    void setClip(const formats::Region* clip) override;
     void drawPath(const formats::Path& path, const formats::Pen& pen, const formats::Brush& brush,
                   formats::FillRule rule) override;
     double drawText(const formats::TextRun& run, const formats::Font& font) override;
@@ -35,6 +35,7 @@ private:
     QPainter& p_;
     QRegion bounds_;
     std::vector<QPointF> points_;
+    std::vector<QRect> clipRects_;
     // What the painter holds, to skip setting it again.
     formats::Pen pen_;
     formats::Brush brush_;
