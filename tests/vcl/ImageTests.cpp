@@ -1,5 +1,6 @@
-// Picture cells: what a metafile costs to paint.
+// Picture cells: what a metafile costs to paint, and a paint that fails.
 #include "vcl/ExtCtrls.h"
+#include "vcl/Forms.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -68,4 +69,27 @@ TEST(PictureCell, MetafileIsPlayedOnceForTheSizeItIsShownAt)
     EXPECT_EQ(again, first);
     cell.image.SetWidth(80);
     EXPECT_GE(largestWhile([&] { cell.paint(); }), played) << "a new size is played anew";
+}
+
+TEST(PictureCell, RunningOutOfMemoryWhilePaintingLeavesTheCellBlankAndTheProgramGoingOn)
+{
+    std::vector<QString> errors;
+    auto saved = seams().errorBox;
+    seams().errorBox = [&](const QString&, const QString& text) { errors.push_back(text); };
+    Cell cell;
+    failAllocationsFrom(kPoints * 8);
+    const QImage failed = cell.paint();
+    failAllocationsFrom(0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(blank(failed));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], QStringLiteral("Zu wenig Arbeitsspeicher."));
+
+    // The cell stays blank without asking again; at another size it is drawn.
+    EXPECT_TRUE(blank(cell.paint()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(errors.size(), 1u);
+    cell.image.SetWidth(41);
+    EXPECT_FALSE(blank(cell.paint()));
+    seams().errorBox = saved;
 }
