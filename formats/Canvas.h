@@ -85,7 +85,8 @@ struct Brush {
     // `background` when `opaque`, left alone otherwise.
     bool opaque = false;
     uint32_t background = 0xFFFFFF;
-    std::shared_ptr<const Image> pattern;  // Pattern: tiled from the device origin
+    std::shared_ptr<const Image> pattern;  // Pattern: tiled from `origin`, in device pixels
+    PointF origin;
 };
 
 struct Font {

@@ -91,13 +91,6 @@ enum : uint32_t {
     EMR_TRANSPARENTBLT = 116,
 };
 
-DibOptions alphaOptions()
-{
-    DibOptions options;
-    options.rgb32Alpha = true;
-    return options;
-}
-
 // One record, header included; offsets count from its start.
 struct Record {
     std::span<const uint8_t> bytes;
@@ -279,20 +272,15 @@ bool EmfPlayer::bitBlt(uint32_t type, const Record& r)
         return true;
     }
     // ALPHABLEND carries a blend function, TRANSPARENTBLT a colour key.
+    uint32_t constant = (rop >> 16) & 0xFF;
+    bool perPixel = (rop >> 24) & 1;
+    // The source's alpha comes as the fourth byte of 32-bit pixels.
+    bool hasAlpha = type == EMR_ALPHABLEND && perPixel && info.size() >= 40 && le16(info.data() + 14) == 32;
     Image image;
     bool bottomUp = false;
-    if (!decodeRecordDib(info, bits, r.u(80), image, bottomUp)) return true;
+    if (!player_.decodeDib(info, bits, r.u(80), image, bottomUp, hasAlpha)) return true;
     size_t n = size_t(image.width) * size_t(image.height);
     if (type == EMR_ALPHABLEND) {
-        uint32_t constant = (rop >> 16) & 0xFF;
-        bool perPixel = (rop >> 24) & 1;
-        bool hasAlpha = perPixel && info.size() >= 40 && le16(info.data() + 14) == 32;
-        if (hasAlpha) {
-            // The source's alpha came through as the fourth byte, ignored by
-            // the decoder: read it again from the bits.
-            auto withAlpha = decodeDib(info, bits, alphaOptions());
-            if (withAlpha) image = std::move(withAlpha).value();
-        }
         for (size_t k = 0; k < n; ++k) {
             uint32_t px = image.pixels[k];
             uint32_t a = hasAlpha ? px >> 24 : 255;
@@ -339,7 +327,7 @@ bool EmfPlayer::createDibBrush(const Record& r)
     std::span<const uint8_t> info, bits;
     if (!dib(r, 16, info, bits)) return false;
     GdiObject o(GdiObject::BrushObject);
-    o.brush = LogBrush{BS_DIBPATTERNPT, 0x808080, 0, decodePatternDib(info, bits, r.u(12))};
+    o.brush = LogBrush{BS_DIBPATTERNPT, 0x808080, 0, player_.pattern(info, bits, r.u(12))};
     objects_.create(r.u(8), std::move(o));
     return true;
 }

@@ -17,6 +17,11 @@ constexpr double kPi = std::numbers::pi;
 constexpr size_t kClipRects = 4096;
 constexpr size_t kClipRectsPerRow = 16;
 constexpr size_t kMaxSavedStates = 1024;
+// Pixels the DIBs of a file may decode to in all: a fixed part, enough for a
+// screenshot in RLE, and a part that grows with the file. A DIB past it is
+// not shown.
+constexpr uint64_t kPixelAllowance = 8 << 20;
+constexpr uint64_t kPixelsPerFileByte = 4;
 
 RectF normalized(RectF r)
 {
@@ -93,19 +98,6 @@ DibOptions recordDibOptions(uint32_t usage)
     return options;
 }
 
-bool decodeRecordDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, Image& image,
-                     bool& bottomUp)
-{
-    const DibOptions options = recordDibOptions(usage);
-    auto layout = readDibHeader(info, options);
-    if (!layout) return false;
-    auto decoded = decodeDib(info, bits, options);
-    if (!decoded) return false;
-    image = std::move(decoded).value();
-    bottomUp = !layout.value().topDown;
-    return !image.empty();
-}
-
 bool splitRecordDib(std::span<const uint8_t> dib, uint32_t usage, std::span<const uint8_t>& info,
                     std::span<const uint8_t>& bits)
 {
@@ -114,15 +106,6 @@ bool splitRecordDib(std::span<const uint8_t> dib, uint32_t usage, std::span<cons
     info = parts.value().info;
     bits = parts.value().bits;
     return true;
-}
-
-std::shared_ptr<const Image> decodePatternDib(std::span<const uint8_t> info, std::span<const uint8_t> bits,
-                                              uint32_t usage)
-{
-    auto image = std::make_shared<Image>();
-    bool bottomUp = false;
-    if (!decodeRecordDib(info, bits, usage, *image, bottomUp)) return nullptr;
-    return image;
 }
 
 // ---- object tables --------------------------------------------------------
@@ -192,6 +175,7 @@ Player::Player(const Metafile& metafile, Canvas& canvas, const RectF& dest)
     auto edge = [](double v) { return std::isfinite(v) ? std::clamp(v, -1e8, 1e8) : 0.0; };
     universe_ = {int32_t(std::floor(edge(d.left))), int32_t(std::floor(edge(d.top))), int32_t(std::ceil(edge(d.right))),
                  int32_t(std::ceil(edge(d.bottom)))};
+    pixelAllowance_ = kPixelAllowance + kPixelsPerFileByte * metafile.bytes().size();
     maxClipRects_ = kClipRects + kClipRectsPerRow * size_t(std::min<int64_t>(universe_.bottom - universe_.top, 1 << 16));
     mappingChanged();
 }
@@ -430,6 +414,7 @@ Brush Player::deviceBrush(const LogBrush& brush) const
         if (brush.pattern) {
             b.style = Brush::Pattern;
             b.pattern = brush.pattern;
+            b.origin = {double(universe_.left), double(universe_.top)};
         } else {
             b.style = Brush::Solid;
         }
@@ -929,6 +914,59 @@ void Player::textOut(const TextOut& t)
 
 // ---- bitmaps --------------------------------------------------------------
 
+bool Player::decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, Image& image,
+                       bool& bottomUp, bool alpha)
+{
+    DibOptions options = recordDibOptions(usage);
+    options.rgb32Alpha = alpha;
+    auto layout = readDibHeader(info, options);
+    if (!layout) return false;
+    uint64_t pixels = uint64_t(layout.value().width) * uint64_t(layout.value().height);
+    if (pixels > pixelAllowance_) return false;
+    pixelAllowance_ -= pixels;
+    auto decoded = formats::decodeDib(info, bits, options);
+    if (!decoded) return false;
+    image = std::move(decoded).value();
+    bottomUp = !layout.value().topDown;
+    return !image.empty();
+}
+
+std::shared_ptr<const Image> Player::pattern(std::span<const uint8_t> info, std::span<const uint8_t> bits,
+                                             uint32_t usage)
+{
+    uint64_t hash = 14695981039346656037ull ^ usage;  // FNV-1a
+    for (auto part : {info, bits})
+        for (uint8_t b : part) hash = (hash ^ b) * 1099511628211ull;
+    auto equal = [](std::span<const uint8_t> a, std::span<const uint8_t> b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    };
+    auto [first, last] = patterns_.equal_range(hash);
+    for (auto it = first; it != last; ++it)
+        if (it->second.usage == usage && equal(it->second.info, info) && equal(it->second.bits, bits))
+            return it->second.image;
+
+    Image image;
+    bool bottomUp = false;
+    std::shared_ptr<const Image> kept;
+    if (decodeDib(info, bits, usage, image, bottomUp)) {
+        // Tiles start at the destination's corner: of a tile larger than the
+        // destination only its top left part ever shows.
+        int width = int(std::min<int64_t>(image.width, int64_t(universe_.right) - universe_.left));
+        int height = int(std::min<int64_t>(image.height, int64_t(universe_.bottom) - universe_.top));
+        if (width == image.width && height == image.height) {
+            kept = std::make_shared<const Image>(std::move(image));
+        } else if (width > 0 && height > 0) {
+            Image cut = makeImage(width, height);
+            cut.hasAlpha = image.hasAlpha;
+            for (int y = 0; y < height; ++y)
+                std::copy_n(&image.pixels[size_t(y) * size_t(image.width)], width, &cut.pixels[size_t(y) * size_t(width)]);
+            kept = std::make_shared<const Image>(std::move(cut));
+        }
+    }
+    patterns_.emplace(hash, Pattern{info, bits, usage, kept});
+    return kept;
+}
+
 void Player::drawBitmap(const Image& image, RectF source, RectF dest, uint32_t rop)
 {
     if (image.empty()) return;
@@ -975,7 +1013,7 @@ void Player::drawDib(std::span<const uint8_t> info, std::span<const uint8_t> bit
 {
     Image image;
     bool bottomUp = false;
-    if (!decodeRecordDib(info, bits, usage, image, bottomUp)) return;
+    if (!decodeDib(info, bits, usage, image, bottomUp)) return;
     if (fromBottom && bottomUp) {
         double h = source.height();
         source.top = image.height - source.top - h;
@@ -997,7 +1035,7 @@ void Player::drawDibScans(std::span<const uint8_t> info, std::span<const uint8_t
     for (int i = 0; i < 4; ++i) part[8 + i] = uint8_t(uint32_t(stored) >> (8 * i));
     Image image;
     bool bottomUp = false;
-    if (!decodeRecordDib(part, bits, usage, image, bottomUp)) return;
+    if (!decodeDib(part, bits, usage, image, bottomUp)) return;
 
     double w = source.width(), h = source.height();
     double r0 = std::max<double>(source.top, firstScan), r1 = std::min<double>(source.top + h, double(firstScan) + rows);

@@ -199,6 +199,18 @@ public:
                       uint32_t scans, RectF source, PointF dest);
     void patBlt(RectF dest, uint32_t rop);
 
+    // A DIB from a record, read by the bitmap reader: `info` is header plus
+    // colour table; `usage` 1 means the table holds palette indices; `alpha`
+    // keeps the fourth byte of 32-bit pixels. Reports whether the rows are
+    // stored bottom-up. False when the DIB cannot be read, or when its pixels
+    // would pass what is left of the file's allowance of decoded pixels.
+    bool decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, Image& image,
+                   bool& bottomUp, bool alpha = false);
+    // A pattern brush's picture, decoded once for every equal pattern and cut
+    // to what the destination can show of its tiles.
+    std::shared_ptr<const Image> pattern(std::span<const uint8_t> info, std::span<const uint8_t> bits,
+                                         uint32_t usage);
+
 private:
     Pen devicePen() const;
     Brush deviceBrush(const LogBrush& brush) const;
@@ -220,6 +232,13 @@ private:
     IntRect universe_;  // the destination's pixels: no clip reaches past them
     size_t maxClipRects_ = 0;
     std::optional<Region> canvasClip_;  // as the canvas was last told
+    uint64_t pixelAllowance_ = 0;
+    struct Pattern {
+        std::span<const uint8_t> info, bits;  // in the file's bytes
+        uint32_t usage;
+        std::shared_ptr<const Image> image;
+    };
+    std::unordered_multimap<uint64_t, Pattern> patterns_;  // by a hash of the bytes
     Affine toDevice_;
     Affine referenceToDest_;
     double defaultFontPixels_ = 12;
@@ -263,15 +282,8 @@ private:
 void playWmf(const Metafile& metafile, Canvas& canvas, const RectF& dest);
 void playEmf(const Metafile& metafile, Canvas& canvas, const RectF& dest);
 
-// A DIB from a record, read by the bitmap reader: `info` is header plus
-// colour table; `usage` 1 means the table holds palette indices. Fills
-// `image` and reports whether the rows are stored bottom-up.
-bool decodeRecordDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, Image& image,
-                     bool& bottomUp);
 // Splits a packed DIB into header with colour table, and bits.
 bool splitRecordDib(std::span<const uint8_t> dib, uint32_t usage, std::span<const uint8_t>& info,
                     std::span<const uint8_t>& bits);
-std::shared_ptr<const Image> decodePatternDib(std::span<const uint8_t> info, std::span<const uint8_t> bits,
-                                              uint32_t usage);
 
 }  // namespace formats::detail

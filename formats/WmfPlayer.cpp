@@ -212,7 +212,7 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
         // A BS_PATTERN brush always has colours in its table, whatever the field says.
         uint32_t usage = p.u(0) == BS_PATTERN ? 0 : p.u(1);
         std::span<const uint8_t> info, bits;
-        if (splitRecordDib(p.from(2), usage, info, bits)) o.brush.pattern = decodePatternDib(info, bits, usage);
+        if (splitRecordDib(p.from(2), usage, info, bits)) o.brush.pattern = player_.pattern(info, bits, usage);
         objects_.create(std::move(o));
         return true;
     }

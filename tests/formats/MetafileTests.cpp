@@ -702,6 +702,56 @@ TEST(MetafileBounds, ClipRecordsCostTheSameWhateverCameBefore)
     }
 }
 
+TEST(MetafileBounds, PatternBrushesTakeLittleMoreThanTheirRecords)
+{
+    // A picture of 256 x 256 pixels in RLE with no data: a 56-byte record.
+    auto emptyRle = [](uint32_t colour) {
+        BmpSpec spec;
+        spec.width = spec.height = 256;
+        spec.bitCount = 8;
+        spec.compression = kBiRle8;
+        spec.palette = {colour};
+        spec.bits = {0, 1};
+        return makePackedDib(spec);
+    };
+    // Sees what the brushes hold, and holds none of it.
+    class BrushCanvas : public formats::Canvas {
+    public:
+        std::vector<const formats::Image*> patterns;  // null: drawn without one
+        int widest = 0;
+        void setClip(const formats::Region*) override {}
+        void drawPath(const formats::Path&, const Pen&, const Brush& brush, formats::FillRule) override
+        {
+            const formats::Image* p = brush.style == Brush::Pattern ? brush.pattern.get() : nullptr;
+            patterns.push_back(p);
+            if (p) widest = std::max({widest, p->width, p->height});
+        }
+        double drawText(const formats::TextRun&, const formats::Font&) override { return 0; }
+        void drawImage(const formats::Image&, const RectF&, const RectF&, formats::RasterOp) override {}
+    };
+    for (bool distinct : {false, true}) {
+        SCOPED_TRACE(distinct ? "4,000 different patterns" : "4,000 equal patterns");
+        WmfBuilder b(0, 0, 1000, 1000, 1000);
+        for (int i = 0; i < 4000; ++i)
+            b.createDibPatternBrush(emptyRle(distinct ? uint32_t(i) : 0x336699)).select(uint16_t(i)).rectangle(0, 0, 1000, 1000);
+        auto file = b.build();
+        ASSERT_EQ(file.size(), 40u + 4000 * (56 + 8 + 14) + 6);
+        Metafile mf = parsed(file);
+        BrushCanvas canvas;
+        resetAllocationCounts();
+        formats::playMetafile(mf, canvas, 40, 40);
+        EXPECT_LE(peakHeldBytes(), 8 * file.size() + (1 << 20));
+        EXPECT_LE(allocatedBytes(), 64u << 20) << "work bounded by the allowance of decoded pixels";
+        ASSERT_EQ(canvas.patterns.size(), 4000u);
+        ASSERT_TRUE(canvas.patterns.front());
+        EXPECT_EQ(canvas.widest, 40) << "a tile is cut to what the cell shows";
+        if (!distinct) {
+            EXPECT_EQ(std::count(canvas.patterns.begin(), canvas.patterns.end(), canvas.patterns.front()), 4000)
+                << "equal patterns are decoded once";
+        }
+    }
+}
+
 // ---- drawing ----
 
 TEST(MetafileDrawing, PolygonsKeepTheFillModeAndTheirFigures)

@@ -162,6 +162,23 @@ TEST(PainterCanvas, ClipRectangleMasksTheFill)
     EXPECT_EQ(at(img, 4, 4), 0xFFFFFFu);
 }
 
+TEST(PainterCanvas, PatternTilesStartAtThePicturesCorner)
+{
+    BmpSpec spec = solidBmp(8, 8, 0x00FF00);
+    spec.set(0, 0, 0xFF0000);
+    auto wmf = WmfBuilder(0, 0, 40, 40, 96)
+                   .createDibPatternBrush(makePackedDib(spec))
+                   .select(0)
+                   .createPen(5, 0, 0)
+                   .select(1)
+                   .rectangle(0, 0, 40, 40)
+                   .build();
+    // Played into the right half of a picture twice as wide.
+    QImage img = render(wmf, {80, 40}, {40, 0, 40, 40});
+    for (auto [x, y] : {std::pair{40, 0}, {48, 0}, {40, 8}, {72, 32}}) EXPECT_EQ(at(img, x, y), 0xFF0000u) << x << "," << y;
+    for (auto [x, y] : {std::pair{41, 0}, {47, 7}, {44, 4}}) EXPECT_EQ(at(img, x, y), 0x00FF00u) << x << "," << y;
+}
+
 TEST(PainterCanvas, HatchGapsTakeTheBackgroundOnlyWhenOpaque)
 {
     for (int mode : {1, 2}) {

@@ -75,7 +75,8 @@ bool samePen(const Pen& a, const Pen& b)
 
 bool sameBrush(const Brush& a, const Brush& b)
 {
-    return a.style == b.style && a.hatch == b.hatch && a.color == b.color && a.pattern == b.pattern;
+    return a.style == b.style && a.hatch == b.hatch && a.color == b.color && a.pattern == b.pattern &&
+           a.origin.x == b.origin.x && a.origin.y == b.origin.y;
 }
 
 // The installed face of that name, or a sans face. The installed families
@@ -200,10 +201,19 @@ void PainterCanvas::useBrush(const Brush& brush)
     case Brush::Solid: p_.setBrush(ToQColor(brush.color)); break;
     case Brush::Hatched: p_.setBrush(QBrush(ToQColor(brush.color), hatchStyle(brush.hatch))); break;
     case Brush::Pattern: {
-        const formats::Image& img = *brush.pattern;
-        QImage tile(reinterpret_cast<const uchar*>(img.pixels.get()), img.width, img.height, img.width * 4,
-                    img.hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-        p_.setBrush(QBrush(tile.copy()));
+        // Files switch between a few brushes: each tile is made once.
+        auto it = std::find_if(patterns_.begin(), patterns_.end(), [&](const auto& k) { return k.first == brush.pattern; });
+        if (it == patterns_.end()) {
+            const formats::Image& img = *brush.pattern;
+            QImage tile(reinterpret_cast<const uchar*>(img.pixels.get()), img.width, img.height, img.width * 4,
+                        img.hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+            if (patterns_.size() >= 8) patterns_.erase(patterns_.begin());
+            patterns_.emplace_back(brush.pattern, QBrush(tile.copy()));
+            it = patterns_.end() - 1;
+        }
+        QBrush tiled = it->second;
+        tiled.setTransform(QTransform::fromTranslate(brush.origin.x, brush.origin.y));
+        p_.setBrush(tiled);
         break;
     }
     }

@@ -1,9 +1,12 @@
 #pragma once
 // Metafile playback onto a QPainter.
+#include <QBrush>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRect>
 #include <QRegion>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "formats/Metafile.h"
@@ -36,6 +39,7 @@ private:
     QRegion bounds_;
     std::vector<QPointF> points_;
     std::vector<QRect> clipRects_;
+    std::vector<std::pair<std::shared_ptr<const formats::Image>, QBrush>> patterns_;
     // What the painter holds, to skip setting it again.
     formats::Pen pen_;
     formats::Brush brush_;
