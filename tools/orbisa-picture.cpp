@@ -1,75 +1,136 @@
-// orbisa-picture MODE FILE OUT.png
+// orbisa-picture [--cell N] MODE FILE OUT.png
 // Loads FILE with the readers the cells use (MODE glyph or picture) and
-// writes what a cell would draw, at the picture's own size, as PNG.
+// writes, as PNG, what a cell would draw at the picture's own size, or with
+// --cell exactly what a cell of N x N pixels shows: the stretched picture on
+// the grid's face, or the whole button.
 #include "browser/Unit1.h"
 #include "vcl/Buttons.h"
+#include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/Graphics.h"
 
-#include <QApplication>
 #include <QPainter>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 using namespace vcl;
 
 namespace {
 
+// No side of the output is longer: a header may claim any size.
+constexpr int kLongestSide = 16384;
+
 int usage()
 {
-    std::fprintf(stderr, "usage: orbisa-picture glyph|picture FILE OUT.png\n");
+    std::fprintf(stderr, "usage: orbisa-picture [--cell N] glyph|picture FILE OUT.png\n"
+                         "       N from 1 to %d\n", kLongestSide);
     return 2;
+}
+
+// The size drawn for a picture of w x h: its own, scaled down to the longest side.
+QSize outputSize(const char* file, int w, int h)
+{
+    if (w <= kLongestSide && h <= kLongestSide) return {w, h};
+    const double scale = double(kLongestSide) / std::max(w, h);
+    const QSize out(std::max(1, int(w * scale + 0.5)), std::max(1, int(h * scale + 0.5)));
+    std::fprintf(stderr, "orbisa-picture: %s is %d x %d pixels; drawn at %d x %d\n", file, w, h, out.width(),
+                 out.height());
+    return out;
 }
 
 // A glyph as its button shows it when up: the first of the images the cell
 // cuts it into, transparent where it shows the face.
-QImage glyphImage(const String& file)
+QImage glyphImage(const String& file, const char* name)
 {
     TSpeedButton button(nullptr);
     button.Glyph()->LoadFromFile(file);
     button.SetNumGlyphs(GlyphCountForWidth(button.Glyph()->Width()));
-    return button.CurrentImage();
+    const QImage image = button.CurrentImage();
+    const QSize size = outputSize(name, image.width(), image.height());
+    return size == image.size() ? image : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-QImage pictureImage(const String& file)
+QImage pictureImage(const String& file, const char* name)
 {
     TPicture picture;
     picture.LoadFromFile(file);
-    QImage out(picture.Width(), picture.Height(), QImage::Format_ARGB32);
+    const QSize size = outputSize(name, picture.Width(), picture.Height());
+    QImage out(size, QImage::Format_ARGB32);
     if (out.isNull()) return out;
     out.fill(Qt::transparent);
     QPainter p(&out);
-    picture.Graphic()->StretchDraw(p, QRect(0, 0, out.width(), out.height()));
+    picture.Graphic()->StretchDraw(p, QRect(QPoint(0, 0), size));
     return out;
+}
+
+// A cell as the grid holds it, on a panel, grabbed as the window shows it.
+QImage cellImage(bool glyph, const String& file, int n)
+{
+    TPanel panel(nullptr);
+    panel.SetBounds(0, 0, n + 2, n + 2);
+    if (glyph) {
+        TSpeedButton button(nullptr);
+        button.SetParent(&panel);
+        button.SetBounds(1, 1, n, n);
+        button.Glyph()->LoadFromFile(file);
+        button.SetNumGlyphs(GlyphCountForWidth(button.Glyph()->Width()));
+        return button.Widget()->grab().toImage();
+    }
+    TImage image(nullptr);
+    image.SetParent(&panel);
+    image.SetBounds(1, 1, n, n);
+    image.SetStretch(true);
+    image.Picture()->LoadFromFile(file);
+    return image.Widget()->grab().toImage();
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) return usage();
-    const bool glyph = std::strcmp(argv[1], "glyph") == 0;
-    if (!glyph && std::strcmp(argv[1], "picture") != 0) return usage();
+    int at = 1, cell = 0;
+    if (argc > at && std::strcmp(argv[at], "--cell") == 0) {
+        if (argc <= at + 1) return usage();
+        char* end = nullptr;
+        const long n = std::strtol(argv[at + 1], &end, 10);
+        if (*end != '\0' || n < 1 || n > kLongestSide) return usage();
+        cell = int(n);
+        at += 2;
+    }
+    if (argc - at != 3) return usage();
+    const bool glyph = std::strcmp(argv[at], "glyph") == 0;
+    if (!glyph && std::strcmp(argv[at], "picture") != 0) return usage();
+    const char* name = argv[at + 1];
+    const char* output = argv[at + 2];
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
-    QApplication app(qtArgc, argv);
+    // The program's own start: its palette is the face the cells sit on.
+    TApplication::Boot(qtArgc, argv);
 
-    const String file = QString::fromLocal8Bit(argv[2]);
+    const String file = QString::fromLocal8Bit(name);
     QImage image;
     try {
-        image = glyph ? glyphImage(file) : pictureImage(file);
+        if (cell > 0)
+            image = cellImage(glyph, file, cell);
+        else
+            image = glyph ? glyphImage(file, name) : pictureImage(file, name);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", TApplication::ErrorText(e.Message).toLocal8Bit().constData());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s\n", TApplication::ErrorText(EOutOfMemory().Message).toLocal8Bit().constData());
         return 1;
     }
     if (image.isNull()) {
         // An empty picture: a PNG cannot be 0 x 0, so nothing is written.
-        std::fprintf(stderr, "orbisa-picture: %s is empty\n", argv[2]);
+        std::fprintf(stderr, "orbisa-picture: %s is empty\n", name);
         return 0;
     }
-    if (!image.save(QString::fromLocal8Bit(argv[3]), "PNG")) {
-        std::fprintf(stderr, "orbisa-picture: cannot write %s\n", argv[3]);
+    if (!image.save(QString::fromLocal8Bit(output), "PNG")) {
+        std::fprintf(stderr, "orbisa-picture: cannot write %s\n", output);
         return 1;
     }
     return 0;
