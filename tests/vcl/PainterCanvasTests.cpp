@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "tests/support/BitmapBuilder.h"
 #include "tests/support/MetafileBuilder.h"
 
@@ -112,6 +114,25 @@ TEST(PainterCanvas, UnknownFaceFallsBackToASansFace)
                    .textOut(0, 400, "HHHHH")
                    .build();
     EXPECT_GT(darkPixels(render(wmf), 16, 30), 20);
+}
+
+TEST(PainterCanvas, HugeCharactersTakeNoMemoryOfTheirSize)
+{
+    // Characters 50,000 pixels high that no face has (the painter draws them
+    // as boxes): the most the process held grows by far less than one of them.
+    auto emf = EmfBuilder(0, 0, 2540, 2540)
+                   .createFont(1, -120000, u"Times New Roman")
+                   .select(1)
+                   .extTextOut(-20000, -30000, std::u16string(u"\0\u09EC\0\u09EC", 4))
+                   .build();
+    auto peak = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return long(u.ru_maxrss);  // KiB
+    };
+    const long before = peak();
+    render(emf);
+    EXPECT_LT(peak() - before, 256 * 1024);
 }
 
 TEST(PainterCanvas, StretchedBitmapFillsItsRectangleInQuadrants)

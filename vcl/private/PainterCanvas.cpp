@@ -24,6 +24,7 @@ using formats::Pen;
 
 // Far beyond any cell, near enough for the rasteriser's fixed-point maths.
 constexpr double kCoordinateLimit = 1e7;
+constexpr double kLargestCachedGlyph = 256;
 
 QPointF toQt(formats::PointF p)
 {
@@ -302,16 +303,29 @@ double PainterCanvas::drawText(const formats::TextRun& run, const formats::Font&
     if (run.opaque) p_.fillRect(QRectF(x, y - m.ascent(), width, m.ascent() + m.descent()), ToQColor(run.background));
     p_.setFont(f);
     p_.setPen(ToQColor(run.color));
+    // Large characters go as outlines: the painter would keep an image of
+    // each in its glyph cache, as large as the character for the boxes it
+    // draws when no face has one.
+    const bool outlines = em * std::max(1, f.stretch()) / 100 > kLargestCachedGlyph;
+    auto draw = [&](QPointF at, const QString& s) {
+        if (!outlines) {
+            p_.drawText(at, s);
+            return;
+        }
+        QPainterPath path;
+        path.addText(at, f, s);
+        p_.fillPath(path, ToQColor(run.color));
+    };
     if (placed) {
         for (qsizetype i = 0; i < text.size(); ++i) {
             // A surrogate pair is one character with two advances.
             qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-            p_.drawText(QPointF(x, y), text.mid(i, n));
+            draw(QPointF(x, y), text.mid(i, n));
             for (qsizetype k = 0; k < n; ++k) x += run.advances[size_t(i + k)];
             i += n - 1;
         }
     } else {
-        p_.drawText(QPointF(x, y), text);
+        draw(QPointF(x, y), text);
     }
     p_.restore();
     penSet_ = brushSet_ = false;
