@@ -6,6 +6,7 @@
 
 #include "formats/Bitmap.h"
 #include "formats/ByteReader.h"
+#include "formats/Resample.h"
 
 namespace formats::detail {
 
@@ -991,21 +992,39 @@ void Player::drawBitmap(const Image& image, RectF source, RectF dest, uint32_t r
     target = {target.left + (cut.left - source.left) * fx, target.top + (cut.top - source.top) * fy,
               target.right - (source.right - cut.right) * fx, target.bottom - (source.bottom - cut.bottom) * fy};
 
+    // Shrunk by the stretch mode: HALFTONE averages, and so does a file that
+    // never chose a mode, since a sample loses thin lines and small text;
+    // BLACKONWHITE and WHITEONBLACK keep black or white; COLORONCOLOR samples.
+    const Image* shown = &image;
+    Image reduced;
+    double tw = std::abs(target.width()), th = std::abs(target.height());
+    if (dc.stretchMode != COLORONCOLOR && (tw < cut.width() - 1e-6 || th < cut.height() - 1e-6)) {
+        int w = tw < cut.width() ? std::max(1, int(std::lround(tw))) : int(std::ceil(cut.width()));
+        int h = th < cut.height() ? std::max(1, int(std::lround(th))) : int(std::ceil(cut.height()));
+        Shrink mode = dc.stretchMode == BLACKONWHITE ? Shrink::And
+                      : dc.stretchMode == WHITEONBLACK ? Shrink::Or
+                                                       : Shrink::Average;
+        reduced = shrinkImage(image, cut, w, h, mode);
+        shown = &reduced;
+        cut = {0, 0, double(w), double(h)};
+    }
+
     RasterOp op = RasterOp::Copy;
     switch (rop) {
     case 0x008800C6: op = RasterOp::And; break;   // SRCAND
     case 0x00EE0086: op = RasterOp::Or; break;    // SRCPAINT
     case 0x00660046: op = RasterOp::Xor; break;   // SRCINVERT
     case 0x00330008: {                            // NOTSRCCOPY
-        Image inverse = makeImage(image.width, image.height);
-        size_t n = size_t(image.width) * size_t(image.height);
-        for (size_t i = 0; i < n; ++i) inverse.pixels[i] = image.pixels[i] ^ 0x00FFFFFF;
+        Image inverse = makeImage(shown->width, shown->height);
+        inverse.hasAlpha = shown->hasAlpha;
+        size_t n = size_t(shown->width) * size_t(shown->height);
+        for (size_t i = 0; i < n; ++i) inverse.pixels[i] = shown->pixels[i] ^ 0x00FFFFFF;
         canvas().drawImage(inverse, cut, target, RasterOp::Copy);
         return;
     }
     default: break;
     }
-    canvas().drawImage(image, cut, target, op);
+    canvas().drawImage(*shown, cut, target, op);
 }
 
 void Player::drawDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, RectF source,

@@ -44,6 +44,7 @@ enum : uint32_t { TRANSPARENT = 1, OPAQUE = 2 };
 enum : uint32_t { ETO_OPAQUE = 0x2, ETO_CLIPPED = 0x4, ETO_GLYPH_INDEX = 0x10, ETO_PDY = 0x2000 };
 enum : uint32_t { TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24 };
 enum : uint32_t { RGN_AND = 1, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY };
+enum : uint32_t { BLACKONWHITE = 1, WHITEONBLACK, COLORONCOLOR, HALFTONE };
 
 struct LogPen {
     uint32_t style = PS_SOLID;  // with end-cap, join and type bits
@@ -93,6 +94,7 @@ struct DcState {
     uint32_t textAlign = 0;
     FillRule fillRule = FillRule::Alternate;
     bool arcClockwise = false;
+    uint32_t stretchMode = 0;  // 0: never chosen
     PointF position{0, 0};  // logical
     std::optional<Region> clip;  // none: no clipping
 };

@@ -14,6 +14,7 @@ enum : uint16_t {
     META_SETBKMODE = 0x0102,
     META_SETMAPMODE = 0x0103,
     META_SETPOLYFILLMODE = 0x0106,
+    META_SETSTRETCHBLTMODE = 0x0107,
     META_RESTOREDC = 0x0127,
     META_SELECTOBJECT = 0x012D,
     META_SETTEXTALIGN = 0x012E,
@@ -148,6 +149,10 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
     case META_SETPOLYFILLMODE:
         if (!need(1)) return false;
         d.dc.fillRule = p.u(0) == 2 ? FillRule::Winding : FillRule::Alternate;
+        return true;
+    case META_SETSTRETCHBLTMODE:
+        if (!need(1)) return false;
+        d.dc.stretchMode = p.u(0);
         return true;
     case META_SETTEXTALIGN:
         if (!need(1)) return false;

@@ -75,6 +75,7 @@ WmfBuilder& WmfBuilder::restoreDc(int which) { return record(0x0127, {int16_t(wh
 WmfBuilder& WmfBuilder::setBkMode(int mode) { return record(0x0102, {int16_t(mode)}); }
 WmfBuilder& WmfBuilder::setTextAlign(uint16_t align) { return record(0x012E, {int16_t(align)}); }
 WmfBuilder& WmfBuilder::setPolyFillMode(int mode) { return record(0x0106, {int16_t(mode)}); }
+WmfBuilder& WmfBuilder::setStretchBltMode(int mode) { return record(0x0107, {int16_t(mode)}); }
 
 WmfBuilder& WmfBuilder::setBkColor(uint32_t rgb)
 {
@@ -304,6 +305,7 @@ EmfBuilder& EmfBuilder::setBkMode(int mode) { return record(18, {uint32_t(mode)}
 EmfBuilder& EmfBuilder::setTextColor(uint32_t rgb) { return record(24, {colorRef(rgb)}); }
 EmfBuilder& EmfBuilder::setTextAlign(uint32_t align) { return record(22, {align}); }
 EmfBuilder& EmfBuilder::setPolyFillMode(int mode) { return record(19, {uint32_t(mode)}); }
+EmfBuilder& EmfBuilder::setStretchBltMode(int mode) { return record(21, {uint32_t(mode)}); }
 
 EmfBuilder& EmfBuilder::createPen(uint32_t index, uint32_t style, int32_t width, uint32_t rgb)
 {

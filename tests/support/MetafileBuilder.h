@@ -41,6 +41,7 @@ public:
     WmfBuilder& setTextColor(uint32_t rgb);
     WmfBuilder& setTextAlign(uint16_t align);
     WmfBuilder& setPolyFillMode(int mode);
+    WmfBuilder& setStretchBltMode(int mode);
     WmfBuilder& createPen(uint16_t style, int16_t width, uint32_t rgb);
     WmfBuilder& createBrush(uint32_t rgb, uint16_t style = 0, uint16_t hatch = 0);
     WmfBuilder& createFont(int16_t height, const std::string& face, int16_t weight = 400, int16_t escapement = 0);
@@ -102,6 +103,7 @@ public:
     EmfBuilder& setTextColor(uint32_t rgb);
     EmfBuilder& setTextAlign(uint32_t align);
     EmfBuilder& setPolyFillMode(int mode);
+    EmfBuilder& setStretchBltMode(int mode);
     EmfBuilder& createPen(uint32_t index, uint32_t style, int32_t width, uint32_t rgb);
     EmfBuilder& createBrush(uint32_t index, uint32_t rgb, uint32_t style = 0, uint32_t hatch = 0);
     EmfBuilder& createFont(uint32_t index, int32_t height, const std::u16string& face, int32_t weight = 400);

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,57 @@ TEST(PainterCanvas, StretchedBitmapFillsItsRectangleInQuadrants)
         EXPECT_EQ(at(img, 34, 5), 0x00FF00u) << c.name;
         EXPECT_EQ(at(img, 5, 34), 0x0000FFu) << c.name;
         EXPECT_EQ(at(img, 34, 34), 0xFFFFFFu) << c.name;
+    }
+}
+
+TEST(PainterCanvas, ShrunkBitmapsFollowTheStretchMode)
+{
+    // 80 x 80 into the 40 x 40 cell: every cell pixel covers 2 x 2 of the picture.
+    BmpSpec stripes = solidBmp(80, 80, 0xFFFFFF);
+    stripes.paint([](int x, int) { return x % 2 ? 0xFFFFFFu : 0x000000u; });
+    BmpSpec blocks = solidBmp(80, 80, 0);
+    blocks.paint([](int x, int y) {
+        const uint32_t four[4] = {0xC80000, 0x006400, 0x000028, 0x283C50};
+        return four[(y % 2) * 2 + x % 2];
+    });
+    struct Case {
+        const char* name;
+        const BmpSpec& picture;
+        int mode;  // 0: none chosen
+        std::function<bool(QRgb)> expected;
+    };
+    auto near = [](QRgb want) {
+        return [want](QRgb got) {
+            return std::abs(qRed(got) - qRed(want)) <= 1 && std::abs(qGreen(got) - qGreen(want)) <= 1 &&
+                   std::abs(qBlue(got) - qBlue(want)) <= 1;
+        };
+    };
+    const Case cases[] = {
+        {"no mode chosen averages", stripes, 0, near(0x808080)},
+        {"HALFTONE averages", stripes, 4, near(0x808080)},
+        {"HALFTONE averages colours", blocks, 4, near(0x3C281E)},
+        {"COLORONCOLOR samples", stripes, 3, [](QRgb c) { return c == 0 || c == 0xFFFFFF; }},
+        {"BLACKONWHITE keeps black", stripes, 1, near(0x000000)},
+        {"WHITEONBLACK keeps white", stripes, 2, near(0xFFFFFF)},
+    };
+    for (const Case& c : cases) {
+        for (bool enhanced : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (enhanced ? ", EMF" : ", WMF"));
+            std::vector<uint8_t> file;
+            if (enhanced) {
+                EmfBuilder b(0, 0, 2540, 2540);
+                if (c.mode) b.setStretchBltMode(c.mode);
+                auto parts = makeDibParts(c.picture);
+                file = b.stretchDibits(0, 0, 96, 96, 0, 0, 80, 80, parts.info, parts.bits).build();
+            } else {
+                WmfBuilder b(0, 0, 100, 100, 100);
+                if (c.mode) b.setStretchBltMode(c.mode);
+                file = b.stretchDib(0, 0, 100, 100, 0, 0, 80, 80, makePackedDib(c.picture)).build();
+            }
+            QImage img = render(file);
+            for (auto [x, y] : {std::pair{0, 0}, {13, 21}, {39, 39}})
+                EXPECT_TRUE(c.expected(at(img, x, y))) << x << "," << y << ": " << std::hex << at(img, x, y);
+        }
     }
 }
 
