@@ -85,7 +85,8 @@ struct Brush {
     // `background` when `opaque`, left alone otherwise.
     bool opaque = false;
     uint32_t background = 0xFFFFFF;
-    std::shared_ptr<const Image> pattern;  // Pattern: tiled from the device origin
+    std::shared_ptr<const Image> pattern;  // Pattern: tiled from `origin`, in device pixels
+    PointF origin;
 };
 
 struct Font {
@@ -116,23 +117,16 @@ struct TextRun {
     std::vector<double> advances;
 };
 
-// Everything outside is masked. Inactive: nothing is masked.
-struct Clip {
-    bool active = false;
-    std::vector<RectF> rects;  // their union; empty while active masks everything
-    struct Shape {
-        Path path;
-        FillRule rule = FillRule::Alternate;
-    };
-    std::vector<Shape> paths;  // each one intersects the rectangles
-};
+class Region;  // formats/Region.h
 
 enum class RasterOp : uint8_t { Copy, And, Or, Xor };
 
 class Canvas {
 public:
     virtual ~Canvas() = default;
-    virtual void setClip(const Clip& clip) = 0;
+    // Everything outside the region's pixels is masked; null masks nothing.
+    // Called only when the clip changed since the last drawing.
+    virtual void setClip(const Region* clip) = 0;
     // Fills with `brush` (unless Null) by `rule`, then strokes with `pen` (unless None).
     virtual void drawPath(const Path& path, const Pen& pen, const Brush& brush, FillRule rule) = 0;
     // Returns the advance of the whole run in device pixels.

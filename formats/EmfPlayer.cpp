@@ -28,6 +28,7 @@ enum : uint32_t {
     EMR_SETMAPMODE = 17,
     EMR_SETBKMODE = 18,
     EMR_SETPOLYFILLMODE = 19,
+    EMR_SETSTRETCHBLTMODE = 21,
     EMR_SETTEXTALIGN = 22,
     EMR_SETTEXTCOLOR = 24,
     EMR_SETBKCOLOR = 25,
@@ -90,13 +91,6 @@ enum : uint32_t {
     EMR_ALPHABLEND = 114,
     EMR_TRANSPARENTBLT = 116,
 };
-
-DibOptions alphaOptions()
-{
-    DibOptions options;
-    options.rgb32Alpha = true;
-    return options;
-}
 
 // One record, header included; offsets count from its start.
 struct Record {
@@ -279,20 +273,15 @@ bool EmfPlayer::bitBlt(uint32_t type, const Record& r)
         return true;
     }
     // ALPHABLEND carries a blend function, TRANSPARENTBLT a colour key.
+    uint32_t constant = (rop >> 16) & 0xFF;
+    bool perPixel = (rop >> 24) & 1;
+    // The source's alpha comes as the fourth byte of 32-bit pixels.
+    bool hasAlpha = type == EMR_ALPHABLEND && perPixel && info.size() >= 40 && le16(info.data() + 14) == 32;
     Image image;
     bool bottomUp = false;
-    if (!decodeRecordDib(info, bits, r.u(80), image, bottomUp)) return true;
+    if (!player_.decodeDib(info, bits, r.u(80), image, bottomUp, hasAlpha)) return true;
     size_t n = size_t(image.width) * size_t(image.height);
     if (type == EMR_ALPHABLEND) {
-        uint32_t constant = (rop >> 16) & 0xFF;
-        bool perPixel = (rop >> 24) & 1;
-        bool hasAlpha = perPixel && info.size() >= 40 && le16(info.data() + 14) == 32;
-        if (hasAlpha) {
-            // The source's alpha came through as the fourth byte, ignored by
-            // the decoder: read it again from the bits.
-            auto withAlpha = decodeDib(info, bits, alphaOptions());
-            if (withAlpha) image = std::move(withAlpha).value();
-        }
         for (size_t k = 0; k < n; ++k) {
             uint32_t px = image.pixels[k];
             uint32_t a = hasAlpha ? px >> 24 : 255;
@@ -339,7 +328,7 @@ bool EmfPlayer::createDibBrush(const Record& r)
     std::span<const uint8_t> info, bits;
     if (!dib(r, 16, info, bits)) return false;
     GdiObject o(GdiObject::BrushObject);
-    o.brush = LogBrush{BS_DIBPATTERNPT, 0x808080, 0, decodePatternDib(info, bits, r.u(12))};
+    o.brush = LogBrush{BS_DIBPATTERNPT, 0x808080, 0, player_.pattern(info, bits, r.u(12))};
     objects_.create(r.u(8), std::move(o));
     return true;
 }
@@ -424,6 +413,10 @@ bool EmfPlayer::play(uint32_t type, const Record& r)
     case EMR_SETPOLYFILLMODE:
         if (!need(12)) return false;
         d.dc.fillRule = r.u(8) == 2 ? FillRule::Winding : FillRule::Alternate;
+        return true;
+    case EMR_SETSTRETCHBLTMODE:
+        if (!need(12)) return false;
+        d.dc.stretchMode = r.u(8);
         return true;
     case EMR_SETTEXTALIGN:
         if (!need(12)) return false;

@@ -6,18 +6,23 @@
 
 #include "formats/Bitmap.h"
 #include "formats/ByteReader.h"
+#include "formats/Resample.h"
 
 namespace formats::detail {
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-// Past this many rectangles a clip operation is dropped rather than let
-// repeated exclusions grow the region without end.
-constexpr size_t kMaxClipRects = 1024;
-constexpr size_t kMaxClipPaths = 16;
-// Stands for "no limit" in region arithmetic.
-constexpr RectF kEverything{-1e9, -1e9, 1e9, 1e9};
+// A clip may hold this many rectangles, and this many more for each row of
+// the destination: a circle takes one a row, text a few.
+constexpr size_t kClipRects = 4096;
+constexpr size_t kClipRectsPerRow = 16;
+constexpr size_t kMaxSavedStates = 1024;
+// Pixels the DIBs of a file may decode to in all: a fixed part, enough for a
+// screenshot in RLE, and a part that grows with the file. A DIB past it is
+// not shown.
+constexpr uint64_t kPixelAllowance = 8 << 20;
+constexpr uint64_t kPixelsPerFileByte = 4;
 
 RectF normalized(RectF r)
 {
@@ -30,20 +35,6 @@ bool intersectRects(const RectF& a, const RectF& b, RectF& out)
 {
     out = {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
     return out.left < out.right && out.top < out.bottom;
-}
-
-// The parts of `a` outside `b`, at most four.
-void subtractRect(const RectF& a, const RectF& b, std::vector<RectF>& out)
-{
-    RectF inner;
-    if (!intersectRects(a, b, inner)) {
-        out.push_back(a);
-        return;
-    }
-    if (a.top < inner.top) out.push_back({a.left, a.top, a.right, inner.top});
-    if (inner.bottom < a.bottom) out.push_back({a.left, inner.bottom, a.right, a.bottom});
-    if (a.left < inner.left) out.push_back({a.left, inner.top, inner.left, inner.bottom});
-    if (inner.right < a.right) out.push_back({inner.right, inner.top, a.right, inner.bottom});
 }
 
 double length(PointF v) { return std::hypot(v.x, v.y); }
@@ -108,19 +99,6 @@ DibOptions recordDibOptions(uint32_t usage)
     return options;
 }
 
-bool decodeRecordDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, Image& image,
-                     bool& bottomUp)
-{
-    const DibOptions options = recordDibOptions(usage);
-    auto layout = readDibHeader(info, options);
-    if (!layout) return false;
-    auto decoded = decodeDib(info, bits, options);
-    if (!decoded) return false;
-    image = std::move(decoded).value();
-    bottomUp = !layout.value().topDown;
-    return !image.empty();
-}
-
 bool splitRecordDib(std::span<const uint8_t> dib, uint32_t usage, std::span<const uint8_t>& info,
                     std::span<const uint8_t>& bits)
 {
@@ -129,15 +107,6 @@ bool splitRecordDib(std::span<const uint8_t> dib, uint32_t usage, std::span<cons
     info = parts.value().info;
     bits = parts.value().bits;
     return true;
-}
-
-std::shared_ptr<const Image> decodePatternDib(std::span<const uint8_t> info, std::span<const uint8_t> bits,
-                                              uint32_t usage)
-{
-    auto image = std::make_shared<Image>();
-    bool bottomUp = false;
-    if (!decodeRecordDib(info, bits, usage, *image, bottomUp)) return nullptr;
-    return image;
 }
 
 // ---- object tables --------------------------------------------------------
@@ -203,6 +172,12 @@ Player::Player(const Metafile& metafile, Canvas& canvas, const RectF& dest)
         dc.windowExt = {frameWidth, frameHeight};
     }
     if (metafile.height() != 0) defaultFontPixels_ = 12 * std::abs(dest.height() / metafile.height());
+    RectF d = normalized(dest);
+    auto edge = [](double v) { return std::isfinite(v) ? std::clamp(v, -1e8, 1e8) : 0.0; };
+    universe_ = {int32_t(std::floor(edge(d.left))), int32_t(std::floor(edge(d.top))), int32_t(std::ceil(edge(d.right))),
+                 int32_t(std::ceil(edge(d.bottom)))};
+    pixelAllowance_ = kPixelAllowance + kPixelsPerFileByte * metafile.bytes().size();
+    maxClipRects_ = kClipRects + kClipRectsPerRow * size_t(std::min<int64_t>(universe_.bottom - universe_.top, 1 << 16));
     mappingChanged();
 }
 
@@ -342,18 +317,20 @@ RectF Player::deviceRect(RectF logical) const
 
 // ---- saved states and objects --------------------------------------------
 
-void Player::saveDc() { saved_.push_back(dc); }
+void Player::saveDc()
+{
+    // Deeper than any drawing nests: a file of nothing but saves stays small.
+    if (saved_.size() < kMaxSavedStates) saved_.push_back(dc);
+}
 
 void Player::restoreDc(int which)
 {
     int64_t depth = int64_t(saved_.size());
     int64_t target = which < 0 ? depth + which : int64_t(which) - 1;
     if (which == 0 || target < 0 || target >= depth) return;
-    auto clip = dc.clip;
     dc = std::move(saved_[size_t(target)]);
     saved_.resize(size_t(target));
     mappingChanged();
-    if (dc.clip != clip) setClip(dc.clip);
 }
 
 void Player::select(const GdiObject& object)
@@ -438,6 +415,7 @@ Brush Player::deviceBrush(const LogBrush& brush) const
         if (brush.pattern) {
             b.style = Brush::Pattern;
             b.pattern = brush.pattern;
+            b.origin = {double(universe_.left), double(universe_.top)};
         } else {
             b.style = Brush::Solid;
         }
@@ -463,119 +441,88 @@ Font Player::deviceFont() const
 
 // ---- clipping -------------------------------------------------------------
 
-void Player::setClip(std::shared_ptr<const Clip> clip)
+Canvas& Player::canvas()
 {
-    dc.clip = std::move(clip);
-    canvas_.setClip(dc.clip ? *dc.clip : Clip{});
-}
-
-void Player::resetClip() { setClip(nullptr); }
-
-void Player::intersectClip(RectF logical)
-{
-    RectF r = deviceRect(logical);
-    auto clip = std::make_shared<Clip>();
-    clip->active = true;
-    if (!dc.clip) {
-        clip->rects.push_back(r);
-    } else {
-        clip->paths = dc.clip->paths;
-        RectF part;
-        for (const RectF& old : dc.clip->rects)
-            if (intersectRects(old, r, part)) clip->rects.push_back(part);
+    bool same = dc.clip ? canvasClip_ && canvasClip_->sameAs(*dc.clip) : !canvasClip_;
+    if (!same) {
+        canvasClip_ = dc.clip;
+        canvas_.setClip(dc.clip ? &*dc.clip : nullptr);
     }
-    setClip(std::move(clip));
+    return canvas_;
 }
 
-void Player::excludeClip(RectF logical)
+namespace {
+
+// The platform's rounding of device coordinates: to nearest.
+int32_t pixelOf(double v) { return std::isfinite(v) ? int32_t(std::clamp(std::round(v), -1e8, 1e8)) : 0; }
+
+}  // namespace
+
+IntRect Player::devicePixels(RectF r) const
 {
-    RectF r = deviceRect(logical);
-    auto clip = std::make_shared<Clip>();
-    clip->active = true;
-    std::vector<RectF> from = dc.clip ? dc.clip->rects : std::vector<RectF>{kEverything};
-    if (dc.clip) clip->paths = dc.clip->paths;
-    for (const RectF& old : from) subtractRect(old, r, clip->rects);
-    if (clip->rects.size() > kMaxClipRects) return;
-    setClip(std::move(clip));
+    r = normalized(r);
+    return {pixelOf(r.left), pixelOf(r.top), pixelOf(r.right), pixelOf(r.bottom)};
 }
+
+void Player::combineClip(const Region& region, uint32_t mode)
+{
+    Region::Op op;
+    switch (mode) {
+    case RGN_AND: op = Region::Op::And; break;
+    case RGN_OR: op = Region::Op::Or; break;
+    case RGN_XOR: op = Region::Op::Xor; break;
+    case RGN_DIFF: op = Region::Op::Diff; break;
+    case RGN_COPY: dc.clip = region; return;
+    default: return;
+    }
+    Region current = dc.clip ? *dc.clip : Region(universe_);
+    if (region.size() == 1) {
+        // Records that change nothing, as clips to the frame mostly do, cost nothing.
+        IntRect r = region.rect(0), b = current.bounds();
+        bool contains = r.left <= b.left && r.top <= b.top && r.right >= b.right && r.bottom >= b.bottom;
+        bool disjoint = r.right <= b.left || r.left >= b.right || r.bottom <= b.top || r.top >= b.bottom;
+        if ((op == Region::Op::And && contains) || (op == Region::Op::Diff && disjoint)) {
+            dc.clip = std::move(current);
+            return;
+        }
+    }
+    auto combined = Region::combine(current, region, op, maxClipRects_);
+    if (combined) dc.clip = std::move(*combined);
+}
+
+void Player::intersectClip(RectF logical) { combineClip(Region(devicePixels(deviceRect(logical))), RGN_AND); }
+
+void Player::excludeClip(RectF logical) { combineClip(Region(devicePixels(deviceRect(logical))), RGN_DIFF); }
 
 void Player::offsetClip(PointF logical)
 {
     if (!dc.clip) return;
     PointF d = toDevice_.mapVector(logical);
-    auto clip = std::make_shared<Clip>(*dc.clip);
-    for (RectF& r : clip->rects) r = {r.left + d.x, r.top + d.y, r.right + d.x, r.bottom + d.y};
-    for (auto& shape : clip->paths)
-        for (PointF& p : shape.path.points) p = {p.x + d.x, p.y + d.y};
-    setClip(std::move(clip));
+    dc.clip = dc.clip->translated(pixelOf(d.x), pixelOf(d.y));
 }
 
 void Player::selectClipRegion(std::span<const RectF> rects, uint32_t mode)
 {
-    std::vector<RectF> region;
-    region.reserve(rects.size());
+    std::vector<IntRect> pixels;
+    pixels.reserve(std::min(rects.size(), maxClipRects_));
     for (const RectF& r : rects) {
+        if (pixels.size() >= maxClipRects_) return;
         PointF a = referenceToDest_.map({r.left, r.top});
         PointF b = referenceToDest_.map({r.right, r.bottom});
-        region.push_back(normalized({a.x, a.y, b.x, b.y}));
+        IntRect p = devicePixels({a.x, a.y, b.x, b.y});
+        p = {std::max(p.left, universe_.left), std::max(p.top, universe_.top), std::min(p.right, universe_.right),
+             std::min(p.bottom, universe_.bottom)};
+        if (!p.empty()) pixels.push_back(p);
     }
-    auto clip = std::make_shared<Clip>();
-    clip->active = true;
-    switch (mode) {
-    case RGN_COPY: clip->rects = std::move(region); break;
-    case RGN_AND:
-        if (!dc.clip) {
-            clip->rects = std::move(region);
-        } else {
-            clip->paths = dc.clip->paths;
-            RectF part;
-            for (const RectF& old : dc.clip->rects)
-                for (const RectF& r : region)
-                    if (intersectRects(old, r, part)) {
-                        if (clip->rects.size() >= kMaxClipRects) return;
-                        clip->rects.push_back(part);
-                    }
-        }
-        break;
-    case RGN_OR:
-    case RGN_XOR:  // shown as the union
-        if (!dc.clip) return;
-        clip->rects = dc.clip->rects;
-        if (!dc.clip->paths.empty()) clip->rects.clear();  // a shape cannot be united: drop it
-        if (clip->rects.size() + region.size() > kMaxClipRects) return;
-        clip->rects.insert(clip->rects.end(), region.begin(), region.end());
-        break;
-    case RGN_DIFF: {
-        std::vector<RectF> from = dc.clip ? dc.clip->rects : std::vector<RectF>{kEverything};
-        if (dc.clip) clip->paths = dc.clip->paths;
-        for (const RectF& r : region) {
-            std::vector<RectF> next;
-            for (const RectF& old : from) subtractRect(old, r, next);
-            if (next.size() > kMaxClipRects) return;
-            from = std::move(next);
-        }
-        clip->rects = std::move(from);
-        break;
-    }
-    default: return;
-    }
-    setClip(std::move(clip));
+    auto region = Region::fromRects(pixels, maxClipRects_);
+    if (region) combineClip(*region, mode);
 }
 
 void Player::selectClipPath(uint32_t mode)
 {
     inPath_ = false;
-    if (mode == RGN_COPY || (mode == RGN_AND && !dc.clip)) {
-        auto clip = std::make_shared<Clip>();
-        clip->active = true;
-        clip->rects.push_back(kEverything);
-        clip->paths.push_back({std::move(path_), dc.fillRule});
-        setClip(std::move(clip));
-    } else if (mode == RGN_AND && dc.clip->paths.size() < kMaxClipPaths) {
-        auto clip = std::make_shared<Clip>(*dc.clip);
-        clip->paths.push_back({std::move(path_), dc.fillRule});
-        setClip(std::move(clip));
-    }
+    auto region = Region::fromPath(path_, dc.fillRule, universe_, maxClipRects_);
+    if (region) combineClip(*region, mode);
     path_.clear();
 }
 
@@ -607,7 +554,7 @@ void Player::fillPath(bool fill, bool stroke)
     // A missing EndPath is forgiven.
     inPath_ = false;
     if (!path_.empty())
-        canvas_.drawPath(path_, stroke ? devicePen() : noPen(),
+        canvas().drawPath(path_, stroke ? devicePen() : noPen(),
                          fill ? deviceBrush(dc.brush) : noBrush(), dc.fillRule);
     path_.clear();
 }
@@ -618,7 +565,7 @@ void Player::emit(Path& path, bool fill, bool stroke)
         path_.verbs.insert(path_.verbs.end(), path.verbs.begin(), path.verbs.end());
         path_.points.insert(path_.points.end(), path.points.begin(), path.points.end());
     } else if (!path.empty()) {
-        canvas_.drawPath(path, stroke ? devicePen() : noPen(),
+        canvas().drawPath(path, stroke ? devicePen() : noPen(),
                          fill ? deviceBrush(dc.brush) : noBrush(), dc.fillRule);
     }
     path.clear();
@@ -901,7 +848,7 @@ void Player::setPixel(PointF p, uint32_t color)
     path.lineTo({d.x + w, d.y + h});
     path.lineTo({d.x, d.y + h});
     path.close();
-    canvas_.drawPath(path, noPen(), solidBrush(color),
+    canvas().drawPath(path, noPen(), solidBrush(color),
                      FillRule::Alternate);
 }
 
@@ -918,7 +865,7 @@ void Player::fillRects(std::span<const RectF> rects, const LogBrush& brush)
         appendPoints(path, corners, true);
         path.close();
     }
-    if (!path.empty()) canvas_.drawPath(path, noPen(), deviceBrush(brush), FillRule::Winding);
+    if (!path.empty()) canvas().drawPath(path, noPen(), deviceBrush(brush), FillRule::Winding);
 }
 
 // ---- text -----------------------------------------------------------------
@@ -954,14 +901,10 @@ void Player::textOut(const TextOut& t)
         }
     }
 
-    auto clip = dc.clip;
-    bool clipped = t.rect && (t.options & ETO_CLIPPED);
-    if (clipped) {
-        intersectClip(*t.rect);
-        dc.clip.swap(clip);  // the record's clip lasts for this text only
-    }
-    double advance = canvas_.drawText(run, font);
-    if (clipped) canvas_.setClip(dc.clip ? *dc.clip : Clip{});
+    auto clip = dc.clip;  // the record's clip lasts for this text only
+    if (t.rect && (t.options & ETO_CLIPPED)) intersectClip(*t.rect);
+    double advance = canvas().drawText(run, font);
+    dc.clip = std::move(clip);
 
     if (dc.textAlign & TA_UPDATECP) {
         if (t.dx.empty() && xScale() > 0) logicalAdvance = advance / xScale();
@@ -971,6 +914,59 @@ void Player::textOut(const TextOut& t)
 }
 
 // ---- bitmaps --------------------------------------------------------------
+
+bool Player::decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, Image& image,
+                       bool& bottomUp, bool alpha)
+{
+    DibOptions options = recordDibOptions(usage);
+    options.rgb32Alpha = alpha;
+    auto layout = readDibHeader(info, options);
+    if (!layout) return false;
+    uint64_t pixels = uint64_t(layout.value().width) * uint64_t(layout.value().height);
+    if (pixels > pixelAllowance_) return false;
+    pixelAllowance_ -= pixels;
+    auto decoded = formats::decodeDib(info, bits, options);
+    if (!decoded) return false;
+    image = std::move(decoded).value();
+    bottomUp = !layout.value().topDown;
+    return !image.empty();
+}
+
+std::shared_ptr<const Image> Player::pattern(std::span<const uint8_t> info, std::span<const uint8_t> bits,
+                                             uint32_t usage)
+{
+    uint64_t hash = 14695981039346656037ull ^ usage;  // FNV-1a
+    for (auto part : {info, bits})
+        for (uint8_t b : part) hash = (hash ^ b) * 1099511628211ull;
+    auto equal = [](std::span<const uint8_t> a, std::span<const uint8_t> b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    };
+    auto [first, last] = patterns_.equal_range(hash);
+    for (auto it = first; it != last; ++it)
+        if (it->second.usage == usage && equal(it->second.info, info) && equal(it->second.bits, bits))
+            return it->second.image;
+
+    Image image;
+    bool bottomUp = false;
+    std::shared_ptr<const Image> kept;
+    if (decodeDib(info, bits, usage, image, bottomUp)) {
+        // Tiles start at the destination's corner: of a tile larger than the
+        // destination only its top left part ever shows.
+        int width = int(std::min<int64_t>(image.width, int64_t(universe_.right) - universe_.left));
+        int height = int(std::min<int64_t>(image.height, int64_t(universe_.bottom) - universe_.top));
+        if (width == image.width && height == image.height) {
+            kept = std::make_shared<const Image>(std::move(image));
+        } else if (width > 0 && height > 0) {
+            Image cut = makeImage(width, height);
+            cut.hasAlpha = image.hasAlpha;
+            for (int y = 0; y < height; ++y)
+                std::copy_n(&image.pixels[size_t(y) * size_t(image.width)], width, &cut.pixels[size_t(y) * size_t(width)]);
+            kept = std::make_shared<const Image>(std::move(cut));
+        }
+    }
+    patterns_.emplace(hash, Pattern{info, bits, usage, kept});
+    return kept;
+}
 
 void Player::drawBitmap(const Image& image, RectF source, RectF dest, uint32_t rop)
 {
@@ -996,21 +992,39 @@ void Player::drawBitmap(const Image& image, RectF source, RectF dest, uint32_t r
     target = {target.left + (cut.left - source.left) * fx, target.top + (cut.top - source.top) * fy,
               target.right - (source.right - cut.right) * fx, target.bottom - (source.bottom - cut.bottom) * fy};
 
+    // Shrunk by the stretch mode: HALFTONE averages, and so does a file that
+    // never chose a mode, since a sample loses thin lines and small text;
+    // BLACKONWHITE and WHITEONBLACK keep black or white; COLORONCOLOR samples.
+    const Image* shown = &image;
+    Image reduced;
+    double tw = std::abs(target.width()), th = std::abs(target.height());
+    if (dc.stretchMode != COLORONCOLOR && (tw < cut.width() - 1e-6 || th < cut.height() - 1e-6)) {
+        int w = tw < cut.width() ? std::max(1, int(std::lround(tw))) : int(std::ceil(cut.width()));
+        int h = th < cut.height() ? std::max(1, int(std::lround(th))) : int(std::ceil(cut.height()));
+        Shrink mode = dc.stretchMode == BLACKONWHITE ? Shrink::And
+                      : dc.stretchMode == WHITEONBLACK ? Shrink::Or
+                                                       : Shrink::Average;
+        reduced = shrinkImage(image, cut, w, h, mode);
+        shown = &reduced;
+        cut = {0, 0, double(w), double(h)};
+    }
+
     RasterOp op = RasterOp::Copy;
     switch (rop) {
     case 0x008800C6: op = RasterOp::And; break;   // SRCAND
     case 0x00EE0086: op = RasterOp::Or; break;    // SRCPAINT
     case 0x00660046: op = RasterOp::Xor; break;   // SRCINVERT
     case 0x00330008: {                            // NOTSRCCOPY
-        Image inverse = makeImage(image.width, image.height);
-        size_t n = size_t(image.width) * size_t(image.height);
-        for (size_t i = 0; i < n; ++i) inverse.pixels[i] = image.pixels[i] ^ 0x00FFFFFF;
-        canvas_.drawImage(inverse, cut, target, RasterOp::Copy);
+        Image inverse = makeImage(shown->width, shown->height);
+        inverse.hasAlpha = shown->hasAlpha;
+        size_t n = size_t(shown->width) * size_t(shown->height);
+        for (size_t i = 0; i < n; ++i) inverse.pixels[i] = shown->pixels[i] ^ 0x00FFFFFF;
+        canvas().drawImage(inverse, cut, target, RasterOp::Copy);
         return;
     }
     default: break;
     }
-    canvas_.drawImage(image, cut, target, op);
+    canvas().drawImage(*shown, cut, target, op);
 }
 
 void Player::drawDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, RectF source,
@@ -1018,7 +1032,7 @@ void Player::drawDib(std::span<const uint8_t> info, std::span<const uint8_t> bit
 {
     Image image;
     bool bottomUp = false;
-    if (!decodeRecordDib(info, bits, usage, image, bottomUp)) return;
+    if (!decodeDib(info, bits, usage, image, bottomUp)) return;
     if (fromBottom && bottomUp) {
         double h = source.height();
         source.top = image.height - source.top - h;
@@ -1040,7 +1054,7 @@ void Player::drawDibScans(std::span<const uint8_t> info, std::span<const uint8_t
     for (int i = 0; i < 4; ++i) part[8 + i] = uint8_t(uint32_t(stored) >> (8 * i));
     Image image;
     bool bottomUp = false;
-    if (!decodeRecordDib(part, bits, usage, image, bottomUp)) return;
+    if (!decodeDib(part, bits, usage, image, bottomUp)) return;
 
     double w = source.width(), h = source.height();
     double r0 = std::max<double>(source.top, firstScan), r1 = std::min<double>(source.top + h, double(firstScan) + rows);

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "formats/CodePage.h"
-#include "formats/Metafile.h"
 #include "formats/Canvas.h"
+#include "formats/Metafile.h"
+#include "formats/Region.h"
 
 namespace formats::detail {
 
@@ -43,6 +44,7 @@ enum : uint32_t { TRANSPARENT = 1, OPAQUE = 2 };
 enum : uint32_t { ETO_OPAQUE = 0x2, ETO_CLIPPED = 0x4, ETO_GLYPH_INDEX = 0x10, ETO_PDY = 0x2000 };
 enum : uint32_t { TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24 };
 enum : uint32_t { RGN_AND = 1, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY };
+enum : uint32_t { BLACKONWHITE = 1, WHITEONBLACK, COLORONCOLOR, HALFTONE };
 
 struct LogPen {
     uint32_t style = PS_SOLID;  // with end-cap, join and type bits
@@ -92,8 +94,9 @@ struct DcState {
     uint32_t textAlign = 0;
     FillRule fillRule = FillRule::Alternate;
     bool arcClockwise = false;
+    uint32_t stretchMode = 0;  // 0: never chosen
     PointF position{0, 0};  // logical
-    std::shared_ptr<const Clip> clip;  // null: no clipping
+    std::optional<Region> clip;  // none: no clipping
 };
 
 class Player {
@@ -143,13 +146,15 @@ public:
     void fillPath(bool fill, bool stroke);
     void selectClipPath(uint32_t mode);
 
-    // Clipping, logical rectangles.
+    // Clipping, logical rectangles. The clip is one region of device pixels
+    // within the destination; an operation whose result would be too
+    // intricate for it is dropped.
     void intersectClip(RectF logical);
     void excludeClip(RectF logical);
     void offsetClip(PointF logical);
     // Reference-device rectangles (EMF regions), combined by RGN_* mode.
     void selectClipRegion(std::span<const RectF> rects, uint32_t mode);
-    void resetClip();
+    void resetClip() { dc.clip.reset(); }
 
     // Drawing, logical coordinates.
     void moveTo(PointF p);
@@ -196,6 +201,18 @@ public:
                       uint32_t scans, RectF source, PointF dest);
     void patBlt(RectF dest, uint32_t rop);
 
+    // A DIB from a record, read by the bitmap reader: `info` is header plus
+    // colour table; `usage` 1 means the table holds palette indices; `alpha`
+    // keeps the fourth byte of 32-bit pixels. Reports whether the rows are
+    // stored bottom-up. False when the DIB cannot be read, or when its pixels
+    // would pass what is left of the file's allowance of decoded pixels.
+    bool decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, Image& image,
+                   bool& bottomUp, bool alpha = false);
+    // A pattern brush's picture, decoded once for every equal pattern and cut
+    // to what the destination can show of its tiles.
+    std::shared_ptr<const Image> pattern(std::span<const uint8_t> info, std::span<const uint8_t> bits,
+                                         uint32_t usage);
+
 private:
     Pen devicePen() const;
     Brush deviceBrush(const LogBrush& brush) const;
@@ -203,13 +220,27 @@ private:
     void emit(Path& path, bool fill, bool stroke);
     void appendPoints(Path& path, std::span<const PointF> points, bool startFigure);
     void appendArc(Path& path, PointF center, double rx, double ry, double start, double sweep, bool startFigure);
-    void setClip(std::shared_ptr<const Clip> clip);
+    // The canvas, told of the clip first when it changed since the last drawing.
+    Canvas& canvas();
+    // The clip combined with `region` by RGN_* mode; no clip counts as the destination.
+    void combineClip(const Region& region, uint32_t mode);
+    IntRect devicePixels(RectF device) const;
     RectF deviceRect(RectF logical) const;
     bool visualCounterClockwiseIsPositive() const;
 
     const Metafile& metafile_;
     Canvas& canvas_;
     RectF dest_;
+    IntRect universe_;  // the destination's pixels: no clip reaches past them
+    size_t maxClipRects_ = 0;
+    std::optional<Region> canvasClip_;  // as the canvas was last told
+    uint64_t pixelAllowance_ = 0;
+    struct Pattern {
+        std::span<const uint8_t> info, bits;  // in the file's bytes
+        uint32_t usage;
+        std::shared_ptr<const Image> image;
+    };
+    std::unordered_multimap<uint64_t, Pattern> patterns_;  // by a hash of the bytes
     Affine toDevice_;
     Affine referenceToDest_;
     double defaultFontPixels_ = 12;
@@ -253,15 +284,8 @@ private:
 void playWmf(const Metafile& metafile, Canvas& canvas, const RectF& dest);
 void playEmf(const Metafile& metafile, Canvas& canvas, const RectF& dest);
 
-// A DIB from a record, read by the bitmap reader: `info` is header plus
-// colour table; `usage` 1 means the table holds palette indices. Fills
-// `image` and reports whether the rows are stored bottom-up.
-bool decodeRecordDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, Image& image,
-                     bool& bottomUp);
 // Splits a packed DIB into header with colour table, and bits.
 bool splitRecordDib(std::span<const uint8_t> dib, uint32_t usage, std::span<const uint8_t>& info,
                     std::span<const uint8_t>& bits);
-std::shared_ptr<const Image> decodePatternDib(std::span<const uint8_t> info, std::span<const uint8_t> bits,
-                                              uint32_t usage);
 
 }  // namespace formats::detail

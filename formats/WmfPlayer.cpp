@@ -14,6 +14,7 @@ enum : uint16_t {
     META_SETBKMODE = 0x0102,
     META_SETMAPMODE = 0x0103,
     META_SETPOLYFILLMODE = 0x0106,
+    META_SETSTRETCHBLTMODE = 0x0107,
     META_RESTOREDC = 0x0127,
     META_SELECTOBJECT = 0x012D,
     META_SETTEXTALIGN = 0x012E,
@@ -149,6 +150,10 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
         if (!need(1)) return false;
         d.dc.fillRule = p.u(0) == 2 ? FillRule::Winding : FillRule::Alternate;
         return true;
+    case META_SETSTRETCHBLTMODE:
+        if (!need(1)) return false;
+        d.dc.stretchMode = p.u(0);
+        return true;
     case META_SETTEXTALIGN:
         if (!need(1)) return false;
         d.dc.textAlign = p.u(0);
@@ -212,7 +217,7 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
         // A BS_PATTERN brush always has colours in its table, whatever the field says.
         uint32_t usage = p.u(0) == BS_PATTERN ? 0 : p.u(1);
         std::span<const uint8_t> info, bits;
-        if (splitRecordDib(p.from(2), usage, info, bits)) o.brush.pattern = decodePatternDib(info, bits, usage);
+        if (splitRecordDib(p.from(2), usage, info, bits)) o.brush.pattern = player_.pattern(info, bits, usage);
         objects_.create(std::move(o));
         return true;
     }

@@ -2,9 +2,12 @@
 
 #include "vcl/private/ControlWidget.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <algorithm>
+#include <exception>
 
 namespace vcl {
 
@@ -42,8 +45,18 @@ ControlWidget::ControlWidget(QWidget* parent) : QWidget(parent) { setMouseTracki
 void ControlWidget::paintEvent(QPaintEvent*)
 {
     if (!control_) return;
-    QPainter p(this);
-    control_->Paint(p);
+    std::exception_ptr failure;
+    {
+        QPainter p(this);
+        try {
+            control_->Paint(p);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // The error box waits until the paint is over: a modal loop must not run inside it.
+    if (failure)
+        QTimer::singleShot(0, QCoreApplication::instance(), [failure] { HandleEvent([&] { std::rethrow_exception(failure); }); });
 }
 
 void ControlWidget::mousePressEvent(QMouseEvent* e)

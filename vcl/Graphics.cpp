@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <cstdlib>
+#include <new>
 
 namespace vcl {
 
@@ -221,6 +222,12 @@ void TIcon::StretchDraw(QPainter& p, const QRect& dest) const
 struct TMetafile::Data {
     formats::Metafile metafile;
     bool loaded = false;
+    // Played once for the place it is drawn at, not again on every paint:
+    // the part of `dest` that can show, at the device's pixel ratio.
+    QRect dest, shown;
+    qreal ratio = 0;
+    QImage picture;
+    bool failed = false;  // could not be drawn there: stays blank
 };
 
 TMetafile::TMetafile() : d_(std::make_unique<Data>()) {}
@@ -235,6 +242,7 @@ void TMetafile::LoadFromBytes(std::span<const uint8_t> bytes)
 {
     auto parsed = formats::parseMetafile(bytes);
     if (!parsed) RaiseReaderError(parsed.error());
+    *d_ = Data();
     d_->metafile = std::move(parsed).value();
     d_->loaded = true;
     Changed();
@@ -242,8 +250,41 @@ void TMetafile::LoadFromBytes(std::span<const uint8_t> bytes)
 
 void TMetafile::StretchDraw(QPainter& p, const QRect& dest) const
 {
-    if (!d_->loaded) return;
-    drawMetafile(p, d_->metafile, dest);
+    if (!d_->loaded || dest.isEmpty()) return;
+    // Larger than a page of cells, or drawn turned or scaled: played straight
+    // onto the painter, which needs no second picture of that size.
+    constexpr qint64 kMostPixels = 4096 * 4096;
+    const qreal ratio = p.device() ? p.device()->devicePixelRatio() : 1;
+    QRect area = p.transform().inverted().mapRect(p.window());
+    if (p.hasClipping()) area &= p.clipBoundingRect().toAlignedRect();
+    const QRect shown = dest & area;
+    if (shown.isEmpty()) return;
+    if (p.transform().type() > QTransform::TxTranslate ||
+        qint64(shown.width()) * shown.height() * ratio * ratio > kMostPixels) {
+        drawMetafile(p, d_->metafile, dest);
+        return;
+    }
+    Data& d = *d_;
+    if (d.dest != dest || d.shown != shown || d.ratio != ratio) {
+        d.dest = dest;
+        d.shown = shown;
+        d.ratio = ratio;
+        d.failed = false;
+        d.picture = QImage();
+        QImage picture(shown.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        try {
+            if (picture.isNull()) throw std::bad_alloc();
+            picture.setDevicePixelRatio(ratio);
+            picture.fill(Qt::transparent);
+            QPainter painter(&picture);
+            drawMetafile(painter, d.metafile, dest.translated(-shown.topLeft()));
+        } catch (...) {
+            d.failed = true;
+            throw;
+        }
+        d.picture = std::move(picture);
+    }
+    if (!d.failed) p.drawImage(shown.topLeft(), d.picture);
 }
 
 }  // namespace vcl

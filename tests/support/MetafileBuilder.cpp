@@ -75,6 +75,7 @@ WmfBuilder& WmfBuilder::restoreDc(int which) { return record(0x0127, {int16_t(wh
 WmfBuilder& WmfBuilder::setBkMode(int mode) { return record(0x0102, {int16_t(mode)}); }
 WmfBuilder& WmfBuilder::setTextAlign(uint16_t align) { return record(0x012E, {int16_t(align)}); }
 WmfBuilder& WmfBuilder::setPolyFillMode(int mode) { return record(0x0106, {int16_t(mode)}); }
+WmfBuilder& WmfBuilder::setStretchBltMode(int mode) { return record(0x0107, {int16_t(mode)}); }
 
 WmfBuilder& WmfBuilder::setBkColor(uint32_t rgb)
 {
@@ -190,6 +191,8 @@ WmfBuilder& WmfBuilder::excludeClipRect(int left, int top, int right, int bottom
     return record(0x0415, {int16_t(bottom), int16_t(right), int16_t(top), int16_t(left)});
 }
 
+WmfBuilder& WmfBuilder::offsetClipRgn(int dx, int dy) { return record(0x0220, {int16_t(dy), int16_t(dx)}); }
+
 WmfBuilder& WmfBuilder::textOut(int x, int y, const std::string& latin1)
 {
     std::vector<uint8_t> p;
@@ -302,6 +305,7 @@ EmfBuilder& EmfBuilder::setBkMode(int mode) { return record(18, {uint32_t(mode)}
 EmfBuilder& EmfBuilder::setTextColor(uint32_t rgb) { return record(24, {colorRef(rgb)}); }
 EmfBuilder& EmfBuilder::setTextAlign(uint32_t align) { return record(22, {align}); }
 EmfBuilder& EmfBuilder::setPolyFillMode(int mode) { return record(19, {uint32_t(mode)}); }
+EmfBuilder& EmfBuilder::setStretchBltMode(int mode) { return record(21, {uint32_t(mode)}); }
 
 EmfBuilder& EmfBuilder::createPen(uint32_t index, uint32_t style, int32_t width, uint32_t rgb)
 {
@@ -411,6 +415,20 @@ EmfBuilder& EmfBuilder::excludeClipRect(int left, int top, int right, int bottom
 }
 
 EmfBuilder& EmfBuilder::resetClip() { return record(75, {0, 5}); }
+
+EmfBuilder& EmfBuilder::selectClipRegion(const std::vector<std::array<int, 4>>& rects, uint32_t mode)
+{
+    std::vector<uint8_t> p;
+    put32(p, uint32_t(32 + 16 * rects.size()));
+    put32(p, mode);
+    for (uint32_t v : {32u, 1u, uint32_t(rects.size()), uint32_t(16 * rects.size()), 0u, 0u, 0u, 0u}) put32(p, v);
+    for (const auto& r : rects)
+        for (int v : r) put32(p, uint32_t(v));
+    return record(75, p);
+}
+
+EmfBuilder& EmfBuilder::offsetClipRgn(int dx, int dy) { return record(26, {uint32_t(dx), uint32_t(dy)}); }
+EmfBuilder& EmfBuilder::selectClipPath(uint32_t mode) { return record(67, {mode}); }
 
 EmfBuilder& EmfBuilder::extTextOut(int x, int y, const std::u16string& text, std::vector<int32_t> dx)
 {

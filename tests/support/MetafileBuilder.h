@@ -5,6 +5,7 @@
 //   auto emf = EmfBuilder(0, 0, 2540, 2540).createPen(1, 0, 1, 0x000000).select(1).lineTo(10, 10).build();
 //
 // Colours are 0xRRGGBB; the builders store them the way the files do.
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -40,6 +41,7 @@ public:
     WmfBuilder& setTextColor(uint32_t rgb);
     WmfBuilder& setTextAlign(uint16_t align);
     WmfBuilder& setPolyFillMode(int mode);
+    WmfBuilder& setStretchBltMode(int mode);
     WmfBuilder& createPen(uint16_t style, int16_t width, uint32_t rgb);
     WmfBuilder& createBrush(uint32_t rgb, uint16_t style = 0, uint16_t hatch = 0);
     WmfBuilder& createFont(int16_t height, const std::string& face, int16_t weight = 400, int16_t escapement = 0);
@@ -57,6 +59,7 @@ public:
     WmfBuilder& polyPolygon(const std::vector<Points>& polygons);
     WmfBuilder& intersectClipRect(int left, int top, int right, int bottom);
     WmfBuilder& excludeClipRect(int left, int top, int right, int bottom);
+    WmfBuilder& offsetClipRgn(int dx, int dy);
     WmfBuilder& textOut(int x, int y, const std::string& latin1);
     // META_STRETCHDIB of a packed DIB.
     WmfBuilder& stretchDib(int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,
@@ -100,6 +103,7 @@ public:
     EmfBuilder& setTextColor(uint32_t rgb);
     EmfBuilder& setTextAlign(uint32_t align);
     EmfBuilder& setPolyFillMode(int mode);
+    EmfBuilder& setStretchBltMode(int mode);
     EmfBuilder& createPen(uint32_t index, uint32_t style, int32_t width, uint32_t rgb);
     EmfBuilder& createBrush(uint32_t index, uint32_t rgb, uint32_t style = 0, uint32_t hatch = 0);
     EmfBuilder& createFont(uint32_t index, int32_t height, const std::u16string& face, int32_t weight = 400);
@@ -122,6 +126,10 @@ public:
     EmfBuilder& intersectClipRect(int left, int top, int right, int bottom);
     EmfBuilder& excludeClipRect(int left, int top, int right, int bottom);
     EmfBuilder& resetClip();  // EMR_EXTSELECTCLIPRGN, RGN_COPY without a region
+    // EMR_EXTSELECTCLIPRGN of rectangles in reference pixels, by RGN_* mode.
+    EmfBuilder& selectClipRegion(const std::vector<std::array<int, 4>>& rects, uint32_t mode);
+    EmfBuilder& offsetClipRgn(int dx, int dy);
+    EmfBuilder& selectClipPath(uint32_t mode);
     EmfBuilder& extTextOut(int x, int y, const std::u16string& text, std::vector<int32_t> dx = {});
     // EMR_STRETCHDIBITS of a DIB given as header part and bits.
     EmfBuilder& stretchDibits(int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,

@@ -1,4 +1,5 @@
 // The orbisa-picture command, run as a user would run it.
+#include "tests/browser/MainWindowFixture.h"
 #include "tests/support/BitmapBuilder.h"
 #include "tests/support/IconBuilder.h"
 #include "tests/support/MetafileBuilder.h"
@@ -16,12 +17,12 @@ struct ToolRun {
     QImage image;
 };
 
-ToolRun picture(const QString& mode, const QString& file, const QString& dir)
+ToolRun picture(const QString& mode, const QString& file, const QString& dir, QStringList options = {})
 {
     QProcess p;
     const QString out = dir + QStringLiteral("/out.png");
     QFile::remove(out);
-    p.start(QStringLiteral(ORBISA_BINARY_DIR "/orbisa-picture"), {mode, file, out});
+    p.start(QStringLiteral(ORBISA_BINARY_DIR "/orbisa-picture"), options << mode << file << out);
     EXPECT_TRUE(p.waitForFinished(30000));
     // Qt may warn before; the tool's message is the last line.
     const QStringList lines = QString::fromLocal8Bit(p.readAllStandardError()).trimmed().split(QLatin1Char('\n'));
@@ -149,4 +150,92 @@ TEST(PictureTool, MetafilesArePlayedAtTheirOwnSize)
     };
     EXPECT_GT(inked(6, 24), 20) << "the glyphs of a 16-pixel font below y = 6.7";
     EXPECT_EQ(inked(40, 96), 0);
+}
+
+TEST(PictureTool, HeadersClaimingHugeSizesAreDrawnScaledDownAndSaySo)
+{
+    using testsupport::EmfBuilder;
+    using testsupport::WmfBuilder;
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        QSize size;
+        QString note;
+    };
+    const Case cases[] = {
+        // 32767 units at one a inch: three million pixels wide.
+        {"wide.wmf", WmfBuilder(0, 0, 32767, 1, 1).createBrush(0x0000FF).select(0).createPen(5, 0, 0).select(1).rectangle(0, 0, 32767, 1).build(),
+         {16384, 1}, QStringLiteral("is 3145632 x 96 pixels; drawn at 16384 x 1")},
+        // A frame of six metres by a millimetre.
+        {"wide.emf", EmfBuilder(0, 0, 600000, 100).createBrush(1, 0x0000FF).select(1).select(0x80000008).rectangle(0, 0, 30000, 10).build(),
+         {16384, 3}, QStringLiteral("is 22677 x 4 pixels; drawn at 16384 x 3")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::writeFile(dir.filePath(c.name).toStdString(), c.file);
+        const ToolRun r = picture(QStringLiteral("picture"), dir.filePath(c.name), dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.err, QStringLiteral("orbisa-picture: %1 %2").arg(dir.filePath(c.name), c.note));
+        EXPECT_EQ(r.image.size(), c.size);
+        EXPECT_EQ(r.image.pixel(0, 0), 0xFF0000FFu) << "still drawn";
+    }
+}
+
+TEST(PictureTool, CellOptionRefusesSizesNoCellHas)
+{
+    QTemporaryDir dir;
+    testsupport::writeFile(dir.filePath("a.bmp").toStdString(), testsupport::makeBmp(testsupport::solidBmp(4, 4, 0)));
+    for (const char* n : {"0", "16385", "-3", "4x", ""}) {
+        const ToolRun r = picture(QStringLiteral("picture"), dir.filePath("a.bmp"), dir.path(), {QStringLiteral("--cell"), QString::fromLatin1(n)});
+        EXPECT_EQ(r.exitCode, 2) << n;
+        EXPECT_TRUE(r.image.isNull()) << n;
+    }
+}
+
+// The tool's cell against the main window's own cell of the same file.
+TEST_F(MainWindowTest, CellOptionDrawsExactlyWhatTheWindowsCellShows)
+{
+    using testsupport::EmfBuilder;
+    using testsupport::WmfBuilder;
+    auto dib = testsupport::solidBmp(2, 2, 0xFF0000);
+    dib.set(1, 0, 0x00FF00).set(0, 1, 0x0000FF);
+    testsupport::writeFile(dir("a.wmf"), WmfBuilder(0, 0, 1440, 720, 1440)
+                                .setWindowExt(1440, 720)
+                                .createBrush(0xFF0000)
+                                .select(0)
+                                .createFont(-300, "Liberation Sans", 700)
+                                .select(1)
+                                .rectangle(0, 0, 720, 720)
+                                .textOut(800, 100, "Ab")
+                                .build());
+    testsupport::writeFile(dir("b.wmf"), EmfBuilder(0, 0, 2000, 1000)
+                                .createBrush(1, 0x0000FF)
+                                .select(1)
+                                .ellipse(0, 0, 76, 38)
+                                .stretchDibits(0, 0, 20, 20, 0, 0, 2, 2, testsupport::makeDibParts(dib).info,
+                                               testsupport::makeDibParts(dib).bits)
+                                .build());
+    auto glyph = testsupport::solidBmp(32, 16, 0xFF00FF);
+    for (int y = 3; y < 12; ++y) glyph.set(4, y, 0x000080).set(20, y, 0x008000);
+    testsupport::writeFile(dir("c.bmp"), testsupport::makeBmp(glyph));
+    openWindow();
+    struct Case {
+        int filter;
+        const char* mode;
+        const char* name;
+    };
+    const Case cases[] = {{3, "picture", "a.wmf"}, {3, "picture", "b.wmf"}, {1, "picture", "c.bmp"}, {0, "glyph", "c.bmp"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.name);
+        form->FilterComboBox1->Select(c.filter);
+        ASSERT_TRUE(errors.empty());
+        const int n = c.filter == 3 && c.name[0] == 'b' ? 2 : 1;
+        vcl::TControl* cell = c.filter == 0 ? static_cast<vcl::TControl*>(sb(n)) : static_cast<vcl::TControl*>(im(n));
+        const QImage shown = cell->Widget()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const ToolRun r = picture(QString::fromLatin1(c.mode), QString::fromLatin1(c.name), tmp.path(),
+                                  {QStringLiteral("--cell"), QStringLiteral("40")});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.image.convertToFormat(QImage::Format_ARGB32), shown);
+    }
 }

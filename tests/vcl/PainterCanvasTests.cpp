@@ -4,8 +4,11 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "tests/support/BitmapBuilder.h"
 #include "tests/support/MetafileBuilder.h"
@@ -114,6 +117,25 @@ TEST(PainterCanvas, UnknownFaceFallsBackToASansFace)
     EXPECT_GT(darkPixels(render(wmf), 16, 30), 20);
 }
 
+TEST(PainterCanvas, HugeCharactersTakeNoMemoryOfTheirSize)
+{
+    // Characters 50,000 pixels high that no face has (the painter draws them
+    // as boxes): the most the process held grows by far less than one of them.
+    auto emf = EmfBuilder(0, 0, 2540, 2540)
+                   .createFont(1, -120000, u"Times New Roman")
+                   .select(1)
+                   .extTextOut(-20000, -30000, std::u16string(u"\0\u09EC\0\u09EC", 4))
+                   .build();
+    auto peak = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return long(u.ru_maxrss);  // KiB
+    };
+    const long before = peak();
+    render(emf);
+    EXPECT_LT(peak() - before, 256 * 1024);
+}
+
 TEST(PainterCanvas, StretchedBitmapFillsItsRectangleInQuadrants)
 {
     BmpSpec spec = solidBmp(2, 2, 0xFFFFFF);
@@ -134,6 +156,57 @@ TEST(PainterCanvas, StretchedBitmapFillsItsRectangleInQuadrants)
         EXPECT_EQ(at(img, 34, 5), 0x00FF00u) << c.name;
         EXPECT_EQ(at(img, 5, 34), 0x0000FFu) << c.name;
         EXPECT_EQ(at(img, 34, 34), 0xFFFFFFu) << c.name;
+    }
+}
+
+TEST(PainterCanvas, ShrunkBitmapsFollowTheStretchMode)
+{
+    // 80 x 80 into the 40 x 40 cell: every cell pixel covers 2 x 2 of the picture.
+    BmpSpec stripes = solidBmp(80, 80, 0xFFFFFF);
+    stripes.paint([](int x, int) { return x % 2 ? 0xFFFFFFu : 0x000000u; });
+    BmpSpec blocks = solidBmp(80, 80, 0);
+    blocks.paint([](int x, int y) {
+        const uint32_t four[4] = {0xC80000, 0x006400, 0x000028, 0x283C50};
+        return four[(y % 2) * 2 + x % 2];
+    });
+    struct Case {
+        const char* name;
+        const BmpSpec& picture;
+        int mode;  // 0: none chosen
+        std::function<bool(QRgb)> expected;
+    };
+    auto near = [](QRgb want) {
+        return [want](QRgb got) {
+            return std::abs(qRed(got) - qRed(want)) <= 1 && std::abs(qGreen(got) - qGreen(want)) <= 1 &&
+                   std::abs(qBlue(got) - qBlue(want)) <= 1;
+        };
+    };
+    const Case cases[] = {
+        {"no mode chosen averages", stripes, 0, near(0x808080)},
+        {"HALFTONE averages", stripes, 4, near(0x808080)},
+        {"HALFTONE averages colours", blocks, 4, near(0x3C281E)},
+        {"COLORONCOLOR samples", stripes, 3, [](QRgb c) { return c == 0 || c == 0xFFFFFF; }},
+        {"BLACKONWHITE keeps black", stripes, 1, near(0x000000)},
+        {"WHITEONBLACK keeps white", stripes, 2, near(0xFFFFFF)},
+    };
+    for (const Case& c : cases) {
+        for (bool enhanced : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (enhanced ? ", EMF" : ", WMF"));
+            std::vector<uint8_t> file;
+            if (enhanced) {
+                EmfBuilder b(0, 0, 2540, 2540);
+                if (c.mode) b.setStretchBltMode(c.mode);
+                auto parts = makeDibParts(c.picture);
+                file = b.stretchDibits(0, 0, 96, 96, 0, 0, 80, 80, parts.info, parts.bits).build();
+            } else {
+                WmfBuilder b(0, 0, 100, 100, 100);
+                if (c.mode) b.setStretchBltMode(c.mode);
+                file = b.stretchDib(0, 0, 100, 100, 0, 0, 80, 80, makePackedDib(c.picture)).build();
+            }
+            QImage img = render(file);
+            for (auto [x, y] : {std::pair{0, 0}, {13, 21}, {39, 39}})
+                EXPECT_TRUE(c.expected(at(img, x, y))) << x << "," << y << ": " << std::hex << at(img, x, y);
+        }
     }
 }
 
@@ -160,6 +233,23 @@ TEST(PainterCanvas, ClipRectangleMasksTheFill)
     EXPECT_EQ(at(img, 15, 30), 0x00FF00u);
     EXPECT_EQ(at(img, 30, 30), 0xFFFFFFu);
     EXPECT_EQ(at(img, 4, 4), 0xFFFFFFu);
+}
+
+TEST(PainterCanvas, PatternTilesStartAtThePicturesCorner)
+{
+    BmpSpec spec = solidBmp(8, 8, 0x00FF00);
+    spec.set(0, 0, 0xFF0000);
+    auto wmf = WmfBuilder(0, 0, 40, 40, 96)
+                   .createDibPatternBrush(makePackedDib(spec))
+                   .select(0)
+                   .createPen(5, 0, 0)
+                   .select(1)
+                   .rectangle(0, 0, 40, 40)
+                   .build();
+    // Played into the right half of a picture twice as wide.
+    QImage img = render(wmf, {80, 40}, {40, 0, 40, 40});
+    for (auto [x, y] : {std::pair{40, 0}, {48, 0}, {40, 8}, {72, 32}}) EXPECT_EQ(at(img, x, y), 0xFF0000u) << x << "," << y;
+    for (auto [x, y] : {std::pair{41, 0}, {47, 7}, {44, 4}}) EXPECT_EQ(at(img, x, y), 0x00FF00u) << x << "," << y;
 }
 
 TEST(PainterCanvas, HatchGapsTakeTheBackgroundOnlyWhenOpaque)

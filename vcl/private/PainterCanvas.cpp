@@ -2,6 +2,8 @@
 
 #include "vcl/Graphics.h"
 
+#include "formats/Region.h"
+
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
@@ -22,13 +24,13 @@ using formats::Pen;
 
 // Far beyond any cell, near enough for the rasteriser's fixed-point maths.
 constexpr double kCoordinateLimit = 1e7;
+constexpr double kLargestCachedGlyph = 256;
 
 QPointF toQt(formats::PointF p)
 {
     return {std::clamp(p.x, -kCoordinateLimit, kCoordinateLimit), std::clamp(p.y, -kCoordinateLimit, kCoordinateLimit)};
 }
 
-int edge(double v) { return int(std::lround(std::clamp(v, -kCoordinateLimit, kCoordinateLimit))); }
 
 QPainterPath toQtPath(const formats::Path& path, formats::FillRule rule)
 {
@@ -74,7 +76,8 @@ bool samePen(const Pen& a, const Pen& b)
 
 bool sameBrush(const Brush& a, const Brush& b)
 {
-    return a.style == b.style && a.hatch == b.hatch && a.color == b.color && a.pattern == b.pattern;
+    return a.style == b.style && a.hatch == b.hatch && a.color == b.color && a.pattern == b.pattern &&
+           a.origin.x == b.origin.x && a.origin.y == b.origin.y;
 }
 
 // The installed face of that name, or a sans face. The installed families
@@ -124,19 +127,21 @@ PainterCanvas::PainterCanvas(QPainter& painter, const QRect& bounds) : p_(painte
 
 PainterCanvas::~PainterCanvas() { p_.restore(); }
 
-void PainterCanvas::setClip(const formats::Clip& clip)
+void PainterCanvas::setClip(const formats::Region* clip)
 {
-    if (!clip.active) {
+    if (!clip) {
         p_.setClipRegion(bounds_);
         return;
     }
-    QRegion region;
-    for (const formats::RectF& r : clip.rects) {
-        int left = edge(r.left), top = edge(r.top), right = edge(r.right), bottom = edge(r.bottom);
-        if (right > left && bottom > top) region += QRect(left, top, right - left, bottom - top);
+    // Already in the bands QRegion keeps: handed over as they are.
+    clipRects_.clear();
+    for (size_t i = 0; i < clip->size(); ++i) {
+        formats::IntRect r = clip->rect(i);
+        clipRects_.emplace_back(r.left, r.top, r.right - r.left, r.bottom - r.top);
     }
+    QRegion region;
+    region.setRects(clipRects_.data(), int(clipRects_.size()));
     p_.setClipRegion(region.intersected(bounds_));
-    for (const auto& shape : clip.paths) p_.setClipPath(toQtPath(shape.path, shape.rule), Qt::IntersectClip);
 }
 
 void PainterCanvas::usePen(const Pen& pen, bool longPath)
@@ -197,10 +202,19 @@ void PainterCanvas::useBrush(const Brush& brush)
     case Brush::Solid: p_.setBrush(ToQColor(brush.color)); break;
     case Brush::Hatched: p_.setBrush(QBrush(ToQColor(brush.color), hatchStyle(brush.hatch))); break;
     case Brush::Pattern: {
-        const formats::Image& img = *brush.pattern;
-        QImage tile(reinterpret_cast<const uchar*>(img.pixels.get()), img.width, img.height, img.width * 4,
-                    img.hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-        p_.setBrush(QBrush(tile.copy()));
+        // Files switch between a few brushes: each tile is made once.
+        auto it = std::find_if(patterns_.begin(), patterns_.end(), [&](const auto& k) { return k.first == brush.pattern; });
+        if (it == patterns_.end()) {
+            const formats::Image& img = *brush.pattern;
+            QImage tile(reinterpret_cast<const uchar*>(img.pixels.get()), img.width, img.height, img.width * 4,
+                        img.hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+            if (patterns_.size() >= 8) patterns_.erase(patterns_.begin());
+            patterns_.emplace_back(brush.pattern, QBrush(tile.copy()));
+            it = patterns_.end() - 1;
+        }
+        QBrush tiled = it->second;
+        tiled.setTransform(QTransform::fromTranslate(brush.origin.x, brush.origin.y));
+        p_.setBrush(tiled);
         break;
     }
     }
@@ -289,16 +303,29 @@ double PainterCanvas::drawText(const formats::TextRun& run, const formats::Font&
     if (run.opaque) p_.fillRect(QRectF(x, y - m.ascent(), width, m.ascent() + m.descent()), ToQColor(run.background));
     p_.setFont(f);
     p_.setPen(ToQColor(run.color));
+    // Large characters go as outlines: the painter would keep an image of
+    // each in its glyph cache, as large as the character for the boxes it
+    // draws when no face has one.
+    const bool outlines = em * std::max(1, f.stretch()) / 100 > kLargestCachedGlyph;
+    auto draw = [&](QPointF at, const QString& s) {
+        if (!outlines) {
+            p_.drawText(at, s);
+            return;
+        }
+        QPainterPath path;
+        path.addText(at, f, s);
+        p_.fillPath(path, ToQColor(run.color));
+    };
     if (placed) {
         for (qsizetype i = 0; i < text.size(); ++i) {
             // A surrogate pair is one character with two advances.
             qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-            p_.drawText(QPointF(x, y), text.mid(i, n));
+            draw(QPointF(x, y), text.mid(i, n));
             for (qsizetype k = 0; k < n; ++k) x += run.advances[size_t(i + k)];
             i += n - 1;
         }
     } else {
-        p_.drawText(QPointF(x, y), text);
+        draw(QPointF(x, y), text);
     }
     p_.restore();
     penSet_ = brushSet_ = false;

@@ -1,9 +1,12 @@
 #pragma once
 // Metafile playback onto a QPainter.
+#include <QBrush>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRect>
 #include <QRegion>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "formats/Metafile.h"
@@ -21,7 +24,7 @@ public:
     PainterCanvas(QPainter& painter, const QRect& bounds);
     ~PainterCanvas() override;
 
-    void setClip(const formats::Clip& clip) override;
+    void setClip(const formats::Region* clip) override;
     void drawPath(const formats::Path& path, const formats::Pen& pen, const formats::Brush& brush,
                   formats::FillRule rule) override;
     double drawText(const formats::TextRun& run, const formats::Font& font) override;
@@ -35,6 +38,8 @@ private:
     QPainter& p_;
     QRegion bounds_;
     std::vector<QPointF> points_;
+    std::vector<QRect> clipRects_;
+    std::vector<std::pair<std::shared_ptr<const formats::Image>, QBrush>> patterns_;
     // What the painter holds, to skip setting it again.
     formats::Pen pen_;
     formats::Brush brush_;
