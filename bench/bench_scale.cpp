@@ -1,0 +1,193 @@
+// Scale: a page of 50 bitmaps of 8000 x 8000 in either mode, its peak memory
+// against the program's own in an empty folder; and a folder of 100,000
+// matching files, its folder change against `ls` sorting the same folder, and
+// paging in it. Each measurement runs in a process of its own, so that its
+// peak memory is its own.
+//   build/bench_scale [FILES]      (FILES: the large folder's size, 100000)
+#include "browser/Unit1.h"
+#include "shell/Heap.h"
+#include "tests/support/BitmapBuilder.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace vcl;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+double peakMiB()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_maxrss) / 1024.0;
+}
+
+// What a child measured, written through a pipe.
+struct Result {
+    double seconds = 0;
+    double peakMiB = 0;
+    int shown = 0;
+};
+
+// Runs `body` in a child process that boots the program's application object.
+template <class Body>
+Result inChild(Body body)
+{
+    int fds[2];
+    if (pipe(fds) != 0) std::exit(1);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        KeepLargeBuffersInHeap();
+        int argc = 1;
+        char name[] = "bench_scale";
+        char* argv[] = {name, nullptr};
+        TApplication::Boot(argc, argv);
+        Application->SetTitle(QStringLiteral("Orbisa V1.1"));
+        seams().errorBox = [](const String&, const String& text) {
+            std::fprintf(stderr, "error box: %s\n", text.toUtf8().constData());
+        };
+        Result r = body();
+        r.peakMiB = peakMiB();
+        if (write(fds[1], &r, sizeof r) != ssize_t(sizeof r)) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    Result r;
+    if (read(fds[0], &r, sizeof r) != ssize_t(sizeof r)) r.seconds = -1;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return r;
+}
+
+int visibleCells(int filter)
+{
+    int n = 0;
+    for (int k = 1; k <= 50; ++k) {
+        const String name = QStringLiteral("%1%2").arg(filter == 0 ? "SB" : "IM").arg(k);
+        if (static_cast<TControl*>(Form1->FindComponent(name))->Visible()) ++n;
+    }
+    return n;
+}
+
+// The main window made in `start`, the filter set, then the folder opened.
+Result openFolder(const QString& start, int filter, const QString& folder)
+{
+    return inChild([&] {
+        QDir::setCurrent(start);
+        Application->CreateForm(Form1);
+        if (filter != 0) Form1->FilterComboBox1->Select(filter);
+        const auto t = Clock::now();
+        if (!folder.isEmpty()) Form1->DirectoryListBox1->SetDirectory(folder);
+        Result r;
+        r.seconds = secondsSince(t);
+        r.shown = visibleCells(filter);
+        return r;
+    });
+}
+
+// 50 files of 8000 x 8000 at 24 bits; their pixel data is a hole in the file,
+// read as zeros, so that the folder takes no disk space.
+void writeHugePage(const fs::path& dir)
+{
+    testsupport::BmpSpec spec = testsupport::solidBmp(1, 1, 0);
+    std::vector<uint8_t> header = testsupport::makeBmp(spec);
+    header.resize(54);
+    const uint32_t side = 8000, bits = side * 3 * side;
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) header[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put32(2, 54 + bits);
+    put32(18, side);
+    put32(22, side);
+    put32(34, bits);
+    for (int i = 0; i < 50; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "huge%02d.bmp", i);
+        testsupport::writeFile(dir / name, header);
+        fs::resize_file(dir / name, 54 + uint64_t(bits));
+    }
+}
+
+void writeManyFiles(const fs::path& dir, int count)
+{
+    const std::vector<uint8_t> bytes = testsupport::makeBmp(testsupport::solidBmp(2, 2, 0x00FF00));
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%06d.bmp", (i * 7919) % count);  // not created in order
+        testsupport::writeFile(dir / name, bytes);
+    }
+}
+
+double timeCommand(const std::string& command)
+{
+    const auto t = Clock::now();
+    if (std::system(command.c_str()) != 0) return -1;
+    return secondsSince(t);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int many = argc > 1 ? std::atoi(argv[1]) : 100000;
+    QTemporaryDir tmp;
+    const fs::path root = tmp.path().toStdString();
+    fs::create_directories(root / "empty");
+    fs::create_directories(root / "huge");
+    fs::create_directories(root / "many");
+    const QString empty = QString::fromStdString((root / "empty").string());
+    const QString huge = QString::fromStdString((root / "huge").string());
+    const QString manyDir = QString::fromStdString((root / "many").string());
+    writeHugePage(root / "huge");
+    // Into the page cache first, so that no mode pays for a first reading.
+    timeCommand("cat '" + (root / "huge").string() + "'/*.bmp > /dev/null");
+
+    std::printf("A page of 50 bitmaps of 8000 x 8000 at 24 bits (183 MiB each, in the page cache)\n");
+    const Result base = openFolder(empty, 0, QString());
+    std::printf("  the program in an empty folder       peak %7.0f MiB\n", base.peakMiB);
+    for (int filter : {0, 1}) {
+        const Result r = openFolder(empty, filter, huge);
+        std::printf("  %-12s page fill %6.2f s, %2d cells, peak %7.0f MiB: %+.0f MiB over the empty folder%s\n",
+                    filter == 0 ? "glyph mode" : "picture mode", r.seconds, r.shown, r.peakMiB, r.peakMiB - base.peakMiB,
+                    r.peakMiB < 2048 ? "" : "  (over 2 GiB)");
+    }
+
+    std::printf("\nA folder of %d matching files\n", many);
+    writeManyFiles(root / "many", many);
+    // Both read the folder once before, so that neither pays for a cold cache.
+    timeCommand("ls '" + (root / "many").string() + "' > /dev/null");
+    const double ls = timeCommand("ls '" + (root / "many").string() + "' > /dev/null");
+    const Result change = openFolder(empty, 0, manyDir);
+    const Result paging = inChild([&] {
+        QDir::setCurrent(manyDir);
+        Application->CreateForm(Form1);
+        const auto t = Clock::now();
+        const int steps = 20;
+        for (int i = 0; i < steps; ++i) Form1->SBNextClick(nullptr);
+        Result r;
+        r.seconds = secondsSince(t) / steps;
+        r.shown = visibleCells(0);
+        return r;
+    });
+    std::printf("  ls sorting the folder               %7.3f s\n", ls);
+    std::printf("  folder change: list, count, page   %7.3f s   ratio to ls %.2f\n", change.seconds,
+                ls > 0 ? change.seconds / ls : 0.0);
+    std::printf("  one page forward                    %7.4f s\n", paging.seconds);
+    return 0;
+}
