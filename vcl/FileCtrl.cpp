@@ -178,7 +178,8 @@ void TFileListBox::Update()
 {
     ChDir(directory_);
     read_ = true;
-    QStringList names;
+    // Sorted as NameLess orders, by keys folded once rather than at every comparison.
+    std::vector<std::pair<String, String>> keyed;
     std::error_code ec;
     for (fs::directory_iterator it(toPath(directory_), fs::directory_options::skip_permission_denied, ec), end;
          !ec && it != end; it.increment(ec)) {
@@ -187,9 +188,12 @@ void TFileListBox::Update()
         std::error_code typeError;
         if (!it->is_regular_file(typeError)) continue;  // folders, pipes, devices, broken links
         if (!MatchesMask(name, mask_)) continue;
-        names.append(name);
+        keyed.emplace_back(name.toCaseFolded(), name);
     }
-    std::sort(names.begin(), names.end(), NameLess);
+    std::sort(keyed.begin(), keyed.end());
+    QStringList names;
+    names.reserve(qsizetype(keyed.size()));
+    for (auto& [key, name] : keyed) names.append(std::move(name));
     items_.assign(names);
     QStringList shown;
     shown.reserve(names.size());

@@ -2,7 +2,11 @@
 #include "vcl/FileCtrl.h"
 #include "vcl/SysUtils.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace vcl;
 
@@ -46,4 +50,21 @@ TEST(FileNames, KeepTheBytesTheFileSystemStores)
         EXPECT_EQ(FileNameToBytes(name), c.bytes) << "back to the same bytes";
         EXPECT_EQ(DisplayText(name).toStdString(), c.shown);
     }
+}
+
+TEST(FileList, SortsWithoutRegardToCaseThenByCase)
+{
+    QTemporaryDir tmp;
+    const QStringList names = {"b.bmp", "A.bmp", "a.bmp", "B.BMP", "Ä.bmp", "ä.bmp", "ab.bmp", "a_.bmp", "Z.bmp"};
+    for (const QString& n : names) {
+        QFile f(tmp.filePath(n));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    TFileListBox list(nullptr);
+    list.SetMask(QStringLiteral("*.bmp"));
+    list.SetDirectory(tmp.path());
+    QStringList expected = names;
+    std::sort(expected.begin(), expected.end(), NameLess);
+    EXPECT_EQ(list.Items().list(), expected);
+    EXPECT_EQ(list.Items().list().mid(0, 4), (QStringList{"A.bmp", "a.bmp", "a_.bmp", "ab.bmp"}));
 }
