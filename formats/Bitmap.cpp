@@ -316,15 +316,28 @@ void rowFieldsExact(const uint8_t* src, uint32_t* dst, int w, int bytes, bool al
     }
 }
 
+// The stored rows of uncompressed bits, read from their source as needed.
+struct StoredRows {
+    ByteSource& source;
+    uint64_t at;     // where the bits begin
+    size_t length;   // what a row's pixels take, without the padding
+    bool failed = false;
+};
+
 // Each row the sink wants, decoded by fn(source bits, destination pixels).
 template <class RowFn>
-void forEachRow(const Header& h, std::span<const uint8_t> bits, RowSink& sink, RowFn&& fn)
+void forEachRow(const Header& h, StoredRows& bits, RowSink& sink, RowFn&& fn)
 {
-    for (int y = 0; y < h.rows; ++y) {
+    for (int y = 0; y < h.rows && !bits.failed; ++y) {
         uint32_t* d = sink.row(y);
         if (!d) continue;
         const uint64_t srcRow = h.topDown ? uint64_t(y) : uint64_t(h.rows - 1 - y);
-        fn(bits.data() + srcRow * h.stride, d);
+        const uint8_t* src = bits.source.read(bits.at + srcRow * h.stride, bits.length);
+        if (!src) {
+            bits.failed = true;
+            break;
+        }
+        fn(src, d);
         sink.rowDone(y);
     }
 }
@@ -337,14 +350,15 @@ bool keepsAlpha(const Header& h, const DibOptions& options)
     return h.masks[3] != 0;
 }
 
-Result<PictureSize> decodeUncompressed(const Header& h, std::span<const uint8_t> info, std::span<const uint8_t> bits,
-                                       const DibOptions& options, RowSink& img)
+Result<PictureSize> decodeUncompressed(const Header& h, std::span<const uint8_t> info, ByteSource& source,
+                                       uint64_t bitsAt, const DibOptions& options, RowSink& img)
 {
     // The last row may go without its padding. Fewer bits than the header
     // says is a file shorter than its headers require.
     const uint64_t lastRow = (uint64_t(h.width) * h.bitCount + 7) / 8;
     const uint64_t need = h.stride * uint64_t(h.rows - 1) + lastRow;
-    if (need > bits.size()) return fail(ErrorKind::StreamRead);
+    if (bitsAt > source.size() || need > source.size() - bitsAt) return fail(ErrorKind::StreamRead);
+    StoredRows bits{source, bitsAt, size_t(lastRow)};
 
     const PictureSize size{h.width, h.rows};
     if (!img.begin(h.width, h.rows, keepsAlpha(h, options))) return fail(ErrorKind::InvalidBitmap);
@@ -357,11 +371,11 @@ Result<PictureSize> decodeUncompressed(const Header& h, std::span<const uint8_t>
         case 4: forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row4(s, d, w, pal); }); break;
         default: forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row8(s, d, w, pal); }); break;
         }
-        return size;
+        return bits.failed ? Result<PictureSize>(fail(ErrorKind::StreamRead)) : size;
     }
     if (h.bitCount == 24) {
         forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row24(s, d, w); });
-        return size;
+        return bits.failed ? Result<PictureSize>(fail(ErrorKind::StreamRead)) : size;
     }
 
     std::array<uint32_t, 4> masks = h.masks;
@@ -371,7 +385,7 @@ Result<PictureSize> decodeUncompressed(const Header& h, std::span<const uint8_t>
                 forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row32Raw(s, d, w); });
             else
                 forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row32Opaque(s, d, w); });
-            return size;
+            return bits.failed ? Result<PictureSize>(fail(ErrorKind::StreamRead)) : size;
         }
         masks = {0x7C00, 0x03E0, 0x001F, 0};  // 16-bit BI_RGB is 5-5-5
     }
@@ -383,7 +397,7 @@ Result<PictureSize> decodeUncompressed(const Header& h, std::span<const uint8_t>
             forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row32Raw(s, d, w); });
         else
             forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row32Opaque(s, d, w); });
-        return size;
+        return bits.failed ? Result<PictureSize>(fail(ErrorKind::StreamRead)) : size;
     }
 
     const Channel c[4] = {Channel(masks[0]), Channel(masks[1]), Channel(masks[2]), Channel(masks[3])};
@@ -417,7 +431,7 @@ Result<PictureSize> decodeUncompressed(const Header& h, std::span<const uint8_t>
         else
             forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { rowFieldsTable<4, false>(s, d, w, c); });
     }
-    return size;
+    return bits.failed ? Result<PictureSize>(fail(ErrorKind::StreamRead)) : size;
 }
 
 // ---- RLE ----
@@ -563,11 +577,28 @@ Result<PictureSize> decodeRle(const Header& h, std::span<const uint8_t> info, st
     return PictureSize{h.width, h.rows};
 }
 
+// The bits begin at `bitsAt` in the source.
+Result<PictureSize> decodeParts(const Header& h, std::span<const uint8_t> info, ByteSource& source, uint64_t bitsAt,
+                                const DibOptions& options, RowSink& sink)
+{
+    if (h.compression == kBiRle8 || h.compression == kBiRle4) {
+        // A stream that paints every pixel by runs of one takes two bytes a
+        // pixel and an end of line a row; nothing after that paints.
+        const uint64_t rest = bitsAt < source.size() ? source.size() - bitsAt : 0;
+        const uint64_t useful = 2 * uint64_t(h.width) * uint64_t(h.rows) + 2 * uint64_t(h.rows) + 2;
+        const size_t n = size_t(std::min(rest, useful));
+        const uint8_t* bits = n ? source.read(bitsAt, n) : nullptr;
+        if (n && !bits) return fail(ErrorKind::StreamRead);
+        return decodeRle(h, info, std::span<const uint8_t>(bits, bits ? n : 0), sink);
+    }
+    return decodeUncompressed(h, info, source, bitsAt, options, sink);
+}
+
 Result<PictureSize> decodeParts(const Header& h, std::span<const uint8_t> info, std::span<const uint8_t> bits,
                                 const DibOptions& options, RowSink& sink)
 {
-    if (h.compression == kBiRle8 || h.compression == kBiRle4) return decodeRle(h, info, bits, sink);
-    return decodeUncompressed(h, info, bits, options, sink);
+    SpanSource source(bits);
+    return decodeParts(h, info, source, 0, options, sink);
 }
 
 // The whole picture from a decode into an ImageSink.
@@ -590,13 +621,31 @@ Result<Image> decodeBitmap(std::span<const uint8_t> file)
     return whole(decodeBitmap(file, sink), sink);
 }
 
+const uint8_t* SpanSource::read(uint64_t offset, size_t n)
+{
+    return offset <= bytes_.size() && n <= bytes_.size() - offset ? bytes_.data() + offset : nullptr;
+}
+
 Result<PictureSize> decodeBitmap(std::span<const uint8_t> file, RowSink& sink)
 {
-    if (file.empty()) {
+    SpanSource source(file);
+    return decodeBitmap(source, sink);
+}
+
+Result<PictureSize> decodeBitmap(ByteSource& source, RowSink& sink)
+{
+    const uint64_t fileSize = source.size();
+    if (fileSize == 0) {
         sink.begin(0, 0, false);
         return PictureSize{};
     }
-    if (file.size() < kFileHeaderSize) return fail(ErrorKind::StreamRead);
+    if (fileSize < kFileHeaderSize) return fail(ErrorKind::StreamRead);
+    // The headers and colour table, from the first bytes.
+    const size_t headBytes = size_t(std::min<uint64_t>(fileSize, kFileHeadBytes));
+    const uint8_t* headData = source.read(0, headBytes);
+    if (!headData) return fail(ErrorKind::StreamRead);
+    const std::vector<uint8_t> headCopy(headData, headData + headBytes);
+    const std::span<const uint8_t> file(headCopy);
     FileHeader fh;
     ByteReader r(file);
     r.u16(fh.type);
@@ -616,30 +665,14 @@ Result<PictureSize> decodeBitmap(std::span<const uint8_t> file, RowSink& sink)
     // When it is 0 or points elsewhere, the bits follow the colour table.
     const uint64_t headerEnd = kFileHeaderSize + h.tableOffset;
     uint64_t bitsAt = offBits;
-    if (offBits < headerEnd || offBits >= file.size()) {
+    if (offBits < headerEnd || offBits >= fileSize) {
         bitsAt = kFileHeaderSize + h.tableEnd();
-        if (bitsAt > file.size()) return fail(ErrorKind::StreamRead);
+        if (bitsAt > fileSize) return fail(ErrorKind::StreamRead);
     }
-    return decodeParts(h, file.subspan(kFileHeaderSize, size_t(bitsAt) - kFileHeaderSize), file.subspan(size_t(bitsAt)),
-                       {}, sink);
-}
-
-uint64_t bitmapFileExtent(std::span<const uint8_t> head, uint64_t fileSize)
-{
-    const uint64_t headBytes = std::min<uint64_t>(head.size(), fileSize);
-    if (head.size() < kFileHeaderSize || head[0] != 'B' || head[1] != 'M') return headBytes;
-    auto header = parseHeader(head.subspan(kFileHeaderSize), {});
-    if (!header) return headBytes;
-    const Header& h = header.value();
-    const uint64_t offBits = le32(head.data() + 10);
-    const uint64_t headerEnd = kFileHeaderSize + h.tableOffset;
-    const uint64_t bitsAt = offBits >= headerEnd && offBits < fileSize ? offBits : kFileHeaderSize + h.tableEnd();
-    const uint64_t pixels = uint64_t(h.width) * uint64_t(h.rows);
-    // An RLE stream that paints every pixel by runs of one takes two bytes a
-    // pixel, with an end of line a row; what follows that paints nothing.
-    const bool rle = h.compression == kBiRle8 || h.compression == kBiRle4;
-    const uint64_t bits = rle ? 2 * pixels + 2 * uint64_t(h.rows) + 2 : h.stride * uint64_t(h.rows);
-    return std::min(fileSize, bitsAt + bits);
+    // A colour table longer than the head holds is cut short there, as one
+    // that bfOffBits cuts short.
+    const size_t infoEnd = size_t(std::min<uint64_t>(bitsAt, file.size()));
+    return decodeParts(h, file.subspan(kFileHeaderSize, infoEnd - kFileHeaderSize), source, bitsAt, {}, sink);
 }
 
 Result<Image> decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, const DibOptions& options)

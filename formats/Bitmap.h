@@ -89,6 +89,27 @@ struct PictureSize {
     int width = 0, height = 0;
 };
 
+// Where a decoder reads a file's bytes from, so that a large picture need not
+// be in memory whole: a span, or the file itself.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual uint64_t size() const = 0;
+    // `n` bytes at `offset`, valid until the next read; nullptr when the
+    // source does not hold them.
+    virtual const uint8_t* read(uint64_t offset, size_t n) = 0;
+};
+
+class SpanSource : public ByteSource {
+public:
+    explicit SpanSource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    uint64_t size() const override { return bytes_.size(); }
+    const uint8_t* read(uint64_t offset, size_t n) override;
+
+private:
+    std::span<const uint8_t> bytes_;
+};
+
 // True when the data starts with the bitmap file signature "BM".
 bool sniffBitmap(std::span<const uint8_t> data);
 
@@ -96,13 +117,13 @@ bool sniffBitmap(std::span<const uint8_t> data);
 Result<Image> decodeBitmap(std::span<const uint8_t> file);
 // The same, row by row into a sink; gives the picture's size.
 Result<PictureSize> decodeBitmap(std::span<const uint8_t> file, RowSink& sink);
+// The same from a source: the headers from its first kFileHeadBytes, then
+// only the rows the sink wants (an RLE stream as far as it can paint).
+Result<PictureSize> decodeBitmap(ByteSource& file, RowSink& sink);
 
-// How many bytes of a .bmp file of `fileSize` bytes decodeBitmap can use,
-// judged from its first bytes (kFileHeadBytes are enough): headers, colour
-// table and the pixel data the header describes, at most the file. A head
-// that does not read as a bitmap needs no more than itself.
+// What decodeBitmap reads of a source before anything else.
 inline constexpr size_t kFileHeadBytes = 4096;
-uint64_t bitmapFileExtent(std::span<const uint8_t> head, uint64_t fileSize);
+
 
 // A DIB given as two parts: `info` holds the header, the bit masks that may
 // follow it and the colour table; `bits` the pixel data. Colour-table entries

@@ -45,9 +45,6 @@ void TGraphic::LoadFromFile(const String& name)
 
 // ---- TBitmap ----
 
-size_t TBitmap::HeadBytes() const { return formats::kFileHeadBytes; }
-FileExtent TBitmap::Extent() const { return formats::bitmapFileExtent; }
-
 namespace {
 
 // Decodes into what the bitmap keeps, chosen once the picture's size is known.
@@ -83,12 +80,59 @@ private:
     formats::RowSink* chosen_ = nullptr;
 };
 
+// A file read in windows as the decoder asks for its bytes, so that a large
+// picture is never in memory whole.
+class FileSource : public formats::ByteSource {
+public:
+    explicit FileSource(TFileReader& file) : file_(file) {}
+    uint64_t size() const override { return file_.Size(); }
+    const uint8_t* read(uint64_t offset, size_t n) override
+    {
+        if (offset > size() || n > size() - offset) return nullptr;
+        if (offset >= start_ && offset + n <= start_ + filled_) return buffer_.get() + (offset - start_);
+        const size_t window = std::max(n, kWindow);
+        // The rows of a bottom-up picture come in falling order: then the
+        // window ends where this read ends.
+        uint64_t start = offset;
+        if (offset < start_) start = offset + n > window ? offset + n - window : 0;
+        const size_t length = size_t(std::min<uint64_t>(window, size() - start));
+        if (length > capacity_) {
+            buffer_ = std::make_unique_for_overwrite<uint8_t[]>(length);
+            capacity_ = length;
+        }
+        start_ = start;
+        filled_ = file_.ReadAt(start, buffer_.get(), length);
+        return offset + n <= start_ + filled_ ? buffer_.get() + (offset - start_) : nullptr;
+    }
+
+private:
+    static constexpr size_t kWindow = size_t(1) << 20;
+    TFileReader& file_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t capacity_ = 0;
+    uint64_t start_ = 0;
+    size_t filled_ = 0;
+};
+
 }  // namespace
+
+void TBitmap::LoadFromFile(const String& name)
+{
+    TFileReader file(name);
+    FileSource source(file);
+    load(source);
+}
 
 void TBitmap::LoadFromBytes(std::span<const uint8_t> bytes)
 {
+    formats::SpanSource source(bytes);
+    load(source);
+}
+
+void TBitmap::load(formats::ByteSource& source)
+{
     KeepSink sink(keep_);
-    auto decoded = formats::decodeBitmap(bytes, sink);
+    auto decoded = formats::decodeBitmap(source, sink);
     if (!decoded) RaiseReaderError(decoded.error());
     parts_.clear();
     if (sink.regions) {

@@ -17,6 +17,7 @@ class QPainter;
 namespace formats {
 struct Image;
 struct Error;
+class ByteSource;
 }
 
 namespace vcl {
@@ -45,7 +46,7 @@ public:
     virtual int Height() const = 0;
     virtual bool Empty() const = 0;
     // Reads the file, then decodes it as LoadFromBytes does.
-    void LoadFromFile(const String& name);
+    virtual void LoadFromFile(const String& name);
     virtual void LoadFromBytes(std::span<const uint8_t> bytes) = 0;
 
 protected:
@@ -92,15 +93,11 @@ public:
     QImage Copy(const QRect& r) const;
     // Takes everything another bitmap holds.
     void Assign(const TBitmap& source);
+    // Reads only the rows of the file that it keeps.
+    void LoadFromFile(const String& name) override;
     void LoadFromBytes(std::span<const uint8_t> bytes) override;
     void StretchDraw(QPainter& p, const QRect& dest) const override;
     void Clear();
-
-protected:
-    size_t HeadBytes() const override;
-    FileExtent Extent() const override;
-
-public:
     void SetImage(QImage image);
     // Pixels 0xAARRGGBB, row by row from the top.
     void SetPixels(int width, int height, const std::vector<uint32_t>& argb);
@@ -117,6 +114,7 @@ private:
     };
     std::vector<Part> parts_;
     TBitmapKeep keep_;
+    void load(formats::ByteSource& source);
 };
 
 class TIcon : public TGraphic {

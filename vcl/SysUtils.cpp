@@ -131,58 +131,57 @@ String GetCurrentDir()
     return FileNameFromBytes(buffer);
 }
 
-namespace {
-
-// Reads up to `count` more bytes; the file may change under us, so what is
-// there now, up to what was asked.
-void readMore(int fd, FileBytes& out, size_t count)
+TFileReader::TFileReader(const String& name)
 {
-    const size_t target = out.size + count;
-    while (out.size < target) {
-        const ssize_t n = ::read(fd, out.data.get() + out.size, target - out.size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.size += size_t(n);
+    auto cannotOpen = [&] { return EFOpenError(FormatMessage("Datei %s kann nicht geöffnet werden", name)); };
+    const std::string path = FileNameToBytes(name);
+    // Non-blocking, so that a pipe named like a picture cannot hold us at open.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) throw cannotOpen();
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        throw cannotOpen();
     }
+    size_ = uint64_t(st.st_size);
 }
 
-}  // namespace
+TFileReader::~TFileReader() { ::close(fd_); }
+
+size_t TFileReader::ReadAt(uint64_t offset, uint8_t* to, size_t n)
+{
+    // The file may change under us: what is there now, up to what was asked.
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd_, to + done, n - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += size_t(got);
+    }
+    return done;
+}
 
 FileBytes ReadFileBytes(const String& name) { return ReadFileBytes(name, 0, nullptr); }
 
 FileBytes ReadFileBytes(const String& name, size_t headBytes, FileExtent extent)
 {
-    auto cannotOpen = [&] { return EFOpenError(FormatMessage("Datei %s kann nicht geöffnet werden", name)); };
-    const std::string path = FileNameToBytes(name);
-    // Non-blocking, so that a pipe named like a picture cannot hold us at open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw cannotOpen();
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw cannotOpen();
-    const uint64_t fileSize = uint64_t(st.st_size);
+    TFileReader file(name);
+    const uint64_t fileSize = file.Size();
+    uint64_t need = fileSize;
+    FileBytes head;
+    if (extent) {
+        head.data = std::make_unique_for_overwrite<uint8_t[]>(size_t(std::min<uint64_t>(headBytes, fileSize)) + 1);
+        head.size = file.ReadAt(0, head.data.get(), size_t(std::min<uint64_t>(headBytes, fileSize)));
+        need = std::min<uint64_t>(extent(head.span(), fileSize), fileSize);
+        if (need <= head.size) {
+            head.size = size_t(need);
+            return head;
+        }
+    }
     FileBytes out;
-    if (!extent) {
-        out.data = std::make_unique_for_overwrite<uint8_t[]>(size_t(fileSize) + 1);
-        readMore(fd, out, size_t(fileSize));
-        return out;
-    }
-    const size_t head = size_t(std::min<uint64_t>(headBytes, fileSize));
-    auto headData = std::make_unique_for_overwrite<uint8_t[]>(head + 1);
-    FileBytes first{std::move(headData), 0};
-    readMore(fd, first, head);
-    const uint64_t need = std::min<uint64_t>(extent(first.span(), fileSize), fileSize);
-    if (need <= first.size) {
-        first.size = size_t(need);
-        return first;
-    }
-    out.data = std::make_unique_for_overwrite<uint8_t[]>(size_t(need));
-    std::copy_n(first.data.get(), first.size, out.data.get());
-    out.size = first.size;
-    readMore(fd, out, size_t(need) - first.size);
+    out.data = std::make_unique_for_overwrite<uint8_t[]>(size_t(need) + 1);
+    std::copy_n(head.data.get(), head.size, out.data.get());
+    out.size = head.size + file.ReadAt(head.size, out.data.get() + head.size, size_t(need) - head.size);
     return out;
 }
 

@@ -84,6 +84,23 @@ struct FileBytes {
     std::span<const uint8_t> span() const { return {data.get(), size}; }
 };
 FileBytes ReadFileBytes(const String& name);
+// A regular file opened for reading by name; a pipe, device or folder is
+// refused with EFOpenError like a file that cannot be opened.
+class TFileReader {
+public:
+    explicit TFileReader(const String& name);
+    ~TFileReader();
+    TFileReader(const TFileReader&) = delete;
+    TFileReader& operator=(const TFileReader&) = delete;
+    uint64_t Size() const { return size_; }
+    // Up to `n` bytes at `offset`; fewer at the end, or when the file changed.
+    size_t ReadAt(uint64_t offset, uint8_t* to, size_t n);
+
+private:
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
+
 // Reads the file's first `headBytes`, then only as many bytes in all as
 // `extent` says of that head and the file's size: a header is judged before a
 // large file is read.

@@ -782,3 +782,29 @@ TEST(Bitmap, AHugeRlePictureShrinksWithinASmallBuffer)
     EXPECT_EQ(shrink.image.pixel(0, 39), 0xFFFF0000u) << "the bottom rows are painted";
     EXPECT_EQ(shrink.image.pixel(39, 0), kBlack) << "the top ones the stream never reached";
 }
+
+TEST(Bitmap, ASourceIsReadOnlyForTheRowsTheSinkWants)
+{
+    // The bytes a decode asks a source for.
+    class Counting : public formats::ByteSource {
+    public:
+        explicit Counting(const std::vector<uint8_t>& bytes) : inner(bytes) {}
+        uint64_t size() const override { return inner.size(); }
+        const uint8_t* read(uint64_t offset, size_t n) override
+        {
+            requested += n;
+            return inner.read(offset, n);
+        }
+        formats::SpanSource inner;
+        uint64_t requested = 0;
+    };
+    const BmpSpec spec = solidBmp(2000, 2000, 0).paint([](int x, int y) { return uint32_t(x ^ y); });
+    const std::vector<uint8_t> file = makeBmp(spec);
+    Counting source(file);
+    formats::ShrinkSink shrink(40, 40);
+    ASSERT_TRUE(formats::decodeBitmap(source, shrink).ok());
+    EXPECT_LE(source.requested, formats::kFileHeadBytes + 40 * 6000) << "40 rows of 6,000 bytes and the head";
+    auto whole = decodeBitmap(file);
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(shrink.image.pixel(7, 9), whole.value().pixel((2 * 7 + 1) * 2000 / 80, (2 * 9 + 1) * 2000 / 80));
+}

@@ -33,12 +33,8 @@ TEST(FileReading, OnlyWhatTheHeaderDescribesIsRead)
     const std::vector<uint8_t> bmp = makeBmp(solidBmp(2, 2, 0xFF0000));
     const std::vector<uint8_t> ico = makeIcon({iconImage(16, 16, 4, 0xFF0000)});
     const Case cases[] = {
-        {"a 3 GB bitmap of 2 x 2 pixels", bmp, uint64_t(3) << 30, formats::kFileHeadBytes, formats::bitmapFileExtent,
-         bmp.size()},
-        {"a bitmap as long as it says", bmp, 0, formats::kFileHeadBytes, formats::bitmapFileExtent, bmp.size()},
-        {"text named like a bitmap", std::vector<uint8_t>(100000, 'a'), 0, formats::kFileHeadBytes,
-         formats::bitmapFileExtent, formats::kFileHeadBytes},
         {"a 3 GB icon", ico, uint64_t(3) << 30, formats::kIconHeadBytes, formats::iconFileExtent, ico.size()},
+        {"an icon as long as it says", ico, 0, formats::kIconHeadBytes, formats::iconFileExtent, ico.size()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -49,7 +45,7 @@ TEST(FileReading, OnlyWhatTheHeaderDescribesIsRead)
         EXPECT_EQ(read.size, c.expected);
         EXPECT_TRUE(std::equal(read.data.get(), read.data.get() + std::min(read.size, c.bytes.size()), c.bytes.begin()));
     }
-    // And the picture loads from what was read.
+    // A bitmap reads only the rows it keeps: a 3 GB file of 2 x 2 pixels loads at once.
     writeFile(dir / "big.bmp", bmp);
     std::filesystem::resize_file(dir / "big.bmp", uint64_t(3) << 30);
     TBitmap b;
