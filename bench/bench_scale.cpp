@@ -3,7 +3,8 @@
 // matching files, its folder change against `ls` sorting the same folder, and
 // paging in it. Each measurement runs in a process of its own, so that its
 // peak memory is its own.
-//   build/bench_scale [FILES]      (FILES: the large folder's size, 100000)
+//   build/bench_scale [FILES] [folder]   (FILES: the large folder's size, 100000;
+//                                         folder: that part alone)
 #include "browser/Unit1.h"
 #include "shell/Heap.h"
 #include "tests/support/BitmapBuilder.h"
@@ -146,6 +147,7 @@ double timeCommand(const std::string& command)
 int main(int argc, char** argv)
 {
     const int many = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const bool folderOnly = argc > 2 && std::string(argv[2]) == "folder";
     QTemporaryDir tmp;
     const fs::path root = tmp.path().toStdString();
     fs::create_directories(root / "empty");
@@ -154,6 +156,7 @@ int main(int argc, char** argv)
     const QString empty = QString::fromStdString((root / "empty").string());
     const QString huge = QString::fromStdString((root / "huge").string());
     const QString manyDir = QString::fromStdString((root / "many").string());
+    if (!folderOnly) {
     writeHugePage(root / "huge");
     // Into the page cache first, so that no mode pays for a first reading.
     timeCommand("cat '" + (root / "huge").string() + "'/*.bmp > /dev/null");
@@ -166,6 +169,7 @@ int main(int argc, char** argv)
         std::printf("  %-12s page fill %6.2f s, %2d cells, peak %7.0f MiB: %+.0f MiB over the empty folder%s\n",
                     filter == 0 ? "glyph mode" : "picture mode", r.seconds, r.shown, r.peakMiB, r.peakMiB - base.peakMiB,
                     r.peakMiB < 2048 ? "" : "  (over 2 GiB)");
+    }
     }
 
     std::printf("\nA folder of %d matching files\n", many);
