@@ -90,7 +90,7 @@ struct Brush {
 };
 
 struct Font {
-    std::string face;  // UTF-8; empty or unknown: a sans face
+    std::string face;  // UTF-8; not installed: the installed face most like it
     // Device pixels. Negative: the character (em) height; positive: the
     // cell height, ascent plus descent.
     double height = -12;
@@ -100,6 +100,9 @@ struct Font {
     bool underline = false;
     bool strikeOut = false;
     double angle = 0;  // baseline direction, degrees counter-clockwise on screen
+    // As the file's LOGFONT has it: the kind of face to fall back on (serif,
+    // sans, monospace, script, decorative) and a fixed pitch.
+    uint8_t pitchAndFamily = 0;
 };
 
 struct TextRun {

@@ -209,18 +209,22 @@ bool EmfPlayer::text(const Record& r, bool wide)
     if (!r.part(r.u(48), chars * (wide ? 2 : 1), string)) return false;
     // Glyph indices name no characters: nothing to show.
     if (t.options & ETO_GLYPH_INDEX) chars = 0;
+    size_t codes = size_t(chars);
     if (wide) {
-        t.text.reserve(size_t(chars));
-        for (size_t k = 0; k < chars; ++k) t.text.push_back(char16_t(le16(string.data() + 2 * k)));
-        while (!t.text.empty() && t.text.back() == 0) t.text.pop_back();
+        std::u16string units;
+        units.reserve(size_t(chars));
+        for (size_t k = 0; k < chars; ++k) units.push_back(char16_t(le16(string.data() + 2 * k)));
+        while (!units.empty() && units.back() == 0) units.pop_back();
+        codes = units.size();
+        t.text = player_.textOf(std::move(units));
     } else {
-        t.text = decodeAnsi(string.first(size_t(chars)), player_.dc.font.charset);
+        t.text = player_.textOf(string.first(size_t(chars)));
     }
-    // Advances that do not fit are dropped, the text is still shown.
+    // One advance a code; advances that do not fit are dropped, the text is still shown.
     uint64_t step = (t.options & ETO_PDY) ? 8 : 4;
     std::span<const uint8_t> dx;
-    if (r.u(72) != 0 && !t.text.empty() && r.part(r.u(72), t.text.size() * step, dx))
-        for (size_t k = 0; k < t.text.size(); ++k) t.dx.push_back(int32_t(le32(dx.data() + k * step)));
+    if (r.u(72) != 0 && codes > 0 && r.part(r.u(72), codes * step, dx))
+        for (size_t k = 0; k < codes; ++k) t.dx.push_back(int32_t(le32(dx.data() + k * step)));
     player_.textOut(t);
     return true;
 }
@@ -244,9 +248,11 @@ bool EmfPlayer::smallText(const Record& r)
     std::span<const uint8_t> string;
     if (!r.part(uint32_t(at), chars * (narrow ? 1 : 2), string)) return false;
     if (narrow) {
-        t.text = decodeAnsi(string, player_.dc.font.charset);
+        t.text = player_.textOf(string);
     } else {
-        for (size_t k = 0; k < chars; ++k) t.text.push_back(char16_t(le16(string.data() + 2 * k)));
+        std::u16string units;
+        for (size_t k = 0; k < chars; ++k) units.push_back(char16_t(le16(string.data() + 2 * k)));
+        t.text = player_.textOf(std::move(units));
     }
     player_.textOut(t);
     return true;
@@ -492,6 +498,7 @@ bool EmfPlayer::play(uint32_t type, const Record& r)
         f.underline = r.bytes[33] != 0;
         f.strikeOut = r.bytes[34] != 0;
         f.charset = r.bytes[35];
+        f.pitchAndFamily = r.bytes[39];
         std::u16string face;
         for (size_t k = 0; k < 32; ++k) {
             char16_t c = char16_t(le16(r.bytes.data() + 40 + 2 * k));

@@ -7,6 +7,7 @@
 #include "formats/Bitmap.h"
 #include "formats/ByteReader.h"
 #include "formats/Resample.h"
+#include "formats/SymbolFonts.h"
 
 namespace formats::detail {
 
@@ -436,6 +437,7 @@ Font Player::deviceFont() const
     f.underline = dc.font.underline;
     f.strikeOut = dc.font.strikeOut;
     f.angle = dc.font.escapement / 10.0;
+    f.pitchAndFamily = dc.font.pitchAndFamily;
     return f;
 }
 
@@ -870,6 +872,20 @@ void Player::fillRects(std::span<const RectF> rects, const LogBrush& brush)
 
 // ---- text -----------------------------------------------------------------
 
+std::u16string Player::textOf(std::span<const uint8_t> bytes) const
+{
+    if (dc.font.charset != SYMBOL_CHARSET) return decodeAnsi(bytes, dc.font.charset);
+    std::vector<uint16_t> codes(bytes.begin(), bytes.end());
+    return symbolFontText(codes, dc.font.face);
+}
+
+std::u16string Player::textOf(std::u16string units) const
+{
+    if (dc.font.charset != SYMBOL_CHARSET) return units;
+    std::vector<uint16_t> codes(units.begin(), units.end());
+    return symbolFontText(codes, dc.font.face);
+}
+
 void Player::textOut(const TextOut& t)
 {
     PointF reference = (dc.textAlign & TA_UPDATECP) ? dc.position : t.reference;
@@ -891,11 +907,17 @@ void Player::textOut(const TextOut& t)
         PointF axis = toDevice_.mapVector({1, 0});
         font.angle += std::atan2(-axis.y, axis.x) * 180 / kPi;
     }
+    // The record's advances, one a code; a code that became a surrogate pair
+    // gives its second half none.
+    size_t characters = size_t(std::count_if(t.text.begin(), t.text.end(), [](char16_t c) { return c < 0xDC00 || c > 0xDFFF; }));
     double logicalAdvance = 0;
-    if (!t.dx.empty()) {
+    if (!t.dx.empty() && (t.dx.size() == t.text.size() || t.dx.size() == characters)) {
         double scale = xScale();
-        run.advances.reserve(t.dx.size());
-        for (double dx : t.dx) {
+        run.advances.reserve(t.text.size());
+        size_t k = 0;
+        for (char16_t c : t.text) {
+            bool second = c >= 0xDC00 && c <= 0xDFFF && t.dx.size() != t.text.size();
+            double dx = second ? 0 : t.dx[k++];
             run.advances.push_back(dx * scale);
             logicalAdvance += dx;
         }
@@ -907,7 +929,7 @@ void Player::textOut(const TextOut& t)
     dc.clip = std::move(clip);
 
     if (dc.textAlign & TA_UPDATECP) {
-        if (t.dx.empty() && xScale() > 0) logicalAdvance = advance / xScale();
+        if (run.advances.empty() && xScale() > 0) logicalAdvance = advance / xScale();
         // The platform moves the position only for left-aligned text.
         if (run.halign == TextRun::Left) dc.position.x = reference.x + logicalAdvance;
     }

@@ -41,6 +41,7 @@ enum MapMode { MM_TEXT = 1, MM_LOMETRIC, MM_HIMETRIC, MM_LOENGLISH, MM_HIENGLISH
 enum : uint32_t { PS_SOLID = 0, PS_DASH, PS_DOT, PS_DASHDOT, PS_DASHDOTDOT, PS_NULL, PS_INSIDEFRAME, PS_USERSTYLE, PS_ALTERNATE };
 enum : uint32_t { BS_SOLID = 0, BS_NULL, BS_HATCHED, BS_PATTERN, BS_INDEXED, BS_DIBPATTERN, BS_DIBPATTERNPT };
 enum : uint32_t { TRANSPARENT = 1, OPAQUE = 2 };
+enum : uint8_t { SYMBOL_CHARSET = 2 };
 enum : uint32_t { ETO_OPAQUE = 0x2, ETO_CLIPPED = 0x4, ETO_GLYPH_INDEX = 0x10, ETO_PDY = 0x2000 };
 enum : uint32_t { TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24 };
 enum : uint32_t { RGN_AND = 1, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY };
@@ -67,6 +68,7 @@ struct LogFont {
     int32_t weight = 400;
     bool italic = false, underline = false, strikeOut = false;
     uint8_t charset = 0;
+    uint8_t pitchAndFamily = 0;
     std::string face;  // UTF-8
 };
 
@@ -188,6 +190,10 @@ public:
         bool advancedMode = false;
     };
     void textOut(const TextOut& t);
+    // The characters of a text record in the selected font: bytes in its
+    // character set, or UTF-16 units.
+    std::u16string textOf(std::span<const uint8_t> bytes) const;
+    std::u16string textOf(std::u16string units) const;
 
     // A DIB placed on the logical rectangle dest; source in image pixels, top row first.
     void drawBitmap(const Image& image, RectF source, RectF dest, uint32_t rop);

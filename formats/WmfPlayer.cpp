@@ -107,10 +107,9 @@ void WmfPlayer::textOut(PointF at, std::span<const uint8_t> chars, const int16_t
 {
     Player::TextOut t;
     t.reference = at;
-    t.text = decodeAnsi(chars, player_.dc.font.charset);
+    t.text = player_.textOf(chars);
     if (dx)
-        for (size_t i = 0; i < std::min(dxCount, t.text.size()); ++i) t.dx.push_back(dx[i]);
-    if (t.dx.size() != t.text.size()) t.dx.clear();
+        for (size_t i = 0; i < std::min(dxCount, chars.size()); ++i) t.dx.push_back(dx[i]);
     t.options = options;
     t.rect = rect;
     player_.textOut(t);
@@ -240,6 +239,7 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
         f.underline = p.bytes[11] != 0;
         f.strikeOut = p.bytes[12] != 0;
         f.charset = p.bytes[13];
+        f.pitchAndFamily = p.bytes[17];
         auto face = p.bytes.subspan(18, std::min<size_t>(32, p.bytes.size() - 18));
         f.face = utf16ToUtf8(decodeAnsi(face, 0));
         objects_.create(std::move(o));

@@ -932,6 +932,43 @@ TEST(MetafileText, UpdatingAlignmentStartsAtAndMovesTheCurrentPosition)
     EXPECT_NEAR(canvas.texts[1].run.origin.x, 50, 1e-9);
 }
 
+TEST(MetafileText, SymbolFontsShowTheCharactersTheirCodesStandFor)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::u16string text;
+    };
+    auto wmf = [](const char* face, uint8_t charset, const std::string& codes) {
+        return WmfBuilder(0, 0, 100, 100, 100).createFont(-10, face, 400, 0, charset).select(0).textOut(0, 0, codes).build();
+    };
+    auto emf = [](const char16_t* face, const std::u16string& units, std::vector<int32_t> dx = {}) {
+        return EmfBuilder(0, 0, 2540, 2540).createFont(1, -10, face, 400, 2).select(1).extTextOut(0, 0, units, dx).build();
+    };
+    const Case cases[] = {
+        {"Symbol, a byte", wmf("Symbol", 2, "\xB9" "a"), u"\u2260\u03B1"},
+        {"the same byte in a Latin face", wmf("Arial", 0, "\xB9" "a"), u"\u00B9a"},
+        {"Symbol, the private-use code", emf(u"Symbol", u"\uF0B9\uF061"), u"\u2260\u03B1"},
+        {"Wingdings bullets and check mark", wmf("Wingdings", 2, "l\xFC\xA7"), u"\u25CF\u2714\u25AA"},
+        {"Wingdings beyond the first plane", emf(u"wingdings", u"\uF021"), u"\U0001F589"},
+        {"a symbol face of unknown layout keeps its codes", wmf("Marlett", 2, "a"), u"\uF061"},
+    };
+    for (const Case& c : cases) {
+        auto canvas = played(c.bytes);
+        ASSERT_EQ(canvas.texts.size(), 1u) << c.name;
+        EXPECT_EQ(canvas.texts[0].run.text, c.text) << c.name;
+    }
+    // A code that became two UTF-16 units keeps its one advance.
+    auto canvas = played(emf(u"Wingdings", u"\uF021J", {24, 48}));
+    ASSERT_EQ(canvas.texts.size(), 1u);
+    const auto& run = canvas.texts[0].run;
+    EXPECT_EQ(run.text, u"\U0001F589\u263A");
+    ASSERT_EQ(run.advances.size(), 3u);
+    EXPECT_NEAR(run.advances[0], 10, 1e-9);
+    EXPECT_EQ(run.advances[1], 0);
+    EXPECT_NEAR(run.advances[2], 20, 1e-9);
+}
+
 TEST(MetafileText, EscapementTurnsTheBaseline)
 {
     auto canvas = played(

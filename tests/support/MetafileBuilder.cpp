@@ -103,12 +103,13 @@ WmfBuilder& WmfBuilder::createBrush(uint32_t rgb, uint16_t style, uint16_t hatch
     return record(0x02FC, {int16_t(style), int16_t(c & 0xFFFF), int16_t(c >> 16), int16_t(hatch)});
 }
 
-WmfBuilder& WmfBuilder::createFont(int16_t height, const std::string& face, int16_t weight, int16_t escapement)
+WmfBuilder& WmfBuilder::createFont(int16_t height, const std::string& face, int16_t weight, int16_t escapement,
+                                   uint8_t charset, uint8_t pitchAndFamily)
 {
     ++objects_;
     std::vector<uint8_t> p;
     for (int16_t w : {height, int16_t(0), escapement, escapement, weight}) put16(p, uint16_t(w));
-    p.insert(p.end(), 8, 0);  // italic .. pitch and family
+    for (uint8_t b : {0, 0, 0, int(charset), 0, 0, 0, int(pitchAndFamily)}) p.push_back(b);  // italic .. pitch and family
     std::string name = face.substr(0, 31);
     p.insert(p.end(), name.begin(), name.end());
     p.push_back(0);
@@ -319,13 +320,14 @@ EmfBuilder& EmfBuilder::createBrush(uint32_t index, uint32_t rgb, uint32_t style
     return record(39, {index, style, colorRef(rgb), hatch});
 }
 
-EmfBuilder& EmfBuilder::createFont(uint32_t index, int32_t height, const std::u16string& face, int32_t weight)
+EmfBuilder& EmfBuilder::createFont(uint32_t index, int32_t height, const std::u16string& face, int32_t weight,
+                                   uint8_t charset, uint8_t pitchAndFamily)
 {
     maxHandle_ = std::max(maxHandle_, index);
     std::vector<uint8_t> p;
     put32(p, index);
     for (int32_t v : {height, 0, 0, 0, weight}) put32(p, uint32_t(v));
-    p.insert(p.end(), 8, 0);
+    for (uint8_t b : {0, 0, 0, int(charset), 0, 0, 0, int(pitchAndFamily)}) p.push_back(b);
     for (size_t i = 0; i < 32; ++i) put16(p, i < face.size() && i < 31 ? face[i] : 0);
     return record(82, p);
 }

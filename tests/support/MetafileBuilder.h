@@ -44,7 +44,9 @@ public:
     WmfBuilder& setStretchBltMode(int mode);
     WmfBuilder& createPen(uint16_t style, int16_t width, uint32_t rgb);
     WmfBuilder& createBrush(uint32_t rgb, uint16_t style = 0, uint16_t hatch = 0);
-    WmfBuilder& createFont(int16_t height, const std::string& face, int16_t weight = 400, int16_t escapement = 0);
+    // `pitchAndFamily` as LOGFONT's: FF_ROMAN is 0x10, FF_SWISS 0x20, FF_MODERN 0x30.
+    WmfBuilder& createFont(int16_t height, const std::string& face, int16_t weight = 400, int16_t escapement = 0,
+                           uint8_t charset = 0, uint8_t pitchAndFamily = 0);
     WmfBuilder& createPalette();
     // META_DIBCREATEPATTERNBRUSH; usage 1: the colour table holds palette indices.
     WmfBuilder& createDibPatternBrush(std::span<const uint8_t> packedDib, uint16_t usage = 0, uint16_t style = 5);
@@ -106,7 +108,8 @@ public:
     EmfBuilder& setStretchBltMode(int mode);
     EmfBuilder& createPen(uint32_t index, uint32_t style, int32_t width, uint32_t rgb);
     EmfBuilder& createBrush(uint32_t index, uint32_t rgb, uint32_t style = 0, uint32_t hatch = 0);
-    EmfBuilder& createFont(uint32_t index, int32_t height, const std::u16string& face, int32_t weight = 400);
+    EmfBuilder& createFont(uint32_t index, int32_t height, const std::u16string& face, int32_t weight = 400,
+                           uint8_t charset = 0, uint8_t pitchAndFamily = 0);
     EmfBuilder& createDibPatternBrush(uint32_t index, std::span<const uint8_t> info, std::span<const uint8_t> bits);
     EmfBuilder& select(uint32_t index);  // 0x80000000 | n: stock object n
     EmfBuilder& deleteObject(uint32_t index);

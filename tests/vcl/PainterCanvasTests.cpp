@@ -106,6 +106,30 @@ TEST(PainterCanvas, TextLineDarkensItsBandOnly)
     EXPECT_EQ(darkPixels(img, 32, 40), 0);
 }
 
+TEST(PainterCanvas, FacesThatAreNotInstalledTakeTheirMetricCompatibleSubstitutes)
+{
+    // Drawn without the file's advances, so that the face's own widths show.
+    auto text = [](const std::string& face, uint8_t pitchAndFamily = 0) {
+        return render(WmfBuilder(0, 0, 1000, 1000, 1000)
+                          .createFont(-250, face, 400, 0, 0, pitchAndFamily)
+                          .select(0)
+                          .setBkMode(1)
+                          .textOut(0, 300, "Wide iii")
+                          .build());
+    };
+    const std::pair<const char*, const char*> substitutes[] = {
+        {"Arial", "Liberation Sans"},  {"Times New Roman", "Liberation Serif"}, {"Courier New", "Liberation Mono"},
+        {"Calibri", "Carlito"},        {"Cambria", "Caladea"},
+    };
+    const QImage fallback = text("No Such Face At All");
+    for (auto [face, substitute] : substitutes) {
+        EXPECT_EQ(text(face), text(substitute)) << face;
+        EXPECT_NE(text(face), fallback) << face << " does not fall back to one face";
+    }
+    // A face that is nowhere takes the kind its file asks for.
+    EXPECT_NE(text("No Such Face At All", 0x10), text("No Such Face At All", 0x30)) << "roman against modern";
+}
+
 TEST(PainterCanvas, UnknownFaceFallsBackToASansFace)
 {
     auto wmf = WmfBuilder(0, 0, 1000, 1000, 1000)

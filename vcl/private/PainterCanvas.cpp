@@ -4,11 +4,10 @@
 
 #include "formats/Region.h"
 
-#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
-#include <QSet>
 #include <QString>
 #include <algorithm>
 #include <cmath>
@@ -80,23 +79,17 @@ bool sameBrush(const Brush& a, const Brush& b)
            a.origin.x == b.origin.x && a.origin.y == b.origin.y;
 }
 
-// The installed face of that name, or a sans face. The installed families
-// are read once: a file may name thousands of faces.
-QString familyFor(const std::string& face)
+// The kind of face a file's LOGFONT asks for when its own is not there.
+QFont::StyleHint styleHintFor(uint8_t pitchAndFamily)
 {
-    static const QSet<QString> installed = [] {
-        QSet<QString> names;
-        for (const QString& family : QFontDatabase::families()) names.insert(family.toCaseFolded());
-        return names;
-    }();
-    static std::unordered_map<std::string, QString> cache;
-    auto it = cache.find(face);
-    if (it != cache.end()) return it->second;
-    QString name = QString::fromStdString(face);
-    QString family = installed.contains(name.toCaseFolded()) ? name : QStringLiteral("sans-serif");
-    if (cache.size() > 1024) cache.clear();
-    cache.emplace(face, family);
-    return family;
+    switch (pitchAndFamily >> 4) {
+    case 1: return QFont::Serif;       // FF_ROMAN
+    case 2: return QFont::SansSerif;   // FF_SWISS
+    case 3: return QFont::Monospace;   // FF_MODERN
+    case 4: return QFont::Cursive;     // FF_SCRIPT
+    case 5: return QFont::Decorative;  // FF_DECORATIVE
+    default: return (pitchAndFamily & 3) == 1 ? QFont::Monospace : QFont::SansSerif;  // FIXED_PITCH
+    }
 }
 
 // The character height per unit of cell height (ascent plus descent).
@@ -116,6 +109,35 @@ double emPerCellHeight(const QFont& font)
 }
 
 }  // namespace
+
+// The installed family Qt's matching, that is fontconfig's, gives for a face:
+// its own, a substitute of the same metrics (Liberation Sans for Arial,
+// Carlito for Calibri), or one of the kind asked for. A lookup takes a good
+// part of a millisecond and a file may name thousands of faces, so each
+// canvas looks up a few dozen it has not seen and gives the others a face of
+// their kind.
+QString PainterCanvas::familyFor(const std::string& face, QFont::StyleHint hint)
+{
+    static std::unordered_map<std::string, QString> cache;
+    auto lookUp = [](const QString& name, QFont::StyleHint h) {
+        QFont f(name);
+        f.setStyleHint(h);
+        return QFontInfo(f).family();
+    };
+    const std::string key = face + '\0' + char('0' + int(hint));
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    if (lookupsLeft_ <= 0) {
+        static std::unordered_map<int, QString> generic;
+        auto it = generic.find(int(hint));
+        if (it == generic.end()) it = generic.emplace(int(hint), lookUp(QString(), hint)).first;
+        return it->second;
+    }
+    --lookupsLeft_;
+    QString family = lookUp(QString::fromStdString(face), hint);
+    if (cache.size() > 1024) cache.clear();
+    cache.emplace(key, family);
+    return family;
+}
 
 PainterCanvas::PainterCanvas(QPainter& painter, const QRect& bounds) : p_(painter)
 {
@@ -270,8 +292,9 @@ void PainterCanvas::drawPath(const formats::Path& path, const Pen& pen, const Br
 double PainterCanvas::drawText(const formats::TextRun& run, const formats::Font& font)
 {
     if (run.text.empty()) return 0;
-    QFont f(familyFor(font.face));
-    f.setStyleHint(QFont::SansSerif);
+    const QFont::StyleHint hint = styleHintFor(font.pitchAndFamily);
+    QFont f(familyFor(font.face, hint));
+    f.setStyleHint(hint);
     double em = std::abs(font.height);
     if (font.height > 0) em *= emPerCellHeight(f);
     if (!(em >= 0.5) || em > 1e5) return 0;

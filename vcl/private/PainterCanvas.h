@@ -1,11 +1,13 @@
 #pragma once
 // Metafile playback onto a QPainter.
 #include <QBrush>
+#include <QFont>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRect>
 #include <QRegion>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,7 @@ public:
 
 private:
     void usePen(const formats::Pen& pen, bool longPath);
+    QString familyFor(const std::string& face, QFont::StyleHint hint);
     void useBrush(const formats::Brush& brush);
 
     QPainter& p_;
@@ -45,6 +48,7 @@ private:
     formats::Brush brush_;
     bool penSet_ = false;
     bool brushSet_ = false;
+    int lookupsLeft_ = 32;  // faces not seen before that this canvas may look up
 };
 
 // Plays the metafile stretched onto `target`, as a picture cell shows it.
