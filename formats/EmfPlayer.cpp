@@ -2,9 +2,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 
 #include "formats/Bitmap.h"
 #include "formats/ByteReader.h"
+#include "formats/EmfPlusPlayer.h"
 #include "formats/MetafilePlayer.h"
 
 namespace formats::detail {
@@ -120,6 +122,7 @@ public:
 
     // False: the record is broken and playback ends.
     bool play(uint32_t type, const Record& r);
+    Player& player() { return player_; }
 
 private:
     // `count` points from `at`, 32-bit or 16-bit coordinates.
@@ -631,14 +634,29 @@ void playEmf(const Metafile& metafile, Canvas& canvas, const RectF& dest)
 {
     std::span<const uint8_t> data = metafile.bytes();
     EmfPlayer player(metafile, canvas, dest);
+    // A file with EMF+ is drawn from its EMF+ records, as the platform draws
+    // it; its GDI records only where a GetDC record hands the drawing back.
+    // A dual file whose EMF+ part cannot be read is drawn from its GDI records.
+    EmfPlusScan scan = scanEmfPlus(data, metafile.header().recordsOffset);
+    std::unique_ptr<EmfPlusPlayer> plus;
+    if (scan.present && (scan.sound || !scan.dual)) plus = std::make_unique<EmfPlusPlayer>(player.player(), data.size());
+    bool plusEnded = false;
     size_t pos = metafile.header().recordsOffset;
     while (pos <= data.size() && data.size() - pos >= 8) {
         uint32_t type = le32(data.data() + pos);
         uint32_t size = le32(data.data() + pos + 4);
         if (size < 8 || size % 4 != 0 || size > data.size() - pos) return;
         if (type == EMR_EOF) return;
-        if (!player.play(type, Record{data.subspan(pos, size)})) return;
+        std::span<const uint8_t> bytes = data.subspan(pos, size);
         pos += size;
+        if (plus) {
+            if (auto records = emfPlusRecords(bytes)) {
+                if (!plusEnded && !plus->play(*records)) plusEnded = true;
+                continue;
+            }
+            if (!plus->gdiAllowed()) continue;
+        }
+        if (!player.play(type, Record{bytes})) return;
     }
 }
 

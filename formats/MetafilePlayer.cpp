@@ -445,8 +445,9 @@ Font Player::deviceFont() const
 
 Canvas& Player::canvas()
 {
-    bool same = dc.clip ? canvasClip_ && canvasClip_->sameAs(*dc.clip) : !canvasClip_;
+    bool same = canvasClipKnown_ && (dc.clip ? canvasClip_ && canvasClip_->sameAs(*dc.clip) : !canvasClip_);
     if (!same) {
+        canvasClipKnown_ = true;
         canvasClip_ = dc.clip;
         canvas_.setClip(dc.clip ? &*dc.clip : nullptr);
     }
@@ -944,9 +945,7 @@ bool Player::decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> b
     options.rgb32Alpha = alpha;
     auto layout = readDibHeader(info, options);
     if (!layout) return false;
-    uint64_t pixels = uint64_t(layout.value().width) * uint64_t(layout.value().height);
-    if (pixels > pixelAllowance_) return false;
-    pixelAllowance_ -= pixels;
+    if (!takePixels(uint64_t(layout.value().width) * uint64_t(layout.value().height))) return false;
     auto decoded = formats::decodeDib(info, bits, options);
     if (!decoded) return false;
     image = std::move(decoded).value();
@@ -992,10 +991,21 @@ std::shared_ptr<const Image> Player::pattern(std::span<const uint8_t> info, std:
 
 void Player::drawBitmap(const Image& image, RectF source, RectF dest, uint32_t rop)
 {
-    if (image.empty()) return;
     PointF a = toDevice_.map({dest.left, dest.top});
     PointF b = toDevice_.map({dest.right, dest.bottom});
-    RectF target{a.x, a.y, b.x, b.y};
+    drawDeviceImage(image, source, {a.x, a.y, b.x, b.y}, rop);
+}
+
+bool Player::takePixels(uint64_t pixels)
+{
+    if (pixels > pixelAllowance_) return false;
+    pixelAllowance_ -= pixels;
+    return true;
+}
+
+void Player::drawDeviceImage(const Image& image, RectF source, RectF target, uint32_t rop)
+{
+    if (image.empty()) return;
     // A reversed source mirrors the picture: reverse the target instead.
     if (source.width() < 0) {
         std::swap(source.left, source.right);

@@ -214,6 +214,20 @@ public:
     // would pass what is left of the file's allowance of decoded pixels.
     bool decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, Image& image,
                    bool& bottomUp, bool alpha = false);
+    // The canvas, told of the clip first when it changed since the last drawing.
+    Canvas& canvas();
+    // Something else told the canvas of a clip: tell it again before the next drawing.
+    void canvasClipChanged() { canvasClipKnown_ = false; }
+    // The clip combined with `region` by RGN_* mode; no clip counts as the destination.
+    void combineClip(const Region& region, uint32_t mode);
+    // The destination's pixels, and the most rectangles a clip may hold.
+    const IntRect& universe() const { return universe_; }
+    size_t maxClipRects() const { return maxClipRects_; }
+    // Takes `pixels` from the file's allowance of decoded pixels; false when too few are left.
+    bool takePixels(uint64_t pixels);
+    // A picture on a device rectangle (mirrored when reversed), shrunk by the stretch mode.
+    void drawDeviceImage(const Image& image, RectF source, RectF target, uint32_t rop);
+
     // A pattern brush's picture, decoded once for every equal pattern and cut
     // to what the destination can show of its tiles.
     std::shared_ptr<const Image> pattern(std::span<const uint8_t> info, std::span<const uint8_t> bits,
@@ -226,10 +240,6 @@ private:
     void emit(Path& path, bool fill, bool stroke);
     void appendPoints(Path& path, std::span<const PointF> points, bool startFigure);
     void appendArc(Path& path, PointF center, double rx, double ry, double start, double sweep, bool startFigure);
-    // The canvas, told of the clip first when it changed since the last drawing.
-    Canvas& canvas();
-    // The clip combined with `region` by RGN_* mode; no clip counts as the destination.
-    void combineClip(const Region& region, uint32_t mode);
     IntRect devicePixels(RectF device) const;
     RectF deviceRect(RectF logical) const;
     bool visualCounterClockwiseIsPositive() const;
@@ -240,6 +250,7 @@ private:
     IntRect universe_;  // the destination's pixels: no clip reaches past them
     size_t maxClipRects_ = 0;
     std::optional<Region> canvasClip_;  // as the canvas was last told
+    bool canvasClipKnown_ = true;
     uint64_t pixelAllowance_ = 0;
     struct Pattern {
         std::span<const uint8_t> info, bits;  // in the file's bytes

@@ -1,5 +1,6 @@
 #include "vcl/private/PainterCanvas.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -232,6 +233,47 @@ TEST(PainterCanvas, ShrunkBitmapsFollowTheStretchMode)
                 EXPECT_TRUE(c.expected(at(img, x, y))) << x << "," << y << ": " << std::hex << at(img, x, y);
         }
     }
+}
+
+TEST(PainterCanvas, EmfPlusOnlyFileDrawsItsShapesTextAndPictures)
+{
+    using R = EmfPlusBuilder::RectF4;
+    // A PNG of 2 x 2: red, green / blue, white.
+    QImage png(2, 2, QImage::Format_RGB32);
+    png.setPixel(0, 0, 0xFFFF0000);
+    png.setPixel(1, 0, 0xFF00FF00);
+    png.setPixel(0, 1, 0xFF0000FF);
+    png.setPixel(1, 1, 0xFFFFFFFF);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    png.save(&buffer, "PNG");
+    EmfPlusBuilder plus;
+    plus.header()
+        .fillRects(0xFF00FF00, {R{0, 0, 48, 48}})
+        .fillRects(0x80FF0000, {R{48, 0, 48, 48}})  // half red over white
+        .linearBrush(1, {0, 48, 48, 48}, 0xFF000000, 0xFFFFFFFF)
+        .fillRects(1, {R{0, 48, 48, 48}}, true)
+        .compressedImage(2, std::span(reinterpret_cast<const uint8_t*>(encoded.data()), size_t(encoded.size())))
+        .drawImage(2, {0, 0, 2, 2}, {48, 48, 48, 48})
+        .font(3, 36, u"Liberation Sans", 2, 1)
+        .drawString(3, 0xFF000000, u"H", {0, 0, 96, 96})
+        .endOfFile();
+    QImage img = render(EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build());
+    EXPECT_EQ(at(img, 19, 19), 0x00FF00u);
+    QRgb half = at(img, 30, 10);
+    EXPECT_NEAR(qRed(half), 255, 1);
+    EXPECT_NEAR(qGreen(half), 127, 2);
+    EXPECT_NEAR(qBlue(half), 127, 2);
+    EXPECT_LT(qRed(at(img, 0, 30)), 20) << "the gradient starts black";
+    EXPECT_GT(qRed(at(img, 19, 30)), 200) << "and ends white";
+    EXPECT_EQ(at(img, 24, 24), 0xFF0000u);
+    EXPECT_EQ(at(img, 35, 24), 0x00FF00u);
+    EXPECT_EQ(at(img, 24, 35), 0x0000FFu);
+    EXPECT_EQ(at(img, 35, 35), 0xFFFFFFu);
+    int black = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x) black += qRed(at(img, x, y)) < 64 && qGreen(at(img, x, y)) < 64;
+    EXPECT_GT(black, 15) << "the letter";
 }
 
 TEST(PainterCanvas, NothingLandsOutsideTheTarget)

@@ -6,11 +6,15 @@
 
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QString>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -68,15 +72,24 @@ Qt::BrushStyle hatchStyle(Brush::Hatch hatch)
     return Qt::SolidPattern;
 }
 
+QColor colour(uint32_t rgb, uint8_t alpha)
+{
+    QColor c = ToQColor(rgb);
+    c.setAlpha(alpha);
+    return c;
+}
+
 bool samePen(const Pen& a, const Pen& b)
 {
-    return a.style == b.style && a.cap == b.cap && a.join == b.join && a.color == b.color && a.width == b.width;
+    return a.style == b.style && a.cap == b.cap && a.join == b.join && a.color == b.color && a.alpha == b.alpha &&
+           a.width == b.width && a.dashes == b.dashes;
 }
 
 bool sameBrush(const Brush& a, const Brush& b)
 {
-    return a.style == b.style && a.hatch == b.hatch && a.color == b.color && a.pattern == b.pattern &&
-           a.origin.x == b.origin.x && a.origin.y == b.origin.y;
+    return a.style == b.style && a.hatch == b.hatch && a.color == b.color && a.alpha == b.alpha &&
+           a.pattern == b.pattern && a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.end.x == b.end.x &&
+           a.end.y == b.end.y && a.color2 == b.color2 && a.alpha2 == b.alpha2;
 }
 
 // The kind of face a file's LOGFONT asks for when its own is not there.
@@ -179,7 +192,7 @@ void PainterCanvas::usePen(const Pen& pen, bool longPath)
         return;
     }
     bool thin = wanted.width <= 1;
-    QPen q(ToQColor(wanted.color), thin ? 0.0 : wanted.width);
+    QPen q(colour(wanted.color, wanted.alpha), thin ? 0.0 : wanted.width);
     switch (wanted.cap) {
     case Pen::RoundCap: q.setCapStyle(Qt::RoundCap); break;
     case Pen::SquareCap: q.setCapStyle(Qt::SquareCap); break;
@@ -211,6 +224,12 @@ void PainterCanvas::usePen(const Pen& pen, bool longPath)
         break;
     default: break;
     }
+    if (!wanted.dashes.empty() && !longPath) {
+        QList<qreal> pattern;
+        for (double d : wanted.dashes) pattern.append(std::clamp(d, 0.01, 1e4));
+        if (pattern.size() % 2) pattern.append(pattern.back());
+        q.setDashPattern(pattern);
+    }
     p_.setPen(q);
 }
 
@@ -221,8 +240,16 @@ void PainterCanvas::useBrush(const Brush& brush)
     brushSet_ = true;
     switch (brush.style) {
     case Brush::Null: p_.setBrush(Qt::NoBrush); break;
-    case Brush::Solid: p_.setBrush(ToQColor(brush.color)); break;
-    case Brush::Hatched: p_.setBrush(QBrush(ToQColor(brush.color), hatchStyle(brush.hatch))); break;
+    case Brush::Solid: p_.setBrush(colour(brush.color, brush.alpha)); break;
+    case Brush::Hatched: p_.setBrush(QBrush(colour(brush.color, brush.alpha), hatchStyle(brush.hatch))); break;
+    case Brush::Linear: {
+        QLinearGradient gradient(toQt(brush.origin), toQt(brush.end));
+        gradient.setColorAt(0, colour(brush.color, brush.alpha));
+        gradient.setColorAt(1, colour(brush.color2, brush.alpha2));
+        gradient.setSpread(QGradient::RepeatSpread);
+        p_.setBrush(gradient);
+        break;
+    }
     case Brush::Pattern: {
         // Files switch between a few brushes: each tile is made once.
         auto it = std::find_if(patterns_.begin(), patterns_.end(), [&](const auto& k) { return k.first == brush.pattern; });
@@ -272,7 +299,7 @@ void PainterCanvas::drawPath(const formats::Path& path, const Pen& pen, const Br
 
     if (fill.style == Brush::Hatched && fill.opaque) {
         // The gaps between the hatch lines take the background colour.
-        p_.fillPath(toQtPath(path, rule), ToQColor(fill.background));
+        p_.fillPath(toQtPath(path, rule), colour(fill.background, fill.alpha));
     }
     usePen(pen, longPath);
     useBrush(fill);
@@ -325,7 +352,7 @@ double PainterCanvas::drawText(const formats::TextRun& run, const formats::Font&
     if (font.angle != 0 && std::isfinite(font.angle)) p_.rotate(-font.angle);
     if (run.opaque) p_.fillRect(QRectF(x, y - m.ascent(), width, m.ascent() + m.descent()), ToQColor(run.background));
     p_.setFont(f);
-    p_.setPen(ToQColor(run.color));
+    p_.setPen(colour(run.color, run.alpha));
     // Large characters go as outlines: the painter would keep an image of
     // each in its glyph cache, as large as the character for the boxes it
     // draws when no face has one.
@@ -337,7 +364,7 @@ double PainterCanvas::drawText(const formats::TextRun& run, const formats::Font&
         }
         QPainterPath path;
         path.addText(at, f, s);
-        p_.fillPath(path, ToQColor(run.color));
+        p_.fillPath(path, colour(run.color, run.alpha));
     };
     if (placed) {
         for (qsizetype i = 0; i < text.size(); ++i) {
@@ -380,6 +407,29 @@ void PainterCanvas::drawImage(const formats::Image& image, const formats::RectF&
         p_.restore();
     }
     p_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void PainterCanvas::setAntialiasing(bool on)
+{
+    p_.setRenderHint(QPainter::Antialiasing, on);
+    p_.setRenderHint(QPainter::SmoothPixmapTransform, on);
+}
+
+bool PainterCanvas::decodeImage(std::span<const uint8_t> encoded, uint64_t maxPixels, formats::Image& out)
+{
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(encoded.data()), qsizetype(encoded.size()));
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty() || uint64_t(size.width()) * uint64_t(size.height()) > maxPixels) return false;
+    QImage image = reader.read();
+    if (image.isNull() || uint64_t(image.width()) * uint64_t(image.height()) > maxPixels) return false;
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    out = formats::makeImage(image.width(), image.height());
+    out.hasAlpha = image.hasAlphaChannel();
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(&out.pixels[size_t(y) * size_t(image.width())], image.constScanLine(y), size_t(image.width()) * 4);
+    return true;
 }
 
 void drawMetafile(QPainter& painter, const formats::Metafile& metafile, const QRect& target)

@@ -32,6 +32,8 @@ public:
     double drawText(const formats::TextRun& run, const formats::Font& font) override;
     void drawImage(const formats::Image& image, const formats::RectF& source, const formats::RectF& dest,
                    formats::RasterOp op) override;
+    void setAntialiasing(bool on) override;
+    bool decodeImage(std::span<const uint8_t> encoded, uint64_t maxPixels, formats::Image& out) override;
 
 private:
     void usePen(const formats::Pen& pen, bool longPath);
