@@ -68,6 +68,7 @@ enum : uint32_t {
     EMR_STROKEPATH = 64,
     EMR_SELECTCLIPPATH = 67,
     EMR_ABORTPATH = 68,
+    EMR_COMMENT = 70,
     EMR_FILLRGN = 71,
     EMR_PAINTRGN = 74,
     EMR_EXTSELECTCLIPRGN = 75,
@@ -115,8 +116,8 @@ struct Record {
 
 class EmfPlayer {
 public:
-    EmfPlayer(const Metafile& metafile, Canvas& canvas, const RectF& dest)
-        : player_(metafile, canvas, dest), objects_(metafile.header().objectCount)
+    EmfPlayer(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats)
+        : player_(metafile, canvas, dest, stats), objects_(metafile.header().objectCount)
     {
     }
 
@@ -621,19 +622,21 @@ bool EmfPlayer::play(uint32_t type, const Record& r)
     case EMR_STRETCHDIBITS:
     case EMR_SETDIBITSTODEVICE: return dibBits(type, r);
 
+    case EMR_COMMENT: return true;  // none draws but EMF+, which is not played here
     default:
-        // Palettes, comments, colour management, raster-operation modes and
-        // the rest are skipped by their length.
+        // Palettes, colour management and the rest are skipped by their
+        // length, and counted.
+        d.notPlayed(RecordFormat::Emf, type);
         return true;
     }
 }
 
 }  // namespace
 
-void playEmf(const Metafile& metafile, Canvas& canvas, const RectF& dest)
+void playEmf(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats)
 {
     std::span<const uint8_t> data = metafile.bytes();
-    EmfPlayer player(metafile, canvas, dest);
+    EmfPlayer player(metafile, canvas, dest, stats);
     // A file with EMF+ is drawn from its EMF+ records, as the platform draws
     // it; its GDI records only where a GetDC record hands the drawing back.
     // A dual file whose EMF+ part cannot be read is drawn from its GDI records.

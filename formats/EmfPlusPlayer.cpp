@@ -299,8 +299,8 @@ bool EmfPlusPlayer::play(std::span<const uint8_t> records)
         if (size < 12 || size > records.size() - at || dataSize > size - 12) return false;
         if (!started_ && type != Header) return false;
         if (type == EndOfFile) return false;
-        // A record that cannot be read is passed over; the picture goes on.
-        record(type, flags, records.subspan(at + 12, dataSize));
+        // A record that cannot be read, or is not drawn, is passed over and counted.
+        if (!record(type, flags, records.subspan(at + 12, dataSize))) player_.notPlayed(RecordFormat::EmfPlus, type);
         at += size;
     }
     return true;
@@ -415,7 +415,8 @@ bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_
         return true;
     }
     case OffsetClip: {
-        if (!d.has(0, 8) || !player_.dc.clip) return false;
+        if (!d.has(0, 8)) return false;
+        if (!player_.dc.clip) return true;
         PointF v = toDevice().mapVector({d.f(0), d.f(4)});
         player_.dc.clip = player_.dc.clip->translated(int32_t(std::lround(std::clamp(v.x, -1e8, 1e8))),
                                                       int32_t(std::lround(std::clamp(v.y, -1e8, 1e8))));
@@ -580,7 +581,15 @@ bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_
     case DrawImagePoints: return drawImage(flags, bytes, true);
     case DrawString: return drawString(flags, bytes);
     case DrawDriverString: return drawDriverString(flags, bytes);
-    default: return true;  // hints and modes that do not change what is drawn
+    case 0x4003:            // comment
+    case 0x401D:            // rendering origin
+    case 0x401F:            // text rendering hint
+    case 0x4020:            // text contrast
+    case 0x4021:            // interpolation mode
+    case 0x4022:            // pixel offset mode
+    case 0x4024:            // compositing quality
+    case 0x4005: case 0x4006: case 0x4007: return true;  // hints and markers that draw nothing
+    default: return false;
     }
 }
 
@@ -1035,7 +1044,7 @@ bool EmfPlusPlayer::drawDriverString(uint16_t flags, std::span<const uint8_t> by
     uint32_t options = d.u32(4), count = d.u32(12);
     if (!d.has(16, uint64_t(count) * 10)) return false;
     // Glyph indices name no characters: only text looked up by character is shown.
-    if (!(options & 0x1) || !spend(count)) return true;
+    if (!(options & 0x1) || !spend(count)) return false;
     Font f;
     Brush b;
     if (!font(flags & 0xFF, f) || !brush(flags & kColorFlag, d.u32(0), b)) return false;

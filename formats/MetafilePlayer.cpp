@@ -153,8 +153,8 @@ const GdiObject* EmfObjectTable::get(uint32_t index) const
 
 // ---- mapping --------------------------------------------------------------
 
-Player::Player(const Metafile& metafile, Canvas& canvas, const RectF& dest)
-    : metafile_(metafile), canvas_(canvas), dest_(dest)
+Player::Player(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats)
+    : metafile_(metafile), canvas_(canvas), stats_(stats), dest_(dest)
 {
     const MetafileHeader& h = metafile.header();
     double frameWidth = double(h.right) - h.left;

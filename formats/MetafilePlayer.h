@@ -15,6 +15,7 @@
 #include "formats/CodePage.h"
 #include "formats/Canvas.h"
 #include "formats/Metafile.h"
+#include "formats/RecordNames.h"
 #include "formats/Region.h"
 
 namespace formats::detail {
@@ -103,7 +104,7 @@ struct DcState {
 
 class Player {
 public:
-    Player(const Metafile& metafile, Canvas& canvas, const RectF& dest);
+    Player(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats);
 
     DcState dc;
 
@@ -223,6 +224,11 @@ public:
     // The destination's pixels, and the most rectangles a clip may hold.
     const IntRect& universe() const { return universe_; }
     size_t maxClipRects() const { return maxClipRects_; }
+    // Counts a record the file holds and playback does not draw.
+    void notPlayed(RecordFormat format, uint32_t type)
+    {
+        if (stats_) ++stats_->notPlayed[recordName(format, type)];
+    }
     // Takes `pixels` from the file's allowance of decoded pixels; false when too few are left.
     bool takePixels(uint64_t pixels);
     // A picture on a device rectangle (mirrored when reversed), shrunk by the stretch mode.
@@ -246,6 +252,7 @@ private:
 
     const Metafile& metafile_;
     Canvas& canvas_;
+    PlaybackStats* stats_;
     RectF dest_;
     IntRect universe_;  // the destination's pixels: no clip reaches past them
     size_t maxClipRects_ = 0;
@@ -298,8 +305,8 @@ private:
 };
 
 // Records broken: the record loops stop.
-void playWmf(const Metafile& metafile, Canvas& canvas, const RectF& dest);
-void playEmf(const Metafile& metafile, Canvas& canvas, const RectF& dest);
+void playWmf(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats);
+void playEmf(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats);
 
 // Splits a packed DIB into header with colour table, and bits.
 bool splitRecordDib(std::span<const uint8_t> dib, uint32_t usage, std::span<const uint8_t>& info,

@@ -74,8 +74,8 @@ struct Params {
 
 class WmfPlayer {
 public:
-    WmfPlayer(const Metafile& metafile, Canvas& canvas, const RectF& dest)
-        : player_(metafile, canvas, dest), objects_(metafile.header().objectCount)
+    WmfPlayer(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats)
+        : player_(metafile, canvas, dest, stats), objects_(metafile.header().objectCount)
     {
     }
 
@@ -388,18 +388,19 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
     }
 
     default:
-        // Palettes, raster operations, escapes, regions and the other
-        // records that draw nothing here are skipped by their length.
+        // Palettes, escapes and the other records not drawn here are
+        // skipped by their length, and counted.
+        d.notPlayed(RecordFormat::Wmf, function);
         return true;
     }
 }
 
 }  // namespace
 
-void playWmf(const Metafile& metafile, Canvas& canvas, const RectF& dest)
+void playWmf(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats)
 {
     std::span<const uint8_t> data = metafile.bytes();
-    WmfPlayer player(metafile, canvas, dest);
+    WmfPlayer player(metafile, canvas, dest, stats);
     size_t pos = metafile.header().recordsOffset;
     while (pos <= data.size() && data.size() - pos >= 6) {
         uint64_t bytes = uint64_t(le32(data.data() + pos)) * 2;

@@ -1,13 +1,17 @@
-// orbisa-picture [--cell N] MODE FILE OUT.png
+// orbisa-picture [--cell N] [--stats] MODE FILE OUT.png
 // Loads FILE with the readers the cells use (MODE glyph or picture) and
 // writes, as PNG, what a cell would draw at the picture's own size, or with
 // --cell exactly what a cell of N x N pixels shows: the stretched picture on
-// the grid's face, or the whole button.
+// the grid's face, or the whole button. --stats lists, for a metafile, the
+// records it holds that are not drawn.
 #include "browser/Unit1.h"
 #include "vcl/Buttons.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/Graphics.h"
+
+#include "formats/Metafile.h"
+#include "formats/Region.h"
 
 #include <QPainter>
 
@@ -25,7 +29,7 @@ constexpr int kLongestSide = 16384;
 
 int usage()
 {
-    std::fprintf(stderr, "usage: orbisa-picture [--cell N] glyph|picture FILE OUT.png\n"
+    std::fprintf(stderr, "usage: orbisa-picture [--cell N] [--stats] glyph|picture FILE OUT.png\n"
                          "       N from 1 to %d\n", kLongestSide);
     return 2;
 }
@@ -87,13 +91,46 @@ QImage cellImage(bool glyph, const String& file, int n)
     return image.Widget()->grab().toImage();
 }
 
+// Draws nothing: playback only counts what it leaves out.
+class CountingCanvas : public formats::Canvas {
+public:
+    void setClip(const formats::Region*) override {}
+    void drawPath(const formats::Path&, const formats::Pen&, const formats::Brush&, formats::FillRule) override {}
+    double drawText(const formats::TextRun&, const formats::Font&) override { return 0; }
+    void drawImage(const formats::Image&, const formats::RectF&, const formats::RectF&, formats::RasterOp) override {}
+};
+
+void printStats(const String& file, QSize size)
+{
+    const FileBytes bytes = ReadFileBytes(file);
+    auto metafile = formats::parseMetafile(bytes.span());
+    if (!metafile) return;
+    CountingCanvas canvas;
+    formats::PlaybackStats stats;
+    formats::playMetafile(metafile.value(), canvas,
+                          formats::RectF{0, 0, double(std::max(1, size.width())), double(std::max(1, size.height()))},
+                          &stats);
+    if (stats.notPlayed.empty()) {
+        std::printf("every record is drawn\n");
+        return;
+    }
+    std::printf("records not drawn:\n");
+    for (const auto& [name, count] : stats.notPlayed) std::printf("  %s: %llu\n", name.c_str(), (unsigned long long)count);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     int at = 1, cell = 0;
-    if (argc > at && std::strcmp(argv[at], "--cell") == 0) {
-        if (argc <= at + 1) return usage();
+    bool stats = false;
+    while (argc > at && std::strncmp(argv[at], "--", 2) == 0) {
+        if (std::strcmp(argv[at], "--stats") == 0) {
+            stats = true;
+            ++at;
+            continue;
+        }
+        if (std::strcmp(argv[at], "--cell") != 0 || argc <= at + 1) return usage();
         char* end = nullptr;
         const long n = std::strtol(argv[at + 1], &end, 10);
         if (*end != '\0' || n < 1 || n > kLongestSide) return usage();
@@ -117,6 +154,7 @@ int main(int argc, char** argv)
             image = cellImage(glyph, file, cell);
         else
             image = glyph ? glyphImage(file, name) : pictureImage(file, name);
+        if (stats && !glyph) printStats(file, image.size());
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", TApplication::ErrorText(e.Message).toLocal8Bit().constData());
         return 1;

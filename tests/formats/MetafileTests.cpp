@@ -1,10 +1,12 @@
 #include "formats/Metafile.h"
+#include "formats/RecordNames.h"
 #include "formats/Region.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -1286,6 +1288,27 @@ TEST(MetafileRecords, UnknownRecordsAreSkippedByTheirLength)
                    .build();
     EXPECT_EQ(played(wmf).draws.size(), 1u);
     EXPECT_EQ(played(emf).draws.size(), 1u);
+}
+
+TEST(MetafileRecords, RecordsNotDrawnAreCountedByTheirNames)
+{
+    const std::pair<std::pair<formats::RecordFormat, uint32_t>, const char*> names[] = {
+        {{formats::RecordFormat::Emf, 20}, "EMR_SETROP2"},
+        {{formats::RecordFormat::Emf, 118}, "EMR_GRADIENTFILL"},
+        {{formats::RecordFormat::Emf, 69}, "EMF record 69"},
+        {{formats::RecordFormat::Emf, 500}, "EMF record 500"},
+        {{formats::RecordFormat::EmfPlus, 0x4036}, "EmfPlusDrawDriverString"},
+        {{formats::RecordFormat::EmfPlus, 0x4100}, "EMF+ record 0x4100"},
+        {{formats::RecordFormat::Wmf, 0x0626}, "META_ESCAPE"},
+        {{formats::RecordFormat::Wmf, 0x1234}, "WMF record 0x1234"},
+    };
+    for (const auto& [key, name] : names) EXPECT_EQ(formats::recordName(key.first, key.second), name);
+
+    auto emf = EmfBuilder(0, 0, 2540, 2540).record(250, {1}).record(115, {0}).record(250, {2}).rectangle(0, 0, 1, 1).build();
+    formats::PlaybackStats stats;
+    RecordingCanvas canvas;
+    formats::playMetafile(parsed(emf), canvas, RectF{0, 0, 40, 40}, &stats);
+    EXPECT_EQ(stats.notPlayed, (std::map<std::string, uint64_t>{{"EMF record 250", 2}, {"EMR_SETLAYOUT", 1}}));
 }
 
 TEST(MetafileRecords, PlaybackStopsAtTheEndRecord)
