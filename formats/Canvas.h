@@ -63,6 +63,9 @@ struct Path {
 enum class FillRule : uint8_t { Alternate, Winding };
 
 // Colours are 0x00RRGGBB, with an opacity beside them (255: opaque).
+// Lines and fills mix with what is there by `mix`, the platform's binary
+// raster operation: bit (pen << 1 | destination) of mix - 1 is the result;
+// 13 copies the pen.
 struct Pen {
     enum Style : uint8_t { Solid, Dash, Dot, DashDot, DashDotDot, None };
     enum Cap : uint8_t { RoundCap, SquareCap, FlatCap };
@@ -72,6 +75,7 @@ struct Pen {
     Join join = RoundJoin;
     uint32_t color = 0;
     uint8_t alpha = 255;
+    uint8_t mix = 13;
     double width = 0;  // device pixels; below 1 draws one pixel wide
     std::vector<double> dashes;  // lengths of dash and gap in widths, overriding `style` when present
 };
@@ -85,6 +89,7 @@ struct Brush {
     Hatch hatch = Horizontal;
     uint32_t color = 0xFFFFFF;
     uint8_t alpha = 255;
+    uint8_t mix = 13;
     // Hatched brushes: the gaps between the lines are filled with
     // `background` when `opaque`, left alone otherwise.
     bool opaque = false;
@@ -132,7 +137,15 @@ struct TextRun {
 
 class Region;  // formats/Region.h
 
-enum class RasterOp : uint8_t { Copy, And, Or, Xor };
+// A raster operation as the platform numbers them: bit i of `code` is the
+// result where the pattern has bit 2 of i, the source bit 1 and the
+// destination bit 0 (0xCC copies the source, 0x88 ANDs it, 0x5A XORs the
+// pattern). A destination pixel nothing was drawn on counts as white.
+struct RasterOp {
+    uint8_t code = 0xCC;
+    Brush pattern;  // where the code uses it
+    bool copies() const { return code == 0xCC; }
+};
 
 class Canvas {
 public:

@@ -30,6 +30,7 @@ enum : uint32_t {
     EMR_SETMAPMODE = 17,
     EMR_SETBKMODE = 18,
     EMR_SETPOLYFILLMODE = 19,
+    EMR_SETROP2 = 20,
     EMR_SETSTRETCHBLTMODE = 21,
     EMR_SETTEXTALIGN = 22,
     EMR_SETTEXTCOLOR = 24,
@@ -423,6 +424,10 @@ bool EmfPlayer::play(uint32_t type, const Record& r)
     case EMR_SETPOLYFILLMODE:
         if (!need(12)) return false;
         d.dc.fillRule = r.u(8) == 2 ? FillRule::Winding : FillRule::Alternate;
+        return true;
+    case EMR_SETROP2:
+        if (!need(12)) return false;
+        if (r.u(8) >= 1 && r.u(8) <= 16) d.dc.rop2 = r.u(8);
         return true;
     case EMR_SETSTRETCHBLTMODE:
         if (!need(12)) return false;

@@ -556,10 +556,16 @@ void Player::fillPath(bool fill, bool stroke)
 {
     // A missing EndPath is forgiven.
     inPath_ = false;
-    if (!path_.empty())
-        canvas().drawPath(path_, stroke ? devicePen() : noPen(),
-                         fill ? deviceBrush(dc.brush) : noBrush(), dc.fillRule);
+    if (!path_.empty()) drawMixed(path_, fill, stroke);
     path_.clear();
+}
+
+void Player::drawMixed(const Path& path, bool fill, bool stroke)
+{
+    Pen pen = stroke ? devicePen() : noPen();
+    Brush brush = fill ? deviceBrush(dc.brush) : noBrush();
+    pen.mix = brush.mix = uint8_t(dc.rop2);
+    canvas().drawPath(path, pen, brush, dc.fillRule);
 }
 
 void Player::emit(Path& path, bool fill, bool stroke)
@@ -568,8 +574,7 @@ void Player::emit(Path& path, bool fill, bool stroke)
         path_.verbs.insert(path_.verbs.end(), path.verbs.begin(), path.verbs.end());
         path_.points.insert(path_.points.end(), path.points.begin(), path.points.end());
     } else if (!path.empty()) {
-        canvas().drawPath(path, stroke ? devicePen() : noPen(),
-                         fill ? deviceBrush(dc.brush) : noBrush(), dc.fillRule);
+        drawMixed(path, fill, stroke);
     }
     path.clear();
 }
@@ -938,6 +943,21 @@ void Player::textOut(const TextOut& t)
 
 // ---- bitmaps --------------------------------------------------------------
 
+namespace {
+
+// Whether a ternary operation reads its source, and the binary operation,
+// as a mix mode, that it is when it does not.
+bool readsSource(uint8_t code) { return ((code >> 2) ^ code) & 0x33; }
+uint8_t mixOf(uint8_t code)
+{
+    // Bit (P << 1 | D) of the binary table is bit (P << 2 | D) of the ternary one.
+    uint8_t table = uint8_t((code & 3) | ((code >> 2) & 12));
+    return uint8_t(table + 1);
+}
+
+}  // namespace
+
+
 bool Player::decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, Image& image,
                        bool& bottomUp, bool alpha)
 {
@@ -1005,6 +1025,7 @@ bool Player::takePixels(uint64_t pixels)
 
 void Player::drawDeviceImage(const Image& image, RectF source, RectF target, uint32_t rop)
 {
+    if (!readsSource(uint8_t(rop >> 16))) return patBltDevice(target, uint8_t(rop >> 16));
     if (image.empty()) return;
     // A reversed source mirrors the picture: reverse the target instead.
     if (source.width() < 0) {
@@ -1041,21 +1062,17 @@ void Player::drawDeviceImage(const Image& image, RectF source, RectF target, uin
         cut = {0, 0, double(w), double(h)};
     }
 
-    RasterOp op = RasterOp::Copy;
-    switch (rop) {
-    case 0x008800C6: op = RasterOp::And; break;   // SRCAND
-    case 0x00EE0086: op = RasterOp::Or; break;    // SRCPAINT
-    case 0x00660046: op = RasterOp::Xor; break;   // SRCINVERT
-    case 0x00330008: {                            // NOTSRCCOPY
+    RasterOp op;
+    op.code = uint8_t(rop >> 16);
+    if (op.code == 0x33) {  // NOTSRCCOPY: the inverse copied, on any device
         Image inverse = makeImage(shown->width, shown->height);
         inverse.hasAlpha = shown->hasAlpha;
         size_t n = size_t(shown->width) * size_t(shown->height);
         for (size_t i = 0; i < n; ++i) inverse.pixels[i] = shown->pixels[i] ^ 0x00FFFFFF;
-        canvas().drawImage(inverse, cut, target, RasterOp::Copy);
+        canvas().drawImage(inverse, cut, target, RasterOp{});
         return;
     }
-    default: break;
-    }
+    op.pattern = deviceBrush(dc.brush);
     canvas().drawImage(*shown, cut, target, op);
 }
 
@@ -1109,12 +1126,23 @@ void Player::drawDibScans(std::span<const uint8_t> info, std::span<const uint8_t
 
 void Player::patBlt(RectF dest, uint32_t rop)
 {
-    switch (rop) {
-    case 0x00F00021: fillRect(dest, dc.brush); break;                                 // PATCOPY
-    case 0x00000042: fillRect(dest, LogBrush{BS_SOLID, 0x000000, 0, nullptr}); break;  // BLACKNESS
-    case 0x00FF0062: fillRect(dest, LogBrush{BS_SOLID, 0xFFFFFF, 0, nullptr}); break;  // WHITENESS
-    default: break;  // operations that read the destination are not shown
-    }
+    PointF a = toDevice_.map({dest.left, dest.top});
+    PointF b = toDevice_.map({dest.right, dest.bottom});
+    patBltDevice({a.x, a.y, b.x, b.y}, uint8_t(rop >> 16));
+}
+
+void Player::patBltDevice(RectF target, uint8_t code)
+{
+    target = normalized(target);
+    Path path;
+    path.moveTo({target.left, target.top});
+    path.lineTo({target.right, target.top});
+    path.lineTo({target.right, target.bottom});
+    path.lineTo({target.left, target.bottom});
+    path.close();
+    Brush brush = deviceBrush(dc.brush);
+    brush.mix = mixOf(code);
+    canvas().drawPath(path, noPen(), brush, FillRule::Winding);
 }
 
 }  // namespace formats::detail

@@ -98,6 +98,7 @@ struct DcState {
     FillRule fillRule = FillRule::Alternate;
     bool arcClockwise = false;
     uint32_t stretchMode = 0;  // 0: never chosen
+    uint32_t rop2 = 13;        // R2_COPYPEN
     PointF position{0, 0};  // logical
     std::optional<Region> clip;  // none: no clipping
 };
@@ -207,6 +208,8 @@ public:
     void drawDibScans(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, uint32_t firstScan,
                       uint32_t scans, RectF source, PointF dest);
     void patBlt(RectF dest, uint32_t rop);
+    // The same on a device rectangle, by the ternary operation's code.
+    void patBltDevice(RectF target, uint8_t code);
 
     // A DIB from a record, read by the bitmap reader: `info` is header plus
     // colour table; `usage` 1 means the table holds palette indices; `alpha`
@@ -244,6 +247,8 @@ private:
     Brush deviceBrush(const LogBrush& brush) const;
     Font deviceFont() const;
     void emit(Path& path, bool fill, bool stroke);
+    // Drawn with the selected pen and brush, mixed by the ROP2 mode.
+    void drawMixed(const Path& path, bool fill, bool stroke);
     void appendPoints(Path& path, std::span<const PointF> points, bool startFigure);
     void appendArc(Path& path, PointF center, double rx, double ry, double start, double sweep, bool startFigure);
     IntRect devicePixels(RectF device) const;

@@ -14,6 +14,7 @@ enum : uint16_t {
     META_SETBKMODE = 0x0102,
     META_SETMAPMODE = 0x0103,
     META_SETPOLYFILLMODE = 0x0106,
+    META_SETROP2 = 0x0104,
     META_SETSTRETCHBLTMODE = 0x0107,
     META_RESTOREDC = 0x0127,
     META_SELECTOBJECT = 0x012D,
@@ -53,8 +54,10 @@ enum : uint16_t {
     META_ARC = 0x0817,
     META_PIE = 0x081A,
     META_CHORD = 0x0830,
+    META_BITBLT = 0x0922,
     META_DIBBITBLT = 0x0940,
     META_EXTTEXTOUT = 0x0A32,
+    META_STRETCHBLT = 0x0B23,
     META_DIBSTRETCHBLT = 0x0B41,
     META_SETDIBTODEV = 0x0D33,
     META_STRETCHDIB = 0x0F43,
@@ -95,6 +98,7 @@ private:
                  std::optional<RectF> rect);
     bool dibBlt(const Params& p, size_t dibWord, uint32_t usage, RectF source, bool fromBottom, RectF dest,
                 uint32_t rop);
+    bool bitmap16(uint16_t function, const Params& p, size_t word, RectF source, RectF dest, uint32_t rop);
 
     Player player_;
     WmfObjectTable objects_;
@@ -124,6 +128,31 @@ bool WmfPlayer::dibBlt(const Params& p, size_t dibWord, uint32_t usage, RectF so
     return true;
 }
 
+// A device-dependent bitmap: drawn when monochrome, its 0 bits in the text
+// colour and its 1 bits in the background colour, as the platform turns a
+// monochrome source into colour.
+bool WmfPlayer::bitmap16(uint16_t function, const Params& p, size_t word, RectF source, RectF dest, uint32_t rop)
+{
+    std::span<const uint8_t> b = p.from(word);
+    if (b.size() < 10) return false;
+    int width = int16_t(le16(b.data() + 2)), height = int16_t(le16(b.data() + 4));
+    size_t widthBytes = le16(b.data() + 6);
+    uint8_t planes = b[8], bitsPixel = b[9];
+    if (width <= 0 || height <= 0 || planes != 1 || bitsPixel != 1 || widthBytes * 8 < size_t(width) ||
+        widthBytes * size_t(height) > b.size() - 10 || !player_.takePixels(uint64_t(width) * uint64_t(height))) {
+        player_.notPlayed(RecordFormat::Wmf, function);
+        return true;
+    }
+    Image image = makeImage(width, height);
+    const uint32_t zero = player_.dc.textColor, one = player_.dc.bkColor;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.pixels[size_t(y) * size_t(width) + size_t(x)] =
+                0xFF000000u | ((b[10 + size_t(y) * widthBytes + size_t(x) / 8] >> (7 - x % 8)) & 1 ? one : zero);
+    player_.drawBitmap(image, source, dest, rop);
+    return true;
+}
+
 bool WmfPlayer::play(uint16_t function, const Params& p)
 {
     // The fixed parameters each record needs.
@@ -148,6 +177,10 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
     case META_SETPOLYFILLMODE:
         if (!need(1)) return false;
         d.dc.fillRule = p.u(0) == 2 ? FillRule::Winding : FillRule::Alternate;
+        return true;
+    case META_SETROP2:
+        if (!need(1)) return false;
+        if (p.u(0) >= 1 && p.u(0) <= 16) d.dc.rop2 = p.u(0);
         return true;
     case META_SETSTRETCHBLTMODE:
         if (!need(1)) return false;
@@ -348,6 +381,7 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
         if (!need(6)) return false;
         d.patBlt({double(p.s(5)), double(p.s(4)), double(p.s(5)) + p.s(3), double(p.s(4)) + p.s(2)}, p.u32(0));
         return true;
+    case META_BITBLT:
     case META_DIBBITBLT: {
         if (p.words() == 9) {  // no bitmap: a pattern operation
             d.patBlt({double(p.s(8)), double(p.s(7)), double(p.s(8)) + p.s(6), double(p.s(7)) + p.s(5)},
@@ -358,8 +392,10 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
         double w = p.s(5), h = p.s(4);
         RectF source{double(p.s(3)), double(p.s(2)), p.s(3) + w, p.s(2) + h};
         RectF dest{double(p.s(7)), double(p.s(6)), p.s(7) + w, p.s(6) + h};
+        if (function == META_BITBLT) return bitmap16(function, p, 8, source, dest, p.u32(0));
         return dibBlt(p, 8, 0, source, false, dest, p.u32(0));
     }
+    case META_STRETCHBLT:
     case META_DIBSTRETCHBLT: {
         if (p.words() == 11) {
             d.patBlt({double(p.s(10)), double(p.s(9)), double(p.s(10)) + p.s(8), double(p.s(9)) + p.s(7)},
@@ -369,6 +405,7 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
         if (!need(10)) return false;
         RectF source{double(p.s(5)), double(p.s(4)), double(p.s(5)) + p.s(3), double(p.s(4)) + p.s(2)};
         RectF dest{double(p.s(9)), double(p.s(8)), double(p.s(9)) + p.s(7), double(p.s(8)) + p.s(6)};
+        if (function == META_STRETCHBLT) return bitmap16(function, p, 10, source, dest, p.u32(0));
         return dibBlt(p, 10, 0, source, false, dest, p.u32(0));
     }
     case META_STRETCHDIB: {

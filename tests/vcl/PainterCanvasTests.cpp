@@ -276,6 +276,107 @@ TEST(PainterCanvas, EmfPlusOnlyFileDrawsItsShapesTextAndPictures)
     EXPECT_GT(black, 15) << "the letter";
 }
 
+// Raster operations over a background of D = 0x336699, with the pen or
+// brush P = 0xF0A050 and, for the blits, the source S = 0x0FF00F.
+constexpr uint32_t kP = 0xF0A050, kS = 0x0FF00F, kD = 0x336699, k24 = 0xFFFFFF;
+
+TEST(PainterCanvas, MixModesCombineThePenWithWhatIsThere)
+{
+    const std::pair<int, uint32_t> modes[] = {
+        {1, 0},           {2, ~(kP | kD)}, {3, ~kP & kD},  {4, ~kP},        {5, kP & ~kD},  {6, ~kD},
+        {7, kP ^ kD},     {8, ~(kP & kD)}, {9, kP & kD},   {10, ~(kP ^ kD)}, {11, kD},      {12, ~kP | kD},
+        {13, kP},         {14, kP | ~kD},  {15, kP | kD},  {16, k24},
+    };
+    for (auto [mode, want] : modes) {
+        for (bool enhanced : {false, true}) {
+            std::vector<uint8_t> file;
+            if (enhanced) {
+                file = EmfBuilder(0, 0, 2540, 2540)
+                           .select(0x80000008)
+                           .createBrush(1, kD)
+                           .select(1)
+                           .rectangle(0, 0, 96, 96)
+                           .createBrush(2, kP)
+                           .select(2)
+                           .record(20, {uint32_t(mode)})
+                           .rectangle(24, 24, 72, 72)
+                           .build();
+            } else {
+                file = WmfBuilder(0, 0, 100, 100, 100)
+                           .createPen(5, 0, 0)
+                           .select(0)
+                           .createBrush(kD)
+                           .select(1)
+                           .rectangle(0, 0, 100, 100)
+                           .createBrush(kP)
+                           .select(2)
+                           .record(0x0104, {int16_t(mode)})
+                           .rectangle(25, 25, 75, 75)
+                           .build();
+            }
+            QImage img = render(file);
+            EXPECT_EQ(at(img, 20, 20), want & k24) << "mode " << mode << (enhanced ? " EMF" : " WMF");
+            EXPECT_EQ(at(img, 3, 3), kD) << "mode " << mode << ": outside the shape";
+        }
+    }
+}
+
+TEST(PainterCanvas, RasterOperationsOfBlitsAndPatterns)
+{
+    struct Case {
+        const char* name;
+        uint32_t rop;
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {"BLACKNESS", 0x00000042, 0},          {"NOTSRCERASE", 0x001100A6, ~(kS | kD)},
+        {"NOTSRCCOPY", 0x00330008, ~kS},       {"SRCERASE", 0x00440328, kS & ~kD},
+        {"DSTINVERT", 0x00550009, ~kD},        {"PATINVERT", 0x005A0049, kP ^ kD},
+        {"SRCINVERT", 0x00660046, kS ^ kD},    {"SRCAND", 0x008800C6, kS & kD},
+        {"MERGEPAINT", 0x00BB0226, ~kS | kD},  {"MERGECOPY", 0x00C000CA, kP & kS},
+        {"SRCCOPY", 0x00CC0020, kS},           {"SRCPAINT", 0x00EE0086, kS | kD},
+        {"PATCOPY", 0x00F00021, kP},           {"PATPAINT", 0x00FB0A09, kP | ~kS | kD},
+        {"WHITENESS", 0x00FF0062, k24},
+    };
+    auto parts = makeDibParts(solidBmp(4, 4, kS));
+    for (const Case& c : cases) {
+        auto emf = EmfBuilder(0, 0, 2540, 2540)
+                       .select(0x80000008)
+                       .createBrush(1, kD)
+                       .select(1)
+                       .rectangle(0, 0, 96, 96)
+                       .createBrush(2, kP)
+                       .select(2)
+                       .stretchDibits(24, 24, 48, 48, 0, 0, 4, 4, parts.info, parts.bits, c.rop)
+                       .build();
+        QImage img = render(emf);
+        EXPECT_EQ(at(img, 20, 20), c.want & k24) << c.name;
+        EXPECT_EQ(at(img, 3, 3), kD) << c.name << ": outside the blit";
+    }
+    // Without a source: PatBlt and the 16-bit BitBlt of no bitmap.
+    const std::pair<std::vector<int16_t>, uint32_t> blits[] = {
+        {{0x0049, 0x005A, 50, 50, 25, 25}, kP ^ kD},              // META_PATBLT, PATINVERT
+        {{0x0009, 0x0055, 0, 0, 0, 50, 50, 25, 25}, ~kD & k24},  // META_BITBLT, DSTINVERT
+    };
+    for (const auto& [params, want] : blits) {
+        std::vector<uint8_t> bytes;
+        for (int16_t w : params) bytes.push_back(uint8_t(w)), bytes.push_back(uint8_t(uint16_t(w) >> 8));
+        auto file = WmfBuilder(0, 0, 100, 100, 100)
+                        .createPen(5, 0, 0)
+                        .select(0)
+                        .createBrush(kD)
+                        .select(1)
+                        .rectangle(0, 0, 100, 100)
+                        .createBrush(kP)
+                        .select(2)
+                        .record(params.size() == 6 ? 0x061D : 0x0922, bytes)
+                        .build();
+        QImage img = render(file);
+        EXPECT_EQ(at(img, 20, 20), want) << params.size();
+        EXPECT_EQ(at(img, 3, 3), kD);
+    }
+}
+
 TEST(PainterCanvas, NothingLandsOutsideTheTarget)
 {
     // A rectangle three times the picture, played into the right cell of two.

@@ -269,10 +269,119 @@ void PainterCanvas::useBrush(const Brush& brush)
     }
 }
 
+namespace {
+
+// The ternary operation a mix mode is: the pen or brush as the pattern.
+uint8_t ternaryOfMix(uint8_t mix)
+{
+    const uint8_t table = uint8_t(std::clamp<int>(mix, 1, 16) - 1);
+    uint8_t code = 0;
+    for (int i = 0; i < 8; ++i)
+        if ((table >> ((((i >> 2) & 1) << 1) | (i & 1))) & 1) code |= uint8_t(1 << i);
+    return code;
+}
+
+uint32_t ternary(uint8_t code, uint32_t p, uint32_t s, uint32_t d)
+{
+    uint32_t r = 0;
+    for (int i = 0; i < 8; ++i)
+        if ((code >> i) & 1) r |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+    return r & 0xFFFFFF;
+}
+
+// A pixel as the raster operations see it: its colour over white.
+uint32_t overWhite(QRgb premultiplied)
+{
+    const uint32_t a = qAlpha(premultiplied), white = 255 - a;
+    return (std::min(255u, uint32_t(qRed(premultiplied)) + white) << 16) |
+           (std::min(255u, uint32_t(qGreen(premultiplied)) + white) << 8) | std::min(255u, uint32_t(qBlue(premultiplied)) + white);
+}
+
+}  // namespace
+
+bool PainterCanvas::raster(const QRectF& area, uint8_t code, bool patternIsSource,
+                           const std::function<void(PainterCanvas&)>& draw, const Brush* pattern)
+{
+    // Only a picture's pixels can be read back.
+    if (p_.device()->devType() != QInternal::Image) return false;
+    QImage& target = *static_cast<QImage*>(p_.device());
+    const QTransform device = p_.deviceTransform();
+    const QRect box = device.mapRect(area).toAlignedRect().adjusted(-1, -1, 1, 1) & target.rect();
+    if (box.isEmpty()) return true;
+    auto layer = [&](const std::function<void(PainterCanvas&)>& paint) {
+        QImage l(box.size(), QImage::Format_ARGB32_Premultiplied);
+        l.fill(0);
+        QPainter q(&l);
+        q.setRenderHints(p_.renderHints());
+        q.setTransform(device * QTransform::fromTranslate(-box.left(), -box.top()));
+        PainterCanvas canvas(q, device.inverted().mapRect(QRectF(box)).toAlignedRect().adjusted(-1, -1, 1, 1));
+        paint(canvas);
+        return l;
+    };
+    const QImage source = layer(draw);
+    QImage patternLayer;
+    if (!patternIsSource && pattern && (((code >> 4) ^ code) & 0x0F)) {
+        formats::Path all;
+        all.moveTo({area.left(), area.top()});
+        all.lineTo({area.right(), area.top()});
+        all.lineTo({area.right(), area.bottom()});
+        all.lineTo({area.left(), area.bottom()});
+        all.close();
+        Pen none;
+        none.style = Pen::None;
+        Brush plain = *pattern;
+        plain.mix = 13;
+        patternLayer = layer([&](PainterCanvas& c) { c.drawPath(all, none, plain, formats::FillRule::Winding); });
+    }
+    const QImage before = target.copy(box).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage out(box.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(0);
+    for (int y = 0; y < box.height(); ++y) {
+        const QRgb* s = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        const QRgb* d = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+        const QRgb* pl = patternLayer.isNull() ? nullptr : reinterpret_cast<const QRgb*>(patternLayer.constScanLine(y));
+        QRgb* o = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < box.width(); ++x) {
+            if (qAlpha(s[x]) == 0) continue;
+            const uint32_t sv = overWhite(s[x]);
+            const uint32_t pv = patternIsSource ? sv : pl ? overWhite(pl[x]) : 0;
+            o[x] = 0xFF000000u | ternary(code, pv, patternIsSource ? 0 : sv, overWhite(d[x]));
+        }
+    }
+    out.setDevicePixelRatio(target.devicePixelRatio());
+    p_.save();
+    p_.setTransform(QTransform());
+    p_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p_.drawImage(QPointF(box.topLeft()) / target.devicePixelRatio(), out);
+    p_.restore();
+    penSet_ = brushSet_ = false;
+    return true;
+}
+
 void PainterCanvas::drawPath(const formats::Path& path, const Pen& pen, const Brush& brush,
                                       formats::FillRule rule)
 {
     if (path.empty() || (pen.style == Pen::None && brush.style == Brush::Null)) return;
+    const uint8_t mix = pen.style != Pen::None ? pen.mix : brush.mix;
+    if (mix != 13 && !path.points.empty()) {
+        // Mixed with what is there: the pen and brush drawn as they are, then
+        // each pixel they cover combined with the one beneath.
+        double minX = path.points[0].x, maxX = minX, minY = path.points[0].y, maxY = minY;
+        for (const auto& pt : path.points) {
+            minX = std::min(minX, pt.x), maxX = std::max(maxX, pt.x);
+            minY = std::min(minY, pt.y), maxY = std::max(maxY, pt.y);
+        }
+        const double w = pen.style == Pen::None ? 0 : std::max(1.0, pen.width);
+        const QRectF area = QRectF(QPointF(minX, minY), QPointF(maxX, maxY)).adjusted(-w, -w, w, w) & QRectF(bounds_.boundingRect());
+        Pen plainPen = pen;
+        Brush plainBrush = brush;
+        plainPen.mix = plainBrush.mix = 13;
+        if (mix == 11) return;  // R2_NOP
+        if (raster(area, ternaryOfMix(mix), true, [&](PainterCanvas& c) { c.drawPath(path, plainPen, plainBrush, rule); }, nullptr))
+            return;
+        // Not a picture: copied, as the nearest the device can do.
+        return drawPath(path, plainPen, plainBrush, rule);
+    }
     Brush fill = brush;
     if (fill.style == Brush::Pattern && (!fill.pattern || fill.pattern->empty())) fill.style = Brush::Solid;
 
@@ -387,14 +496,16 @@ void PainterCanvas::drawImage(const formats::Image& image, const formats::RectF&
 {
     if (image.empty() || source.width() <= 0 || source.height() <= 0) return;
     if (std::abs(dest.width()) > kCoordinateLimit || std::abs(dest.height()) > kCoordinateLimit) return;
+    if (!op.copies()) {
+        formats::RasterOp copy;
+        const QRectF area = QRectF(QPointF(dest.left, dest.top), QPointF(dest.right, dest.bottom)).normalized() &
+                            QRectF(bounds_.boundingRect());
+        if (raster(area, op.code, false, [&](PainterCanvas& c) { c.drawImage(image, source, dest, copy); }, &op.pattern))
+            return;
+        // Not a picture: copied, as the nearest the device can do.
+    }
     QImage img(reinterpret_cast<const uchar*>(image.pixels.get()), image.width, image.height, image.width * 4,
                image.hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    switch (op) {
-    case formats::RasterOp::Copy: break;
-    case formats::RasterOp::And: p_.setCompositionMode(QPainter::RasterOp_SourceAndDestination); break;
-    case formats::RasterOp::Or: p_.setCompositionMode(QPainter::RasterOp_SourceOrDestination); break;
-    case formats::RasterOp::Xor: p_.setCompositionMode(QPainter::RasterOp_SourceXorDestination); break;
-    }
     QRectF from(source.left, source.top, source.width(), source.height());
     if (dest.width() > 0 && dest.height() > 0) {
         p_.drawImage(QRectF(dest.left, dest.top, dest.width(), dest.height()), img, from);
@@ -406,7 +517,6 @@ void PainterCanvas::drawImage(const formats::Image& image, const formats::RectF&
         p_.drawImage(QRectF(0, 0, source.width(), source.height()), img, from);
         p_.restore();
     }
-    p_.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 void PainterCanvas::setAntialiasing(bool on)

@@ -6,6 +6,7 @@
 #include <QPointF>
 #include <QRect>
 #include <QRegion>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -37,6 +38,13 @@ public:
 
 private:
     void usePen(const formats::Pen& pen, bool longPath);
+    // Draws by a raster operation onto a picture: `draw` paints the source
+    // (with `patternIsSource`, the pen and brush that are the pattern) as a
+    // layer over `area`, and each pixel it covers becomes the operation of
+    // pattern, source and the pixel beneath. False when the device is no
+    // picture, whose pixels cannot be read.
+    bool raster(const QRectF& area, uint8_t code, bool patternIsSource, const std::function<void(PainterCanvas&)>& draw,
+                const formats::Brush* pattern);
     QString familyFor(const std::string& face, QFont::StyleHint hint);
     void useBrush(const formats::Brush& brush);
 
