@@ -2,7 +2,9 @@
 // QPainter canvas, against libwmf's wmf2gd run once per file on the same
 // files (the peer is a command, so its page is 50 processes). For a fair
 // look at process start-up, orbisa-picture, when built beside this bench,
-// is timed the same way. Prints the ratios ours / peer at the end.
+// is timed the same way. A page of 50 EMF+ files of the same drawings is
+// played too; the peer reads no EMF+, so that page is held against the
+// peer's page of the same drawings as WMF. Prints the ratios ours / peer.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -34,6 +36,8 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::EmfBuilder;
+using testsupport::EmfPlusBuilder;
 using testsupport::Points;
 using testsupport::WmfBuilder;
 
@@ -89,18 +93,76 @@ std::vector<uint8_t> makeFile(int file)
     return b.build();
 }
 
+// The same kind of drawing in EMF+ records, a hundred to a comment as the
+// platform writes them: a frame of 1000 x 1000 reference pixels.
+std::vector<uint8_t> makeEmfPlusFile(int file)
+{
+    using R = EmfPlusBuilder::RectF4;
+    EmfBuilder b(0, 0, 26458, 26458);
+    EmfPlusBuilder plus;
+    plus.header();
+    std::vector<uint32_t> pixels(64 * 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) pixels[size_t(y) * 64 + size_t(x)] = 0xFF000080u | uint32_t((x * 4 + file) & 0xFF) << 16 | uint32_t((y * 4) & 0xFF) << 8;
+    plus.bitmap(0, 64, 64, pixels).drawImage(0, {0, 0, 64, 64}, {0, 0, 1000, 1000});
+    plus.pen(1, 1, 0xFF000000).pen(2, 15, 0xFF0000C0).pen(3, 1, 0xFF804000);
+    plus.font(4, 40, u"Arial");
+    const uint32_t fills[3] = {0xFFFFD040, 0xFF40A040, 0xFFC04040};
+    uint32_t seed = uint32_t(file) * 2654435761u + 1;
+    auto rnd = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % uint32_t(n));
+    };
+    int records = 0;
+    for (int i = 0; i < kShapes; ++i) {
+        float x = float(rnd(900)), y = float(rnd(900));
+        switch (i % 6) {
+        case 0: plus.drawLines(uint8_t(1 + rnd(3)), {{x, y}, {x + float(rnd(100)), y + float(rnd(100))}}); break;
+        case 1: {
+            EmfPlusBuilder::PointsF pts;
+            for (int k = 0; k < 6; ++k) pts.push_back({x + float(rnd(100)), y + float(rnd(100))});
+            plus.fillPolygon(fills[rnd(3)], pts);
+            break;
+        }
+        case 2: plus.fillRects(fills[rnd(3)], {R{x, y, float(rnd(100)), float(rnd(100))}}); break;
+        case 3: {
+            EmfPlusBuilder::PointsF pts;
+            for (int k = 0; k < 8; ++k) pts.push_back({x + float(rnd(100)), y + float(rnd(100))});
+            plus.drawLines(1, pts);
+            break;
+        }
+        case 4: plus.fillEllipse(0xFFFFFFFF, {x, y, float(rnd(100)), float(rnd(100))}); break;
+        case 5: {
+            std::string text = "Abc " + std::to_string(i);
+            plus.drawString(4, 0xFF202020, std::u16string(text.begin(), text.end()), {x, y, 0, 0});
+            break;
+        }
+        }
+        if (++records % 100 == 0) {
+            b.emfPlus(plus);
+            plus = EmfPlusBuilder();
+        }
+    }
+    plus.endOfFile();
+    return b.emfPlus(plus).build();
+}
+
 struct Page {
     fs::path dir;
-    std::vector<fs::path> files;
+    std::vector<fs::path> files, plusFiles;
     Page()
     {
         dir = fs::temp_directory_path() / ("orbisa-bench-metafile-" + std::to_string(getpid()));
         fs::create_directories(dir);
+        auto write = [](const fs::path& path, const std::vector<uint8_t>& bytes) {
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                        std::streamsize(bytes.size()));
+        };
         for (int f = 0; f < kFiles; ++f) {
             files.push_back(dir / ("pic" + std::to_string(f) + ".wmf"));
-            auto bytes = makeFile(f);
-            std::ofstream(files.back(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                                std::streamsize(bytes.size()));
+            write(files.back(), makeFile(f));
+            plusFiles.push_back(dir / ("plus" + std::to_string(f) + ".emf"));
+            write(plusFiles.back(), makeEmfPlusFile(f));
         }
     }
     ~Page() { fs::remove_all(dir); }
@@ -143,15 +205,14 @@ fs::path ourTool()
     return ec ? fs::path() : self.parent_path() / "orbisa-picture";
 }
 
-void OursInProcess(benchmark::State& state)
+void playPage(benchmark::State& state, const std::vector<fs::path>& files)
 {
-    Page& p = page();
     QImage cells(400, 200, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         cells.fill(Qt::white);
         QPainter painter(&cells);
         for (int f = 0; f < kFiles; ++f) {
-            auto bytes = readFile(p.files[size_t(f)]);
+            auto bytes = readFile(files[size_t(f)]);
             auto mf = formats::parseMetafile(bytes);
             if (!mf.ok()) {
                 state.SkipWithError("a metafile was refused");
@@ -162,6 +223,9 @@ void OursInProcess(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
+
+void OursInProcess(benchmark::State& state) { playPage(state, page().files); }
+void OursEmfPlusInProcess(benchmark::State& state) { playPage(state, page().plusFiles); }
 
 void PeerProcesses(benchmark::State& state)
 {
@@ -199,6 +263,7 @@ void OursProcesses(benchmark::State& state)
 }
 
 BENCHMARK(OursInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OursEmfPlusInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PeerProcesses)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(OursProcesses)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -218,9 +283,13 @@ int main(int argc, char** argv)
         return std::nan("");
     };
     double ours = find("OursInProcess"), peer = find("PeerProcesses"), tool = find("OursProcesses");
+    double plus = find("OursEmfPlusInProcess");
     if (!std::isnan(ours) && !std::isnan(peer))
         std::printf("ratio ours/peer, page of %d into cells: %.4f (%s)\n", kFiles, ours / peer,
                     ours < peer ? "faster" : "slower");
+    if (!std::isnan(plus) && !std::isnan(peer))
+        std::printf("ratio ours/peer, the page as EMF+ against the peer's WMF page: %.4f (%s)\n", plus / peer,
+                    plus < peer ? "faster" : "slower");
     if (!std::isnan(tool) && !std::isnan(peer))
         std::printf("ratio ours/peer, a process per file: %.4f (%s)\n", tool / peer, tool < peer ? "faster" : "slower");
     benchmark::Shutdown();

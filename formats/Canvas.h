@@ -5,6 +5,7 @@
 // drawing styles, so an implementation is a thin layer over a 2D painter.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,10 @@ struct Path {
 
 enum class FillRule : uint8_t { Alternate, Winding };
 
-// Colours are 0x00RRGGBB.
+// Colours are 0x00RRGGBB, with an opacity beside them (255: opaque).
+// Lines and fills mix with what is there by `mix`, the platform's binary
+// raster operation: bit (pen << 1 | destination) of mix - 1 is the result;
+// 13 copies the pen.
 struct Pen {
     enum Style : uint8_t { Solid, Dash, Dot, DashDot, DashDotDot, None };
     enum Cap : uint8_t { RoundCap, SquareCap, FlatCap };
@@ -70,27 +74,37 @@ struct Pen {
     Cap cap = RoundCap;
     Join join = RoundJoin;
     uint32_t color = 0;
+    uint8_t alpha = 255;
+    uint8_t mix = 13;
     double width = 0;  // device pixels; below 1 draws one pixel wide
+    std::vector<double> dashes;  // lengths of dash and gap in widths, overriding `style` when present
 };
 
 struct Brush {
-    enum Style : uint8_t { Null, Solid, Hatched, Pattern };
+    enum Style : uint8_t { Null, Solid, Hatched, Pattern, Linear };
     // Hatches as the platform numbers them: horizontal, vertical,
     // forward diagonal (\), backward diagonal (/), cross, diagonal cross.
     enum Hatch : uint8_t { Horizontal, Vertical, ForwardDiagonal, BackwardDiagonal, Cross, DiagonalCross };
     Style style = Solid;
     Hatch hatch = Horizontal;
     uint32_t color = 0xFFFFFF;
+    uint8_t alpha = 255;
+    uint8_t mix = 13;
     // Hatched brushes: the gaps between the lines are filled with
     // `background` when `opaque`, left alone otherwise.
     bool opaque = false;
     uint32_t background = 0xFFFFFF;
     std::shared_ptr<const Image> pattern;  // Pattern: tiled from `origin`, in device pixels
     PointF origin;
+    // Linear: `color` at `origin` to `color2` at `end`, along the line between
+    // them, and repeated beyond them.
+    PointF end;
+    uint32_t color2 = 0;
+    uint8_t alpha2 = 255;
 };
 
 struct Font {
-    std::string face;  // UTF-8; empty or unknown: a sans face
+    std::string face;  // UTF-8; not installed: the installed face most like it
     // Device pixels. Negative: the character (em) height; positive: the
     // cell height, ascent plus descent.
     double height = -12;
@@ -100,6 +114,9 @@ struct Font {
     bool underline = false;
     bool strikeOut = false;
     double angle = 0;  // baseline direction, degrees counter-clockwise on screen
+    // As the file's LOGFONT has it: the kind of face to fall back on (serif,
+    // sans, monospace, script, decorative) and a fixed pitch.
+    uint8_t pitchAndFamily = 0;
 };
 
 struct TextRun {
@@ -110,6 +127,7 @@ struct TextRun {
     HAlign halign = Left;
     VAlign valign = Top;
     uint32_t color = 0;
+    uint8_t alpha = 255;
     bool opaque = false;  // fill the text's cell box with `background` first
     uint32_t background = 0xFFFFFF;
     // Optional advance of each character along the baseline, device pixels;
@@ -119,7 +137,15 @@ struct TextRun {
 
 class Region;  // formats/Region.h
 
-enum class RasterOp : uint8_t { Copy, And, Or, Xor };
+// A raster operation as the platform numbers them: bit i of `code` is the
+// result where the pattern has bit 2 of i, the source bit 1 and the
+// destination bit 0 (0xCC copies the source, 0x88 ANDs it, 0x5A XORs the
+// pattern). A destination pixel nothing was drawn on counts as white.
+struct RasterOp {
+    uint8_t code = 0xCC;
+    Brush pattern;  // where the code uses it
+    bool copies() const { return code == 0xCC; }
+};
 
 class Canvas {
 public:
@@ -133,6 +159,11 @@ public:
     virtual double drawText(const TextRun& run, const Font& font) = 0;
     // `source` in image pixels, top row first; `dest` may be mirrored.
     virtual void drawImage(const Image& image, const RectF& source, const RectF& dest, RasterOp op) = 0;
+    // Edges smoothed from now on, or not.
+    virtual void setAntialiasing(bool) {}
+    // A picture in a format the canvas reads (PNG, JPEG, GIF, TIFF, BMP), of
+    // at most `maxPixels` pixels. False: not read.
+    virtual bool decodeImage(std::span<const uint8_t>, uint64_t /*maxPixels*/, Image&) { return false; }
 };
 
 }  // namespace formats

@@ -2,9 +2,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 
 #include "formats/Bitmap.h"
 #include "formats/ByteReader.h"
+#include "formats/EmfPlusPlayer.h"
 #include "formats/MetafilePlayer.h"
 
 namespace formats::detail {
@@ -28,6 +30,7 @@ enum : uint32_t {
     EMR_SETMAPMODE = 17,
     EMR_SETBKMODE = 18,
     EMR_SETPOLYFILLMODE = 19,
+    EMR_SETROP2 = 20,
     EMR_SETSTRETCHBLTMODE = 21,
     EMR_SETTEXTALIGN = 22,
     EMR_SETTEXTCOLOR = 24,
@@ -66,6 +69,7 @@ enum : uint32_t {
     EMR_STROKEPATH = 64,
     EMR_SELECTCLIPPATH = 67,
     EMR_ABORTPATH = 68,
+    EMR_COMMENT = 70,
     EMR_FILLRGN = 71,
     EMR_PAINTRGN = 74,
     EMR_EXTSELECTCLIPRGN = 75,
@@ -113,13 +117,14 @@ struct Record {
 
 class EmfPlayer {
 public:
-    EmfPlayer(const Metafile& metafile, Canvas& canvas, const RectF& dest)
-        : player_(metafile, canvas, dest), objects_(metafile.header().objectCount)
+    EmfPlayer(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats)
+        : player_(metafile, canvas, dest, stats), objects_(metafile.header().objectCount)
     {
     }
 
     // False: the record is broken and playback ends.
     bool play(uint32_t type, const Record& r);
+    Player& player() { return player_; }
 
 private:
     // `count` points from `at`, 32-bit or 16-bit coordinates.
@@ -209,18 +214,22 @@ bool EmfPlayer::text(const Record& r, bool wide)
     if (!r.part(r.u(48), chars * (wide ? 2 : 1), string)) return false;
     // Glyph indices name no characters: nothing to show.
     if (t.options & ETO_GLYPH_INDEX) chars = 0;
+    size_t codes = size_t(chars);
     if (wide) {
-        t.text.reserve(size_t(chars));
-        for (size_t k = 0; k < chars; ++k) t.text.push_back(char16_t(le16(string.data() + 2 * k)));
-        while (!t.text.empty() && t.text.back() == 0) t.text.pop_back();
+        std::u16string units;
+        units.reserve(size_t(chars));
+        for (size_t k = 0; k < chars; ++k) units.push_back(char16_t(le16(string.data() + 2 * k)));
+        while (!units.empty() && units.back() == 0) units.pop_back();
+        codes = units.size();
+        t.text = player_.textOf(std::move(units));
     } else {
-        t.text = decodeAnsi(string.first(size_t(chars)), player_.dc.font.charset);
+        t.text = player_.textOf(string.first(size_t(chars)));
     }
-    // Advances that do not fit are dropped, the text is still shown.
+    // One advance a code; advances that do not fit are dropped, the text is still shown.
     uint64_t step = (t.options & ETO_PDY) ? 8 : 4;
     std::span<const uint8_t> dx;
-    if (r.u(72) != 0 && !t.text.empty() && r.part(r.u(72), t.text.size() * step, dx))
-        for (size_t k = 0; k < t.text.size(); ++k) t.dx.push_back(int32_t(le32(dx.data() + k * step)));
+    if (r.u(72) != 0 && codes > 0 && r.part(r.u(72), codes * step, dx))
+        for (size_t k = 0; k < codes; ++k) t.dx.push_back(int32_t(le32(dx.data() + k * step)));
     player_.textOut(t);
     return true;
 }
@@ -244,9 +253,11 @@ bool EmfPlayer::smallText(const Record& r)
     std::span<const uint8_t> string;
     if (!r.part(uint32_t(at), chars * (narrow ? 1 : 2), string)) return false;
     if (narrow) {
-        t.text = decodeAnsi(string, player_.dc.font.charset);
+        t.text = player_.textOf(string);
     } else {
-        for (size_t k = 0; k < chars; ++k) t.text.push_back(char16_t(le16(string.data() + 2 * k)));
+        std::u16string units;
+        for (size_t k = 0; k < chars; ++k) units.push_back(char16_t(le16(string.data() + 2 * k)));
+        t.text = player_.textOf(std::move(units));
     }
     player_.textOut(t);
     return true;
@@ -414,6 +425,10 @@ bool EmfPlayer::play(uint32_t type, const Record& r)
         if (!need(12)) return false;
         d.dc.fillRule = r.u(8) == 2 ? FillRule::Winding : FillRule::Alternate;
         return true;
+    case EMR_SETROP2:
+        if (!need(12)) return false;
+        if (r.u(8) >= 1 && r.u(8) <= 16) d.dc.rop2 = r.u(8);
+        return true;
     case EMR_SETSTRETCHBLTMODE:
         if (!need(12)) return false;
         d.dc.stretchMode = r.u(8);
@@ -492,6 +507,7 @@ bool EmfPlayer::play(uint32_t type, const Record& r)
         f.underline = r.bytes[33] != 0;
         f.strikeOut = r.bytes[34] != 0;
         f.charset = r.bytes[35];
+        f.pitchAndFamily = r.bytes[39];
         std::u16string face;
         for (size_t k = 0; k < 32; ++k) {
             char16_t c = char16_t(le16(r.bytes.data() + 40 + 2 * k));
@@ -611,27 +627,44 @@ bool EmfPlayer::play(uint32_t type, const Record& r)
     case EMR_STRETCHDIBITS:
     case EMR_SETDIBITSTODEVICE: return dibBits(type, r);
 
+    case EMR_COMMENT: return true;  // none draws but EMF+, which is not played here
     default:
-        // Palettes, comments, colour management, raster-operation modes and
-        // the rest are skipped by their length.
+        // Palettes, colour management and the rest are skipped by their
+        // length, and counted.
+        d.notPlayed(RecordFormat::Emf, type);
         return true;
     }
 }
 
 }  // namespace
 
-void playEmf(const Metafile& metafile, Canvas& canvas, const RectF& dest)
+void playEmf(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats)
 {
     std::span<const uint8_t> data = metafile.bytes();
-    EmfPlayer player(metafile, canvas, dest);
+    EmfPlayer player(metafile, canvas, dest, stats);
+    // A file with EMF+ is drawn from its EMF+ records, as the platform draws
+    // it; its GDI records only where a GetDC record hands the drawing back.
+    // A dual file whose EMF+ part cannot be read is drawn from its GDI records.
+    EmfPlusScan scan = scanEmfPlus(data, metafile.header().recordsOffset);
+    std::unique_ptr<EmfPlusPlayer> plus;
+    if (scan.present && (scan.sound || !scan.dual)) plus = std::make_unique<EmfPlusPlayer>(player.player(), data.size());
+    bool plusEnded = false;
     size_t pos = metafile.header().recordsOffset;
     while (pos <= data.size() && data.size() - pos >= 8) {
         uint32_t type = le32(data.data() + pos);
         uint32_t size = le32(data.data() + pos + 4);
         if (size < 8 || size % 4 != 0 || size > data.size() - pos) return;
         if (type == EMR_EOF) return;
-        if (!player.play(type, Record{data.subspan(pos, size)})) return;
+        std::span<const uint8_t> bytes = data.subspan(pos, size);
         pos += size;
+        if (plus) {
+            if (auto records = emfPlusRecords(bytes)) {
+                if (!plusEnded && !plus->play(*records)) plusEnded = true;
+                continue;
+            }
+            if (!plus->gdiAllowed()) continue;
+        }
+        if (!player.play(type, Record{bytes})) return;
     }
 }
 

@@ -176,13 +176,13 @@ Result<Metafile> parseStandardMetafile(std::span<const uint8_t> wmf, int width, 
     return parseMetafile(file);
 }
 
-void playMetafile(const Metafile& metafile, Canvas& canvas, const RectF& dest)
+void playMetafile(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats)
 {
     if (metafile.bytes().empty()) return;
     if (metafile.enhanced())
-        detail::playEmf(metafile, canvas, dest);
+        detail::playEmf(metafile, canvas, dest, stats);
     else
-        detail::playWmf(metafile, canvas, dest);
+        detail::playWmf(metafile, canvas, dest, stats);
 }
 
 void playMetafile(const Metafile& metafile, Canvas& canvas, int destWidth, int destHeight)

@@ -4,8 +4,10 @@
 // content. A WMF without the placeable header is refused.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "formats/Canvas.h"
@@ -64,9 +66,15 @@ Result<Metafile> parseMetafile(std::span<const uint8_t> file);
 // (SETWINDOWORG, SETWINDOWEXT), or else from `width` x `height` units.
 Result<Metafile> parseStandardMetafile(std::span<const uint8_t> wmf, int width, int height);
 
+// What a file holds that playback does not draw: the records of each type,
+// by the name the format documents give it.
+struct PlaybackStats {
+    std::map<std::string, uint64_t> notPlayed;
+};
+
 // Plays the records, the picture stretched onto `dest` (device pixels, right
 // and bottom exclusive). A broken record ends playback; what was drawn stays.
-void playMetafile(const Metafile& metafile, Canvas& canvas, const RectF& dest);
+void playMetafile(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats = nullptr);
 void playMetafile(const Metafile& metafile, Canvas& canvas, int destWidth, int destHeight);
 
 }  // namespace formats

@@ -7,6 +7,7 @@
 #include "formats/Bitmap.h"
 #include "formats/ByteReader.h"
 #include "formats/Resample.h"
+#include "formats/SymbolFonts.h"
 
 namespace formats::detail {
 
@@ -152,8 +153,8 @@ const GdiObject* EmfObjectTable::get(uint32_t index) const
 
 // ---- mapping --------------------------------------------------------------
 
-Player::Player(const Metafile& metafile, Canvas& canvas, const RectF& dest)
-    : metafile_(metafile), canvas_(canvas), dest_(dest)
+Player::Player(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats)
+    : metafile_(metafile), canvas_(canvas), stats_(stats), dest_(dest)
 {
     const MetafileHeader& h = metafile.header();
     double frameWidth = double(h.right) - h.left;
@@ -436,6 +437,7 @@ Font Player::deviceFont() const
     f.underline = dc.font.underline;
     f.strikeOut = dc.font.strikeOut;
     f.angle = dc.font.escapement / 10.0;
+    f.pitchAndFamily = dc.font.pitchAndFamily;
     return f;
 }
 
@@ -443,8 +445,9 @@ Font Player::deviceFont() const
 
 Canvas& Player::canvas()
 {
-    bool same = dc.clip ? canvasClip_ && canvasClip_->sameAs(*dc.clip) : !canvasClip_;
+    bool same = canvasClipKnown_ && (dc.clip ? canvasClip_ && canvasClip_->sameAs(*dc.clip) : !canvasClip_);
     if (!same) {
+        canvasClipKnown_ = true;
         canvasClip_ = dc.clip;
         canvas_.setClip(dc.clip ? &*dc.clip : nullptr);
     }
@@ -553,10 +556,16 @@ void Player::fillPath(bool fill, bool stroke)
 {
     // A missing EndPath is forgiven.
     inPath_ = false;
-    if (!path_.empty())
-        canvas().drawPath(path_, stroke ? devicePen() : noPen(),
-                         fill ? deviceBrush(dc.brush) : noBrush(), dc.fillRule);
+    if (!path_.empty()) drawMixed(path_, fill, stroke);
     path_.clear();
+}
+
+void Player::drawMixed(const Path& path, bool fill, bool stroke)
+{
+    Pen pen = stroke ? devicePen() : noPen();
+    Brush brush = fill ? deviceBrush(dc.brush) : noBrush();
+    pen.mix = brush.mix = uint8_t(dc.rop2);
+    canvas().drawPath(path, pen, brush, dc.fillRule);
 }
 
 void Player::emit(Path& path, bool fill, bool stroke)
@@ -565,8 +574,7 @@ void Player::emit(Path& path, bool fill, bool stroke)
         path_.verbs.insert(path_.verbs.end(), path.verbs.begin(), path.verbs.end());
         path_.points.insert(path_.points.end(), path.points.begin(), path.points.end());
     } else if (!path.empty()) {
-        canvas().drawPath(path, stroke ? devicePen() : noPen(),
-                         fill ? deviceBrush(dc.brush) : noBrush(), dc.fillRule);
+        drawMixed(path, fill, stroke);
     }
     path.clear();
 }
@@ -870,6 +878,20 @@ void Player::fillRects(std::span<const RectF> rects, const LogBrush& brush)
 
 // ---- text -----------------------------------------------------------------
 
+std::u16string Player::textOf(std::span<const uint8_t> bytes) const
+{
+    if (dc.font.charset != SYMBOL_CHARSET) return decodeAnsi(bytes, dc.font.charset);
+    std::vector<uint16_t> codes(bytes.begin(), bytes.end());
+    return symbolFontText(codes, dc.font.face);
+}
+
+std::u16string Player::textOf(std::u16string units) const
+{
+    if (dc.font.charset != SYMBOL_CHARSET) return units;
+    std::vector<uint16_t> codes(units.begin(), units.end());
+    return symbolFontText(codes, dc.font.face);
+}
+
 void Player::textOut(const TextOut& t)
 {
     PointF reference = (dc.textAlign & TA_UPDATECP) ? dc.position : t.reference;
@@ -891,11 +913,17 @@ void Player::textOut(const TextOut& t)
         PointF axis = toDevice_.mapVector({1, 0});
         font.angle += std::atan2(-axis.y, axis.x) * 180 / kPi;
     }
+    // The record's advances, one a code; a code that became a surrogate pair
+    // gives its second half none.
+    size_t characters = size_t(std::count_if(t.text.begin(), t.text.end(), [](char16_t c) { return c < 0xDC00 || c > 0xDFFF; }));
     double logicalAdvance = 0;
-    if (!t.dx.empty()) {
+    if (!t.dx.empty() && (t.dx.size() == t.text.size() || t.dx.size() == characters)) {
         double scale = xScale();
-        run.advances.reserve(t.dx.size());
-        for (double dx : t.dx) {
+        run.advances.reserve(t.text.size());
+        size_t k = 0;
+        for (char16_t c : t.text) {
+            bool second = c >= 0xDC00 && c <= 0xDFFF && t.dx.size() != t.text.size();
+            double dx = second ? 0 : t.dx[k++];
             run.advances.push_back(dx * scale);
             logicalAdvance += dx;
         }
@@ -907,13 +935,28 @@ void Player::textOut(const TextOut& t)
     dc.clip = std::move(clip);
 
     if (dc.textAlign & TA_UPDATECP) {
-        if (t.dx.empty() && xScale() > 0) logicalAdvance = advance / xScale();
+        if (run.advances.empty() && xScale() > 0) logicalAdvance = advance / xScale();
         // The platform moves the position only for left-aligned text.
         if (run.halign == TextRun::Left) dc.position.x = reference.x + logicalAdvance;
     }
 }
 
 // ---- bitmaps --------------------------------------------------------------
+
+namespace {
+
+// Whether a ternary operation reads its source, and the binary operation,
+// as a mix mode, that it is when it does not.
+bool readsSource(uint8_t code) { return ((code >> 2) ^ code) & 0x33; }
+uint8_t mixOf(uint8_t code)
+{
+    // Bit (P << 1 | D) of the binary table is bit (P << 2 | D) of the ternary one.
+    uint8_t table = uint8_t((code & 3) | ((code >> 2) & 12));
+    return uint8_t(table + 1);
+}
+
+}  // namespace
+
 
 bool Player::decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, Image& image,
                        bool& bottomUp, bool alpha)
@@ -922,9 +965,7 @@ bool Player::decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> b
     options.rgb32Alpha = alpha;
     auto layout = readDibHeader(info, options);
     if (!layout) return false;
-    uint64_t pixels = uint64_t(layout.value().width) * uint64_t(layout.value().height);
-    if (pixels > pixelAllowance_) return false;
-    pixelAllowance_ -= pixels;
+    if (!takePixels(uint64_t(layout.value().width) * uint64_t(layout.value().height))) return false;
     auto decoded = formats::decodeDib(info, bits, options);
     if (!decoded) return false;
     image = std::move(decoded).value();
@@ -970,10 +1011,22 @@ std::shared_ptr<const Image> Player::pattern(std::span<const uint8_t> info, std:
 
 void Player::drawBitmap(const Image& image, RectF source, RectF dest, uint32_t rop)
 {
-    if (image.empty()) return;
     PointF a = toDevice_.map({dest.left, dest.top});
     PointF b = toDevice_.map({dest.right, dest.bottom});
-    RectF target{a.x, a.y, b.x, b.y};
+    drawDeviceImage(image, source, {a.x, a.y, b.x, b.y}, rop);
+}
+
+bool Player::takePixels(uint64_t pixels)
+{
+    if (pixels > pixelAllowance_) return false;
+    pixelAllowance_ -= pixels;
+    return true;
+}
+
+void Player::drawDeviceImage(const Image& image, RectF source, RectF target, uint32_t rop)
+{
+    if (!readsSource(uint8_t(rop >> 16))) return patBltDevice(target, uint8_t(rop >> 16));
+    if (image.empty()) return;
     // A reversed source mirrors the picture: reverse the target instead.
     if (source.width() < 0) {
         std::swap(source.left, source.right);
@@ -1009,21 +1062,17 @@ void Player::drawBitmap(const Image& image, RectF source, RectF dest, uint32_t r
         cut = {0, 0, double(w), double(h)};
     }
 
-    RasterOp op = RasterOp::Copy;
-    switch (rop) {
-    case 0x008800C6: op = RasterOp::And; break;   // SRCAND
-    case 0x00EE0086: op = RasterOp::Or; break;    // SRCPAINT
-    case 0x00660046: op = RasterOp::Xor; break;   // SRCINVERT
-    case 0x00330008: {                            // NOTSRCCOPY
+    RasterOp op;
+    op.code = uint8_t(rop >> 16);
+    if (op.code == 0x33) {  // NOTSRCCOPY: the inverse copied, on any device
         Image inverse = makeImage(shown->width, shown->height);
         inverse.hasAlpha = shown->hasAlpha;
         size_t n = size_t(shown->width) * size_t(shown->height);
         for (size_t i = 0; i < n; ++i) inverse.pixels[i] = shown->pixels[i] ^ 0x00FFFFFF;
-        canvas().drawImage(inverse, cut, target, RasterOp::Copy);
+        canvas().drawImage(inverse, cut, target, RasterOp{});
         return;
     }
-    default: break;
-    }
+    op.pattern = deviceBrush(dc.brush);
     canvas().drawImage(*shown, cut, target, op);
 }
 
@@ -1077,12 +1126,23 @@ void Player::drawDibScans(std::span<const uint8_t> info, std::span<const uint8_t
 
 void Player::patBlt(RectF dest, uint32_t rop)
 {
-    switch (rop) {
-    case 0x00F00021: fillRect(dest, dc.brush); break;                                 // PATCOPY
-    case 0x00000042: fillRect(dest, LogBrush{BS_SOLID, 0x000000, 0, nullptr}); break;  // BLACKNESS
-    case 0x00FF0062: fillRect(dest, LogBrush{BS_SOLID, 0xFFFFFF, 0, nullptr}); break;  // WHITENESS
-    default: break;  // operations that read the destination are not shown
-    }
+    PointF a = toDevice_.map({dest.left, dest.top});
+    PointF b = toDevice_.map({dest.right, dest.bottom});
+    patBltDevice({a.x, a.y, b.x, b.y}, uint8_t(rop >> 16));
+}
+
+void Player::patBltDevice(RectF target, uint8_t code)
+{
+    target = normalized(target);
+    Path path;
+    path.moveTo({target.left, target.top});
+    path.lineTo({target.right, target.top});
+    path.lineTo({target.right, target.bottom});
+    path.lineTo({target.left, target.bottom});
+    path.close();
+    Brush brush = deviceBrush(dc.brush);
+    brush.mix = mixOf(code);
+    canvas().drawPath(path, noPen(), brush, FillRule::Winding);
 }
 
 }  // namespace formats::detail

@@ -15,6 +15,7 @@
 #include "formats/CodePage.h"
 #include "formats/Canvas.h"
 #include "formats/Metafile.h"
+#include "formats/RecordNames.h"
 #include "formats/Region.h"
 
 namespace formats::detail {
@@ -41,6 +42,7 @@ enum MapMode { MM_TEXT = 1, MM_LOMETRIC, MM_HIMETRIC, MM_LOENGLISH, MM_HIENGLISH
 enum : uint32_t { PS_SOLID = 0, PS_DASH, PS_DOT, PS_DASHDOT, PS_DASHDOTDOT, PS_NULL, PS_INSIDEFRAME, PS_USERSTYLE, PS_ALTERNATE };
 enum : uint32_t { BS_SOLID = 0, BS_NULL, BS_HATCHED, BS_PATTERN, BS_INDEXED, BS_DIBPATTERN, BS_DIBPATTERNPT };
 enum : uint32_t { TRANSPARENT = 1, OPAQUE = 2 };
+enum : uint8_t { SYMBOL_CHARSET = 2 };
 enum : uint32_t { ETO_OPAQUE = 0x2, ETO_CLIPPED = 0x4, ETO_GLYPH_INDEX = 0x10, ETO_PDY = 0x2000 };
 enum : uint32_t { TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24 };
 enum : uint32_t { RGN_AND = 1, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY };
@@ -67,6 +69,7 @@ struct LogFont {
     int32_t weight = 400;
     bool italic = false, underline = false, strikeOut = false;
     uint8_t charset = 0;
+    uint8_t pitchAndFamily = 0;
     std::string face;  // UTF-8
 };
 
@@ -95,13 +98,14 @@ struct DcState {
     FillRule fillRule = FillRule::Alternate;
     bool arcClockwise = false;
     uint32_t stretchMode = 0;  // 0: never chosen
+    uint32_t rop2 = 13;        // R2_COPYPEN
     PointF position{0, 0};  // logical
     std::optional<Region> clip;  // none: no clipping
 };
 
 class Player {
 public:
-    Player(const Metafile& metafile, Canvas& canvas, const RectF& dest);
+    Player(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats);
 
     DcState dc;
 
@@ -188,6 +192,10 @@ public:
         bool advancedMode = false;
     };
     void textOut(const TextOut& t);
+    // The characters of a text record in the selected font: bytes in its
+    // character set, or UTF-16 units.
+    std::u16string textOf(std::span<const uint8_t> bytes) const;
+    std::u16string textOf(std::u16string units) const;
 
     // A DIB placed on the logical rectangle dest; source in image pixels, top row first.
     void drawBitmap(const Image& image, RectF source, RectF dest, uint32_t rop);
@@ -200,6 +208,8 @@ public:
     void drawDibScans(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, uint32_t firstScan,
                       uint32_t scans, RectF source, PointF dest);
     void patBlt(RectF dest, uint32_t rop);
+    // The same on a device rectangle, by the ternary operation's code.
+    void patBltDevice(RectF target, uint8_t code);
 
     // A DIB from a record, read by the bitmap reader: `info` is header plus
     // colour table; `usage` 1 means the table holds palette indices; `alpha`
@@ -208,6 +218,25 @@ public:
     // would pass what is left of the file's allowance of decoded pixels.
     bool decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, Image& image,
                    bool& bottomUp, bool alpha = false);
+    // The canvas, told of the clip first when it changed since the last drawing.
+    Canvas& canvas();
+    // Something else told the canvas of a clip: tell it again before the next drawing.
+    void canvasClipChanged() { canvasClipKnown_ = false; }
+    // The clip combined with `region` by RGN_* mode; no clip counts as the destination.
+    void combineClip(const Region& region, uint32_t mode);
+    // The destination's pixels, and the most rectangles a clip may hold.
+    const IntRect& universe() const { return universe_; }
+    size_t maxClipRects() const { return maxClipRects_; }
+    // Counts a record the file holds and playback does not draw.
+    void notPlayed(RecordFormat format, uint32_t type)
+    {
+        if (stats_) ++stats_->notPlayed[recordName(format, type)];
+    }
+    // Takes `pixels` from the file's allowance of decoded pixels; false when too few are left.
+    bool takePixels(uint64_t pixels);
+    // A picture on a device rectangle (mirrored when reversed), shrunk by the stretch mode.
+    void drawDeviceImage(const Image& image, RectF source, RectF target, uint32_t rop);
+
     // A pattern brush's picture, decoded once for every equal pattern and cut
     // to what the destination can show of its tiles.
     std::shared_ptr<const Image> pattern(std::span<const uint8_t> info, std::span<const uint8_t> bits,
@@ -218,22 +247,22 @@ private:
     Brush deviceBrush(const LogBrush& brush) const;
     Font deviceFont() const;
     void emit(Path& path, bool fill, bool stroke);
+    // Drawn with the selected pen and brush, mixed by the ROP2 mode.
+    void drawMixed(const Path& path, bool fill, bool stroke);
     void appendPoints(Path& path, std::span<const PointF> points, bool startFigure);
     void appendArc(Path& path, PointF center, double rx, double ry, double start, double sweep, bool startFigure);
-    // The canvas, told of the clip first when it changed since the last drawing.
-    Canvas& canvas();
-    // The clip combined with `region` by RGN_* mode; no clip counts as the destination.
-    void combineClip(const Region& region, uint32_t mode);
     IntRect devicePixels(RectF device) const;
     RectF deviceRect(RectF logical) const;
     bool visualCounterClockwiseIsPositive() const;
 
     const Metafile& metafile_;
     Canvas& canvas_;
+    PlaybackStats* stats_;
     RectF dest_;
     IntRect universe_;  // the destination's pixels: no clip reaches past them
     size_t maxClipRects_ = 0;
     std::optional<Region> canvasClip_;  // as the canvas was last told
+    bool canvasClipKnown_ = true;
     uint64_t pixelAllowance_ = 0;
     struct Pattern {
         std::span<const uint8_t> info, bits;  // in the file's bytes
@@ -281,8 +310,8 @@ private:
 };
 
 // Records broken: the record loops stop.
-void playWmf(const Metafile& metafile, Canvas& canvas, const RectF& dest);
-void playEmf(const Metafile& metafile, Canvas& canvas, const RectF& dest);
+void playWmf(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats);
+void playEmf(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats);
 
 // Splits a packed DIB into header with colour table, and bits.
 bool splitRecordDib(std::span<const uint8_t> dib, uint32_t usage, std::span<const uint8_t>& info,

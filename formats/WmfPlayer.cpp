@@ -14,6 +14,7 @@ enum : uint16_t {
     META_SETBKMODE = 0x0102,
     META_SETMAPMODE = 0x0103,
     META_SETPOLYFILLMODE = 0x0106,
+    META_SETROP2 = 0x0104,
     META_SETSTRETCHBLTMODE = 0x0107,
     META_RESTOREDC = 0x0127,
     META_SELECTOBJECT = 0x012D,
@@ -53,8 +54,10 @@ enum : uint16_t {
     META_ARC = 0x0817,
     META_PIE = 0x081A,
     META_CHORD = 0x0830,
+    META_BITBLT = 0x0922,
     META_DIBBITBLT = 0x0940,
     META_EXTTEXTOUT = 0x0A32,
+    META_STRETCHBLT = 0x0B23,
     META_DIBSTRETCHBLT = 0x0B41,
     META_SETDIBTODEV = 0x0D33,
     META_STRETCHDIB = 0x0F43,
@@ -74,8 +77,8 @@ struct Params {
 
 class WmfPlayer {
 public:
-    WmfPlayer(const Metafile& metafile, Canvas& canvas, const RectF& dest)
-        : player_(metafile, canvas, dest), objects_(metafile.header().objectCount)
+    WmfPlayer(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats)
+        : player_(metafile, canvas, dest, stats), objects_(metafile.header().objectCount)
     {
     }
 
@@ -95,6 +98,7 @@ private:
                  std::optional<RectF> rect);
     bool dibBlt(const Params& p, size_t dibWord, uint32_t usage, RectF source, bool fromBottom, RectF dest,
                 uint32_t rop);
+    bool bitmap16(uint16_t function, const Params& p, size_t word, RectF source, RectF dest, uint32_t rop);
 
     Player player_;
     WmfObjectTable objects_;
@@ -107,10 +111,9 @@ void WmfPlayer::textOut(PointF at, std::span<const uint8_t> chars, const int16_t
 {
     Player::TextOut t;
     t.reference = at;
-    t.text = decodeAnsi(chars, player_.dc.font.charset);
+    t.text = player_.textOf(chars);
     if (dx)
-        for (size_t i = 0; i < std::min(dxCount, t.text.size()); ++i) t.dx.push_back(dx[i]);
-    if (t.dx.size() != t.text.size()) t.dx.clear();
+        for (size_t i = 0; i < std::min(dxCount, chars.size()); ++i) t.dx.push_back(dx[i]);
     t.options = options;
     t.rect = rect;
     player_.textOut(t);
@@ -122,6 +125,31 @@ bool WmfPlayer::dibBlt(const Params& p, size_t dibWord, uint32_t usage, RectF so
     std::span<const uint8_t> info, bits;
     if (splitRecordDib(p.from(dibWord), usage, info, bits))
         player_.drawDib(info, bits, usage, source, fromBottom, dest, rop);
+    return true;
+}
+
+// A device-dependent bitmap: drawn when monochrome, its 0 bits in the text
+// colour and its 1 bits in the background colour, as the platform turns a
+// monochrome source into colour.
+bool WmfPlayer::bitmap16(uint16_t function, const Params& p, size_t word, RectF source, RectF dest, uint32_t rop)
+{
+    std::span<const uint8_t> b = p.from(word);
+    if (b.size() < 10) return false;
+    int width = int16_t(le16(b.data() + 2)), height = int16_t(le16(b.data() + 4));
+    size_t widthBytes = le16(b.data() + 6);
+    uint8_t planes = b[8], bitsPixel = b[9];
+    if (width <= 0 || height <= 0 || planes != 1 || bitsPixel != 1 || widthBytes * 8 < size_t(width) ||
+        widthBytes * size_t(height) > b.size() - 10 || !player_.takePixels(uint64_t(width) * uint64_t(height))) {
+        player_.notPlayed(RecordFormat::Wmf, function);
+        return true;
+    }
+    Image image = makeImage(width, height);
+    const uint32_t zero = player_.dc.textColor, one = player_.dc.bkColor;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.pixels[size_t(y) * size_t(width) + size_t(x)] =
+                0xFF000000u | ((b[10 + size_t(y) * widthBytes + size_t(x) / 8] >> (7 - x % 8)) & 1 ? one : zero);
+    player_.drawBitmap(image, source, dest, rop);
     return true;
 }
 
@@ -149,6 +177,10 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
     case META_SETPOLYFILLMODE:
         if (!need(1)) return false;
         d.dc.fillRule = p.u(0) == 2 ? FillRule::Winding : FillRule::Alternate;
+        return true;
+    case META_SETROP2:
+        if (!need(1)) return false;
+        if (p.u(0) >= 1 && p.u(0) <= 16) d.dc.rop2 = p.u(0);
         return true;
     case META_SETSTRETCHBLTMODE:
         if (!need(1)) return false;
@@ -240,6 +272,7 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
         f.underline = p.bytes[11] != 0;
         f.strikeOut = p.bytes[12] != 0;
         f.charset = p.bytes[13];
+        f.pitchAndFamily = p.bytes[17];
         auto face = p.bytes.subspan(18, std::min<size_t>(32, p.bytes.size() - 18));
         f.face = utf16ToUtf8(decodeAnsi(face, 0));
         objects_.create(std::move(o));
@@ -348,6 +381,7 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
         if (!need(6)) return false;
         d.patBlt({double(p.s(5)), double(p.s(4)), double(p.s(5)) + p.s(3), double(p.s(4)) + p.s(2)}, p.u32(0));
         return true;
+    case META_BITBLT:
     case META_DIBBITBLT: {
         if (p.words() == 9) {  // no bitmap: a pattern operation
             d.patBlt({double(p.s(8)), double(p.s(7)), double(p.s(8)) + p.s(6), double(p.s(7)) + p.s(5)},
@@ -358,8 +392,10 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
         double w = p.s(5), h = p.s(4);
         RectF source{double(p.s(3)), double(p.s(2)), p.s(3) + w, p.s(2) + h};
         RectF dest{double(p.s(7)), double(p.s(6)), p.s(7) + w, p.s(6) + h};
+        if (function == META_BITBLT) return bitmap16(function, p, 8, source, dest, p.u32(0));
         return dibBlt(p, 8, 0, source, false, dest, p.u32(0));
     }
+    case META_STRETCHBLT:
     case META_DIBSTRETCHBLT: {
         if (p.words() == 11) {
             d.patBlt({double(p.s(10)), double(p.s(9)), double(p.s(10)) + p.s(8), double(p.s(9)) + p.s(7)},
@@ -369,6 +405,7 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
         if (!need(10)) return false;
         RectF source{double(p.s(5)), double(p.s(4)), double(p.s(5)) + p.s(3), double(p.s(4)) + p.s(2)};
         RectF dest{double(p.s(9)), double(p.s(8)), double(p.s(9)) + p.s(7), double(p.s(8)) + p.s(6)};
+        if (function == META_STRETCHBLT) return bitmap16(function, p, 10, source, dest, p.u32(0));
         return dibBlt(p, 10, 0, source, false, dest, p.u32(0));
     }
     case META_STRETCHDIB: {
@@ -388,18 +425,19 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
     }
 
     default:
-        // Palettes, raster operations, escapes, regions and the other
-        // records that draw nothing here are skipped by their length.
+        // Palettes, escapes and the other records not drawn here are
+        // skipped by their length, and counted.
+        d.notPlayed(RecordFormat::Wmf, function);
         return true;
     }
 }
 
 }  // namespace
 
-void playWmf(const Metafile& metafile, Canvas& canvas, const RectF& dest)
+void playWmf(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats)
 {
     std::span<const uint8_t> data = metafile.bytes();
-    WmfPlayer player(metafile, canvas, dest);
+    WmfPlayer player(metafile, canvas, dest, stats);
     size_t pos = metafile.header().recordsOffset;
     while (pos <= data.size() && data.size() - pos >= 6) {
         uint64_t bytes = uint64_t(le32(data.data() + pos)) * 2;

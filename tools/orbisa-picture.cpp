@@ -1,14 +1,18 @@
-// orbisa-picture [--cell N] MODE FILE OUT.png
+// orbisa-picture [--cell N] [--stats] MODE FILE OUT.png
 // Loads FILE with the readers the cells use (MODE glyph or picture) and
 // writes, as PNG, what a cell would draw at the picture's own size, or with
 // --cell exactly what a cell of N x N pixels shows: the stretched picture on
-// the grid's face, or the whole button.
+// the grid's face, or the whole button. --stats lists, for a metafile, the
+// records it holds that are not drawn.
 #include "browser/Unit1.h"
 #include "shell/CommandLine.h"
 #include "vcl/Buttons.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/Graphics.h"
+
+#include "formats/Metafile.h"
+#include "formats/Region.h"
 
 #include <QPainter>
 
@@ -24,12 +28,14 @@ namespace {
 constexpr int kLongestSide = 16384;
 
 const CommandSpec spec{
-    "orbisa-picture", "[--cell N] glyph|picture FILE OUT.png",
+    "orbisa-picture", "[--cell N] [--stats] glyph|picture FILE OUT.png",
     "Loads FILE with the readers the cells use and writes what a cell would draw,\n"
     "at the picture's own size, as PNG: in glyph mode the button's first image,\n"
     "in picture mode the bitmap, icon or metafile. A side longer than 16384 pixels\n"
     "is scaled down to that. With --cell N, exactly what a cell of N x N pixels shows.",
-    {{"--cell", "N", "draw what a cell of N x N pixels shows (1 to 16384)"}}, 3, 3};
+    {{"--cell", "N", "draw what a cell of N x N pixels shows (1 to 16384)"},
+     {"--stats", "", "list, for a metafile, the records that are not drawn"}},
+    3, 3};
 
 // The size drawn for a picture of w x h: its own, scaled down to the longest side.
 QSize outputSize(const char* file, int w, int h)
@@ -88,6 +94,33 @@ QImage cellImage(bool glyph, const String& file, int n)
     return image.Widget()->grab().toImage();
 }
 
+// Draws nothing: playback only counts what it leaves out.
+class CountingCanvas : public formats::Canvas {
+public:
+    void setClip(const formats::Region*) override {}
+    void drawPath(const formats::Path&, const formats::Pen&, const formats::Brush&, formats::FillRule) override {}
+    double drawText(const formats::TextRun&, const formats::Font&) override { return 0; }
+    void drawImage(const formats::Image&, const formats::RectF&, const formats::RectF&, formats::RasterOp) override {}
+};
+
+void printStats(const String& file, QSize size)
+{
+    const FileBytes bytes = ReadFileBytes(file);
+    auto metafile = formats::parseMetafile(bytes.span());
+    if (!metafile) return;
+    CountingCanvas canvas;
+    formats::PlaybackStats stats;
+    formats::playMetafile(metafile.value(), canvas,
+                          formats::RectF{0, 0, double(std::max(1, size.width())), double(std::max(1, size.height()))},
+                          &stats);
+    if (stats.notPlayed.empty()) {
+        std::printf("every record is drawn\n");
+        return;
+    }
+    std::printf("records not drawn:\n");
+    for (const auto& [name, count] : stats.notPlayed) std::printf("  %s: %llu\n", name.c_str(), (unsigned long long)count);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -95,6 +128,7 @@ int main(int argc, char** argv)
     const CommandLine line(spec, argc, argv);
     if (line.ExitCode()) return *line.ExitCode();
     int cell = 0;
+    const bool stats = line.Has("--stats");
     if (line.Has("--cell")) {
         const std::string value = line.Value("--cell");
         char* end = nullptr;
@@ -120,6 +154,7 @@ int main(int argc, char** argv)
             image = cellImage(glyph, file, cell);
         else
             image = glyph ? glyphImage(file, name) : pictureImage(file, name);
+        if (stats && !glyph) printStats(file, image.size());
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", TApplication::ErrorText(e.Message).toLocal8Bit().constData());
         return 1;

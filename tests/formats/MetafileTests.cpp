@@ -1,10 +1,12 @@
 #include "formats/Metafile.h"
+#include "formats/RecordNames.h"
 #include "formats/Region.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -967,6 +969,43 @@ TEST(MetafileText, UpdatingAlignmentStartsAtAndMovesTheCurrentPosition)
     EXPECT_NEAR(canvas.texts[1].run.origin.x, 50, 1e-9);
 }
 
+TEST(MetafileText, SymbolFontsShowTheCharactersTheirCodesStandFor)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::u16string text;
+    };
+    auto wmf = [](const char* face, uint8_t charset, const std::string& codes) {
+        return WmfBuilder(0, 0, 100, 100, 100).createFont(-10, face, 400, 0, charset).select(0).textOut(0, 0, codes).build();
+    };
+    auto emf = [](const char16_t* face, const std::u16string& units, std::vector<int32_t> dx = {}) {
+        return EmfBuilder(0, 0, 2540, 2540).createFont(1, -10, face, 400, 2).select(1).extTextOut(0, 0, units, dx).build();
+    };
+    const Case cases[] = {
+        {"Symbol, a byte", wmf("Symbol", 2, "\xB9" "a"), u"\u2260\u03B1"},
+        {"the same byte in a Latin face", wmf("Arial", 0, "\xB9" "a"), u"\u00B9a"},
+        {"Symbol, the private-use code", emf(u"Symbol", u"\uF0B9\uF061"), u"\u2260\u03B1"},
+        {"Wingdings bullets and check mark", wmf("Wingdings", 2, "l\xFC\xA7"), u"\u25CF\u2714\u25AA"},
+        {"Wingdings beyond the first plane", emf(u"wingdings", u"\uF021"), u"\U0001F589"},
+        {"a symbol face of unknown layout keeps its codes", wmf("Marlett", 2, "a"), u"\uF061"},
+    };
+    for (const Case& c : cases) {
+        auto canvas = played(c.bytes);
+        ASSERT_EQ(canvas.texts.size(), 1u) << c.name;
+        EXPECT_EQ(canvas.texts[0].run.text, c.text) << c.name;
+    }
+    // A code that became two UTF-16 units keeps its one advance.
+    auto canvas = played(emf(u"Wingdings", u"\uF021J", {24, 48}));
+    ASSERT_EQ(canvas.texts.size(), 1u);
+    const auto& run = canvas.texts[0].run;
+    EXPECT_EQ(run.text, u"\U0001F589\u263A");
+    ASSERT_EQ(run.advances.size(), 3u);
+    EXPECT_NEAR(run.advances[0], 10, 1e-9);
+    EXPECT_EQ(run.advances[1], 0);
+    EXPECT_NEAR(run.advances[2], 20, 1e-9);
+}
+
 TEST(MetafileText, EscapementTurnsTheBaseline)
 {
     auto canvas = played(
@@ -1030,6 +1069,166 @@ TEST(MetafileBitmaps, SetDibToDevicePlacesTheScanLinesItHolds)
     EXPECT_EQ(p.height, 2);
     EXPECT_TRUE(nearRect(p.source, {0, 0, 1, 2}));
     EXPECT_TRUE(nearRect(p.dest, {0, 10, 10, 30}));
+}
+
+// ---- EMF+ ----
+
+// A file of one inch, 96 reference pixels, played into 40 x 40: a reference
+// pixel is 40/96 of a cell pixel.
+constexpr double kRef = 40.0 / 96;
+
+TEST(MetafileEmfPlus, DualFilesAreDrawnFromTheirEmfPlusRecords)
+{
+    using R = EmfPlusBuilder::RectF4;
+    auto file = [](bool dual, bool broken, bool withPlus = true) {
+        EmfBuilder b(0, 0, 2540, 2540);
+        EmfPlusBuilder plus;
+        plus.header(dual).fillRects(0xFF0000FF, {R{24, 24, 48, 48}});
+        if (broken) plus.raw(std::vector<uint8_t>{0x0A, 0x40, 0, 0x80, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0});  // past its comment
+        if (withPlus) b.emfPlus(plus);
+        // The same picture for GDI, in red.
+        b.createBrush(1, 0xFF0000).select(1).rectangle(24, 24, 72, 72);
+        EmfPlusBuilder end;
+        end.endOfFile();
+        if (withPlus) b.emfPlus(end);
+        return b.build();
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint32_t colour;
+    };
+    const Case cases[] = {
+        {"a dual file, from EMF+", file(true, false), 0x0000FF},
+        {"an EMF+ only file: its GDI records are not drawn", file(false, false), 0x0000FF},
+        {"a dual file whose EMF+ part cannot be read, from GDI", file(true, true), 0xFF0000},
+        {"a file without EMF+", file(true, false, false), 0xFF0000},
+    };
+    for (const Case& c : cases) {
+        auto canvas = played(c.bytes);
+        ASSERT_EQ(canvas.draws.size(), 1u) << c.name;
+        EXPECT_EQ(canvas.draws[0].brush.color, c.colour) << c.name;
+        EXPECT_TRUE(nearRect(boundsOf(canvas.draws[0].path), {10, 10, 30, 30}, 1e-3)) << c.name;
+    }
+}
+
+TEST(MetafileEmfPlus, GetDcHandsTheDrawingBackToGdiUntilTheNextEmfPlusRecord)
+{
+    EmfPlusBuilder start, getDc, next;
+    start.header(false);
+    getDc.getDc();
+    next.fillRects(0xFF00FF00, {{0, 0, 10, 10}});
+    auto emf = EmfBuilder(0, 0, 2540, 2540)
+                   .emfPlus(start)
+                   .createBrush(1, 0xFF0000)
+                   .select(1)
+                   .rectangle(0, 0, 1, 1)  // not drawn: EMF+ draws
+                   .emfPlus(getDc)
+                   .createBrush(2, 0x0000FF)
+                   .select(2)
+                   .rectangle(0, 0, 2, 2)  // drawn
+                   .emfPlus(next)
+                   .rectangle(0, 0, 3, 3)  // not drawn
+                   .build();
+    auto canvas = played(emf);
+    ASSERT_EQ(canvas.draws.size(), 2u);
+    EXPECT_EQ(canvas.draws[0].brush.color, 0x0000FFu);
+    EXPECT_TRUE(nearRect(boundsOf(canvas.draws[0].path), {0, 0, 2 * kRef, 2 * kRef}, 1e-6));
+    EXPECT_EQ(canvas.draws[1].brush.color, 0x00FF00u);
+}
+
+TEST(MetafileEmfPlus, TransformsPageUnitsSavedStatesAndClips)
+{
+    using R = EmfPlusBuilder::RectF4;
+    struct Case {
+        const char* name;
+        std::function<void(EmfPlusBuilder&)> before;
+        RectF want;
+    };
+    const Case cases[] = {
+        {"world units are reference pixels", [](EmfPlusBuilder&) {}, {12 * kRef, 12 * kRef, 36 * kRef, 36 * kRef}},
+        {"a world transform scales and moves",
+         [](EmfPlusBuilder& p) { p.setWorldTransform(2, 0, 0, 2, 10, 0); },
+         {34 * kRef, 24 * kRef, 82 * kRef, 72 * kRef}},
+        {"a translation goes before the transform there is",
+         [](EmfPlusBuilder& p) { p.setWorldTransform(2, 0, 0, 2, 0, 0).translateWorldTransform(5, 0); },
+         {34 * kRef, 24 * kRef, 82 * kRef, 72 * kRef}},
+        {"millimetres as the page unit", [](EmfPlusBuilder& p) { p.setPageTransform(6, 1); },
+         {12 * 96 / 25.4 * kRef, 12 * 96 / 25.4 * kRef, 36 * 96 / 25.4 * kRef, 36 * 96 / 25.4 * kRef}},
+        {"a restore brings back the transform saved",
+         [](EmfPlusBuilder& p) { p.save(7).setWorldTransform(3, 0, 0, 3, 0, 0).restore(7); },
+         {12 * kRef, 12 * kRef, 36 * kRef, 36 * kRef}},
+    };
+    for (const Case& c : cases) {
+        EmfPlusBuilder plus;
+        plus.header();
+        c.before(plus);
+        plus.fillRects(0xFF000000, {R{12, 12, 24, 24}});
+        auto canvas = played(EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build());
+        ASSERT_EQ(canvas.draws.size(), 1u) << c.name;
+        EXPECT_TRUE(nearRect(boundsOf(canvas.draws[0].path), c.want, 1e-3)) << c.name;
+    }
+
+    // Clips by rectangle, combined and reset, kept apart by save and restore.
+    EmfPlusBuilder plus;
+    plus.header()
+        .setClipRect({0, 0, 48, 96}, 0)
+        .setClipRect({0, 0, 96, 48}, 1)  // intersect: the top left quarter
+        .fillRects(0xFF000000, {R{0, 0, 96, 96}})
+        .save(1)
+        .setClipRect({48, 48, 48, 48}, 2)  // union with the bottom right
+        .fillRects(0xFF000000, {R{0, 0, 96, 96}})
+        .restore(1)
+        .fillRects(0xFF000000, {R{0, 0, 96, 96}})
+        .resetClip()
+        .fillRects(0xFF000000, {R{0, 0, 96, 96}});
+    auto canvas = played(EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build());
+    ASSERT_EQ(canvas.draws.size(), 4u);
+    const auto& quarter = canvas.draws[0].clip;
+    ASSERT_TRUE(quarter.active);
+    ASSERT_EQ(quarter.rects.size(), 1u);
+    EXPECT_TRUE(nearRect(quarter.rects[0], {0, 0, 20, 20}));
+    EXPECT_EQ(canvas.draws[1].clip.rects.size(), 2u);
+    EXPECT_EQ(canvas.draws[2].clip.rects.size(), 1u) << "restored";
+    EXPECT_FALSE(canvas.draws[3].clip.active);
+}
+
+TEST(MetafileEmfPlus, ObjectsDrawAsTheyAreDefined)
+{
+    using R = EmfPlusBuilder::RectF4;
+    EmfPlusBuilder plus;
+    plus.header()
+        .solidBrush(3, 0x80112233)
+        .fillRects(3, {R{0, 0, 10, 10}}, true)
+        .pen(4, 4.8f, 0xFF445566)
+        .drawLines(4, {{0, 0}, {96, 96}})
+        .path(5, {{0, 0}, {48, 0}, {48, 48}, {96, 0}, {96, 96}, {0, 96}, {48, 48}}, {0, 1, 0x81, 0, 3, 3, 0x83})
+        .fillPath(5, 0xFF00FF00)
+        .font(6, 24, u"Arial", 2, 1)
+        .drawString(6, 0xFF0000FF, u"AB\nC", {0, 0, 96, 96})
+        .bitmap(7, 2, 1, {0xFFFF0000, 0x8000FF00})
+        .drawImage(7, {0, 0, 2, 1}, {0, 48, 96, 48});
+    auto canvas = played(EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build());
+    ASSERT_EQ(canvas.draws.size(), 3u);
+    EXPECT_EQ(canvas.draws[0].brush.color, 0x112233u);
+    EXPECT_EQ(canvas.draws[0].brush.alpha, 0x80);
+    EXPECT_EQ(canvas.draws[1].pen.color, 0x445566u);
+    EXPECT_NEAR(canvas.draws[1].pen.width, 2, 1e-3);
+    EXPECT_EQ(canvas.draws[1].brush.style, Brush::Null);
+    const auto& path = canvas.draws[2].path;
+    EXPECT_EQ(std::count(path.verbs.begin(), path.verbs.end(), formats::Path::Move), 2);
+    EXPECT_EQ(std::count(path.verbs.begin(), path.verbs.end(), formats::Path::Cubic), 1);
+    EXPECT_EQ(std::count(path.verbs.begin(), path.verbs.end(), formats::Path::Close), 2);
+    ASSERT_EQ(canvas.texts.size(), 2u) << "a line each";
+    EXPECT_EQ(canvas.texts[0].run.text, u"AB");
+    EXPECT_EQ(canvas.texts[1].run.text, u"C");
+    EXPECT_EQ(canvas.texts[0].run.color, 0x0000FFu);
+    EXPECT_NEAR(canvas.texts[0].font.height, -10, 1e-3);
+    EXPECT_EQ(canvas.texts[0].font.weight, 700);
+    EXPECT_GT(canvas.texts[1].run.origin.y, canvas.texts[0].run.origin.y + 10);
+    ASSERT_EQ(canvas.pictures.size(), 1u);
+    EXPECT_EQ(canvas.pictures[0].topLeft, 0xFFFF0000u);
+    EXPECT_TRUE(nearRect(canvas.pictures[0].dest, {0, 20, 40, 40}, 1e-3));
 }
 
 // ---- broken and unknown records ----
@@ -1124,6 +1323,27 @@ TEST(MetafileRecords, UnknownRecordsAreSkippedByTheirLength)
                    .build();
     EXPECT_EQ(played(wmf).draws.size(), 1u);
     EXPECT_EQ(played(emf).draws.size(), 1u);
+}
+
+TEST(MetafileRecords, RecordsNotDrawnAreCountedByTheirNames)
+{
+    const std::pair<std::pair<formats::RecordFormat, uint32_t>, const char*> names[] = {
+        {{formats::RecordFormat::Emf, 20}, "EMR_SETROP2"},
+        {{formats::RecordFormat::Emf, 118}, "EMR_GRADIENTFILL"},
+        {{formats::RecordFormat::Emf, 69}, "EMF record 69"},
+        {{formats::RecordFormat::Emf, 500}, "EMF record 500"},
+        {{formats::RecordFormat::EmfPlus, 0x4036}, "EmfPlusDrawDriverString"},
+        {{formats::RecordFormat::EmfPlus, 0x4100}, "EMF+ record 0x4100"},
+        {{formats::RecordFormat::Wmf, 0x0626}, "META_ESCAPE"},
+        {{formats::RecordFormat::Wmf, 0x1234}, "WMF record 0x1234"},
+    };
+    for (const auto& [key, name] : names) EXPECT_EQ(formats::recordName(key.first, key.second), name);
+
+    auto emf = EmfBuilder(0, 0, 2540, 2540).record(250, {1}).record(115, {0}).record(250, {2}).rectangle(0, 0, 1, 1).build();
+    formats::PlaybackStats stats;
+    RecordingCanvas canvas;
+    formats::playMetafile(parsed(emf), canvas, RectF{0, 0, 40, 40}, &stats);
+    EXPECT_EQ(stats.notPlayed, (std::map<std::string, uint64_t>{{"EMF record 250", 2}, {"EMR_SETLAYOUT", 1}}));
 }
 
 TEST(MetafileRecords, PlaybackStopsAtTheEndRecord)

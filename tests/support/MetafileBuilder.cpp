@@ -103,12 +103,13 @@ WmfBuilder& WmfBuilder::createBrush(uint32_t rgb, uint16_t style, uint16_t hatch
     return record(0x02FC, {int16_t(style), int16_t(c & 0xFFFF), int16_t(c >> 16), int16_t(hatch)});
 }
 
-WmfBuilder& WmfBuilder::createFont(int16_t height, const std::string& face, int16_t weight, int16_t escapement)
+WmfBuilder& WmfBuilder::createFont(int16_t height, const std::string& face, int16_t weight, int16_t escapement,
+                                   uint8_t charset, uint8_t pitchAndFamily)
 {
     ++objects_;
     std::vector<uint8_t> p;
     for (int16_t w : {height, int16_t(0), escapement, escapement, weight}) put16(p, uint16_t(w));
-    p.insert(p.end(), 8, 0);  // italic .. pitch and family
+    for (uint8_t b : {0, 0, 0, int(charset), 0, 0, 0, int(pitchAndFamily)}) p.push_back(b);  // italic .. pitch and family
     std::string name = face.substr(0, 31);
     p.insert(p.end(), name.begin(), name.end());
     p.push_back(0);
@@ -239,6 +240,259 @@ std::vector<uint8_t> WmfBuilder::build() const
     return out;
 }
 
+// ---- EMF+ -----------------------------------------------------------------
+
+namespace {
+
+void putF(std::vector<uint8_t>& out, float v) { put32(out, f32(v)); }
+
+void putRect(std::vector<uint8_t>& out, const EmfPlusBuilder::RectF4& r)
+{
+    for (float v : {r.x, r.y, r.width, r.height}) putF(out, v);
+}
+
+// An EmfPlusBrush of one colour.
+std::vector<uint8_t> solidBrushData(uint32_t argb)
+{
+    std::vector<uint8_t> d;
+    put32(d, 0xDBC01002);  // version
+    put32(d, 0);           // solid
+    put32(d, argb);
+    return d;
+}
+
+}  // namespace
+
+EmfPlusBuilder& EmfPlusBuilder::record(uint16_t type, uint16_t flags, std::span<const uint8_t> data)
+{
+    std::vector<uint8_t> padded(data.begin(), data.end());
+    while (padded.size() % 4) padded.push_back(0);
+    put16(bytes_, type);
+    put16(bytes_, flags);
+    put32(bytes_, uint32_t(12 + padded.size()));
+    put32(bytes_, uint32_t(padded.size()));
+    bytes_.insert(bytes_.end(), padded.begin(), padded.end());
+    return *this;
+}
+
+EmfPlusBuilder& EmfPlusBuilder::raw(std::span<const uint8_t> bytes)
+{
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return *this;
+}
+
+EmfPlusBuilder& EmfPlusBuilder::header(bool dual, uint32_t dpi)
+{
+    std::vector<uint8_t> d;
+    put32(d, 0xDBC01002);
+    put32(d, 1);  // made on a screen
+    put32(d, dpi);
+    put32(d, dpi);
+    return record(0x4001, dual ? 1 : 0, d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::endOfFile() { return record(0x4002, 0, {}); }
+EmfPlusBuilder& EmfPlusBuilder::getDc() { return record(0x4004, 0, {}); }
+
+EmfPlusBuilder& EmfPlusBuilder::solidBrush(uint8_t id, uint32_t argb)
+{
+    return record(0x4008, uint16_t(0x0100 | id), solidBrushData(argb));
+}
+
+EmfPlusBuilder& EmfPlusBuilder::linearBrush(uint8_t id, RectF4 rect, uint32_t from, uint32_t to)
+{
+    std::vector<uint8_t> d;
+    put32(d, 0xDBC01002);
+    put32(d, 4);  // linear gradient
+    put32(d, 0);  // no optional data
+    put32(d, 0);  // tiled
+    putRect(d, rect);
+    put32(d, from);
+    put32(d, to);
+    put32(d, from);
+    put32(d, to);
+    return record(0x4008, uint16_t(0x0100 | id), d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::pen(uint8_t id, float width, uint32_t argb)
+{
+    std::vector<uint8_t> d;
+    put32(d, 0xDBC01002);
+    put32(d, 0);  // type
+    put32(d, 0);  // no optional data
+    put32(d, 0);  // world units
+    putF(d, width);
+    auto b = solidBrushData(argb);
+    d.insert(d.end(), b.begin(), b.end());
+    return record(0x4008, uint16_t(0x0200 | id), d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::path(uint8_t id, const PointsF& points, const std::vector<uint8_t>& types)
+{
+    std::vector<uint8_t> d;
+    put32(d, 0xDBC01002);
+    put32(d, uint32_t(points.size()));
+    put32(d, 0);  // float points, plain types
+    for (auto [x, y] : points) {
+        putF(d, x);
+        putF(d, y);
+    }
+    d.insert(d.end(), types.begin(), types.end());
+    return record(0x4008, uint16_t(0x0300 | id), d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::font(uint8_t id, float emSize, const std::u16string& family, uint32_t unit,
+                                     int32_t style)
+{
+    std::vector<uint8_t> d;
+    put32(d, 0xDBC01002);
+    putF(d, emSize);
+    put32(d, unit);
+    put32(d, uint32_t(style));
+    put32(d, 0);
+    put32(d, uint32_t(family.size()));
+    for (char16_t c : family) put16(d, c);
+    return record(0x4008, uint16_t(0x0600 | id), d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::bitmap(uint8_t id, int width, int height, const std::vector<uint32_t>& argb)
+{
+    std::vector<uint8_t> d;
+    put32(d, 0xDBC01002);
+    put32(d, 1);  // bitmap
+    put32(d, uint32_t(width));
+    put32(d, uint32_t(height));
+    put32(d, uint32_t(width * 4));
+    put32(d, 0x0026200A);  // 32 bits ARGB
+    put32(d, 0);           // pixels
+    for (uint32_t px : argb) put32(d, px);
+    return record(0x4008, uint16_t(0x0500 | id), d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::compressedImage(uint8_t id, std::span<const uint8_t> encoded)
+{
+    std::vector<uint8_t> d;
+    put32(d, 0xDBC01002);
+    put32(d, 1);
+    for (int i = 0; i < 4; ++i) put32(d, 0);  // size and format: the data says
+    put32(d, 1);                              // compressed
+    d.insert(d.end(), encoded.begin(), encoded.end());
+    return record(0x4008, uint16_t(0x0500 | id), d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::fillRects(uint32_t brush, const std::vector<RectF4>& rects, bool byObject)
+{
+    std::vector<uint8_t> d;
+    put32(d, brush);
+    put32(d, uint32_t(rects.size()));
+    for (const RectF4& r : rects) putRect(d, r);
+    return record(0x400A, byObject ? 0 : 0x8000, d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::fillEllipse(uint32_t argb, RectF4 rect)
+{
+    std::vector<uint8_t> d;
+    put32(d, argb);
+    putRect(d, rect);
+    return record(0x400E, 0x8000, d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::fillPolygon(uint32_t argb, const PointsF& points)
+{
+    std::vector<uint8_t> d;
+    put32(d, argb);
+    put32(d, uint32_t(points.size()));
+    for (auto [x, y] : points) {
+        putF(d, x);
+        putF(d, y);
+    }
+    return record(0x400C, 0x8000, d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::drawLines(uint8_t pen, const PointsF& points)
+{
+    std::vector<uint8_t> d;
+    put32(d, uint32_t(points.size()));
+    for (auto [x, y] : points) {
+        putF(d, x);
+        putF(d, y);
+    }
+    return record(0x400D, pen, d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::fillPath(uint8_t path, uint32_t argb)
+{
+    std::vector<uint8_t> d;
+    put32(d, argb);
+    return record(0x4014, uint16_t(0x8000 | path), d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::drawString(uint8_t font, uint32_t argb, const std::u16string& text, RectF4 layout)
+{
+    std::vector<uint8_t> d;
+    put32(d, argb);
+    put32(d, 0xFFFFFFFF);  // no string format
+    put32(d, uint32_t(text.size()));
+    putRect(d, layout);
+    for (char16_t c : text) put16(d, c);
+    return record(0x401C, uint16_t(0x8000 | font), d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::drawImage(uint8_t image, RectF4 source, RectF4 dest)
+{
+    std::vector<uint8_t> d;
+    put32(d, 0xFFFFFFFF);  // no image attributes
+    put32(d, 2);           // source in pixels
+    putRect(d, source);
+    putRect(d, dest);
+    return record(0x401A, image, d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::setWorldTransform(float m11, float m12, float m21, float m22, float dx, float dy)
+{
+    std::vector<uint8_t> d;
+    for (float v : {m11, m12, m21, m22, dx, dy}) putF(d, v);
+    return record(0x402A, 0, d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::translateWorldTransform(float dx, float dy)
+{
+    std::vector<uint8_t> d;
+    putF(d, dx);
+    putF(d, dy);
+    return record(0x402D, 0, d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::setPageTransform(uint8_t unit, float scale)
+{
+    std::vector<uint8_t> d;
+    putF(d, scale);
+    return record(0x4030, unit, d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::save(uint32_t index)
+{
+    std::vector<uint8_t> d;
+    put32(d, index);
+    return record(0x4025, 0, d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::restore(uint32_t index)
+{
+    std::vector<uint8_t> d;
+    put32(d, index);
+    return record(0x4026, 0, d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::setClipRect(RectF4 rect, uint8_t mode)
+{
+    std::vector<uint8_t> d;
+    putRect(d, rect);
+    return record(0x4032, uint16_t(mode << 8), d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::resetClip() { return record(0x4031, 0, {}); }
+
 // ---- EMF ------------------------------------------------------------------
 
 EmfBuilder::EmfBuilder(int32_t left, int32_t top, int32_t right, int32_t bottom) : frame_{left, top, right, bottom} {}
@@ -319,13 +573,14 @@ EmfBuilder& EmfBuilder::createBrush(uint32_t index, uint32_t rgb, uint32_t style
     return record(39, {index, style, colorRef(rgb), hatch});
 }
 
-EmfBuilder& EmfBuilder::createFont(uint32_t index, int32_t height, const std::u16string& face, int32_t weight)
+EmfBuilder& EmfBuilder::createFont(uint32_t index, int32_t height, const std::u16string& face, int32_t weight,
+                                   uint8_t charset, uint8_t pitchAndFamily)
 {
     maxHandle_ = std::max(maxHandle_, index);
     std::vector<uint8_t> p;
     put32(p, index);
     for (int32_t v : {height, 0, 0, 0, weight}) put32(p, uint32_t(v));
-    p.insert(p.end(), 8, 0);
+    for (uint8_t b : {0, 0, 0, int(charset), 0, 0, 0, int(pitchAndFamily)}) p.push_back(b);
     for (size_t i = 0; i < 32; ++i) put16(p, i < face.size() && i < 31 ? face[i] : 0);
     return record(82, p);
 }
@@ -429,6 +684,15 @@ EmfBuilder& EmfBuilder::selectClipRegion(const std::vector<std::array<int, 4>>& 
 
 EmfBuilder& EmfBuilder::offsetClipRgn(int dx, int dy) { return record(26, {uint32_t(dx), uint32_t(dy)}); }
 EmfBuilder& EmfBuilder::selectClipPath(uint32_t mode) { return record(67, {mode}); }
+
+EmfBuilder& EmfBuilder::emfPlus(const EmfPlusBuilder& records)
+{
+    std::vector<uint8_t> p;
+    put32(p, uint32_t(4 + records.bytes().size()));
+    put32(p, 0x2B464D45);  // "EMF+"
+    p.insert(p.end(), records.bytes().begin(), records.bytes().end());
+    return record(70, p);
+}
 
 EmfBuilder& EmfBuilder::extTextOut(int x, int y, const std::u16string& text, std::vector<int32_t> dx)
 {

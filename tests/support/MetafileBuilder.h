@@ -44,7 +44,9 @@ public:
     WmfBuilder& setStretchBltMode(int mode);
     WmfBuilder& createPen(uint16_t style, int16_t width, uint32_t rgb);
     WmfBuilder& createBrush(uint32_t rgb, uint16_t style = 0, uint16_t hatch = 0);
-    WmfBuilder& createFont(int16_t height, const std::string& face, int16_t weight = 400, int16_t escapement = 0);
+    // `pitchAndFamily` as LOGFONT's: FF_ROMAN is 0x10, FF_SWISS 0x20, FF_MODERN 0x30.
+    WmfBuilder& createFont(int16_t height, const std::string& face, int16_t weight = 400, int16_t escapement = 0,
+                           uint8_t charset = 0, uint8_t pitchAndFamily = 0);
     WmfBuilder& createPalette();
     // META_DIBCREATEPATTERNBRUSH; usage 1: the colour table holds palette indices.
     WmfBuilder& createDibPatternBrush(std::span<const uint8_t> packedDib, uint16_t usage = 0, uint16_t style = 5);
@@ -74,6 +76,53 @@ private:
     int objectCount_ = -1;
     std::vector<uint8_t> records_;
     uint32_t maxRecord_ = 3;
+};
+
+// EMF+ records, for EmfBuilder::emfPlus to carry in a comment. Colours are
+// 0xAARRGGBB; coordinates are world units, pixels of the reference device
+// until a transform says otherwise.
+class EmfPlusBuilder {
+public:
+    using PointsF = std::vector<std::pair<float, float>>;
+    struct RectF4 {
+        float x, y, width, height;
+    };
+
+    EmfPlusBuilder& record(uint16_t type, uint16_t flags, std::span<const uint8_t> data);
+    EmfPlusBuilder& raw(std::span<const uint8_t> bytes);
+    EmfPlusBuilder& header(bool dual = false, uint32_t dpi = 96);
+    EmfPlusBuilder& endOfFile();
+    EmfPlusBuilder& getDc();
+    // Objects, by id 0 to 63.
+    EmfPlusBuilder& solidBrush(uint8_t id, uint32_t argb);
+    EmfPlusBuilder& linearBrush(uint8_t id, RectF4 rect, uint32_t from, uint32_t to);
+    EmfPlusBuilder& pen(uint8_t id, float width, uint32_t argb);
+    // Types as EMF+ has them: 0 start, 1 line, 3 Bezier, 0x80 closing the figure.
+    EmfPlusBuilder& path(uint8_t id, const PointsF& points, const std::vector<uint8_t>& types);
+    EmfPlusBuilder& font(uint8_t id, float emSize, const std::u16string& family, uint32_t unit = 2, int32_t style = 0);
+    EmfPlusBuilder& bitmap(uint8_t id, int width, int height, const std::vector<uint32_t>& argb);
+    EmfPlusBuilder& compressedImage(uint8_t id, std::span<const uint8_t> encoded);
+    // Drawing; `brush` is a colour, or with `byObject` an object id.
+    EmfPlusBuilder& fillRects(uint32_t brush, const std::vector<RectF4>& rects, bool byObject = false);
+    EmfPlusBuilder& fillEllipse(uint32_t argb, RectF4 rect);
+    EmfPlusBuilder& fillPolygon(uint32_t argb, const PointsF& points);
+    EmfPlusBuilder& drawLines(uint8_t pen, const PointsF& points);
+    EmfPlusBuilder& fillPath(uint8_t path, uint32_t argb);
+    EmfPlusBuilder& drawString(uint8_t font, uint32_t argb, const std::u16string& text, RectF4 layout);
+    EmfPlusBuilder& drawImage(uint8_t image, RectF4 source, RectF4 dest);
+    EmfPlusBuilder& setWorldTransform(float m11, float m12, float m21, float m22, float dx, float dy);
+    EmfPlusBuilder& translateWorldTransform(float dx, float dy);
+    EmfPlusBuilder& setPageTransform(uint8_t unit, float scale);
+    EmfPlusBuilder& save(uint32_t index);
+    EmfPlusBuilder& restore(uint32_t index);
+    // Combine modes: 0 replace, 1 intersect, 2 union, 3 xor, 4 exclude.
+    EmfPlusBuilder& setClipRect(RectF4 rect, uint8_t mode);
+    EmfPlusBuilder& resetClip();
+
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+private:
+    std::vector<uint8_t> bytes_;
 };
 
 // An enhanced metafile: header, records and EOF. The frame is in 0.01 mm;
@@ -106,7 +155,8 @@ public:
     EmfBuilder& setStretchBltMode(int mode);
     EmfBuilder& createPen(uint32_t index, uint32_t style, int32_t width, uint32_t rgb);
     EmfBuilder& createBrush(uint32_t index, uint32_t rgb, uint32_t style = 0, uint32_t hatch = 0);
-    EmfBuilder& createFont(uint32_t index, int32_t height, const std::u16string& face, int32_t weight = 400);
+    EmfBuilder& createFont(uint32_t index, int32_t height, const std::u16string& face, int32_t weight = 400,
+                           uint8_t charset = 0, uint8_t pitchAndFamily = 0);
     EmfBuilder& createDibPatternBrush(uint32_t index, std::span<const uint8_t> info, std::span<const uint8_t> bits);
     EmfBuilder& select(uint32_t index);  // 0x80000000 | n: stock object n
     EmfBuilder& deleteObject(uint32_t index);
@@ -130,6 +180,8 @@ public:
     EmfBuilder& selectClipRegion(const std::vector<std::array<int, 4>>& rects, uint32_t mode);
     EmfBuilder& offsetClipRgn(int dx, int dy);
     EmfBuilder& selectClipPath(uint32_t mode);
+    // EMR_COMMENT carrying EMF+ records.
+    EmfBuilder& emfPlus(const EmfPlusBuilder& records);
     EmfBuilder& extTextOut(int x, int y, const std::u16string& text, std::vector<int32_t> dx = {});
     // EMR_STRETCHDIBITS of a DIB given as header part and bits.
     EmfBuilder& stretchDibits(int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,

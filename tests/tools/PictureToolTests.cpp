@@ -15,6 +15,7 @@ struct ToolRun {
     int exitCode;
     QString err;
     QImage image;
+    QString out;
 };
 
 ToolRun picture(const QString& mode, const QString& file, const QString& dir, QStringList options = {})
@@ -26,7 +27,7 @@ ToolRun picture(const QString& mode, const QString& file, const QString& dir, QS
     EXPECT_TRUE(p.waitForFinished(30000));
     // Qt may warn before; the tool's message is the last line.
     const QStringList lines = QString::fromLocal8Bit(p.readAllStandardError()).trimmed().split(QLatin1Char('\n'));
-    return {p.exitCode(), lines.last(), QImage(out)};
+    return {p.exitCode(), lines.last(), QImage(out), QString::fromLocal8Bit(p.readAllStandardOutput())};
 }
 
 }  // namespace
@@ -190,6 +191,34 @@ TEST(PictureTool, CellOptionRefusesSizesNoCellHas)
         const ToolRun r = picture(QStringLiteral("picture"), dir.filePath("a.bmp"), dir.path(), {QStringLiteral("--cell"), QString::fromLatin1(n)});
         EXPECT_EQ(r.exitCode, 2) << n;
         EXPECT_TRUE(r.image.isNull()) << n;
+    }
+}
+
+TEST(PictureTool, StatsListTheRecordsNotDrawn)
+{
+    using testsupport::EmfBuilder;
+    using testsupport::EmfPlusBuilder;
+    using testsupport::WmfBuilder;
+    QTemporaryDir dir;
+    EmfPlusBuilder plus;
+    plus.header().record(0x4039, 0, std::vector<uint8_t>(8, 0)).fillRects(0xFF000000, {{0, 0, 10, 10}});
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        QString out;
+    };
+    const Case cases[] = {
+        {"a.wmf", WmfBuilder(0, 0, 100, 100, 100).record(0x0626, {15, 0}).record(0x0105, {1}).record(0x0626, {15, 0}).rectangle(0, 0, 9, 9).build(),
+         QStringLiteral("records not drawn:\n  META_ESCAPE: 2\n  META_SETRELABS: 1\n")},
+        {"b.emf", EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).record(200, {1}).build(),
+         QStringLiteral("records not drawn:\n  EmfPlusSetTSGraphics: 1\n")},
+        {"c.wmf", WmfBuilder(0, 0, 100, 100, 100).rectangle(0, 0, 9, 9).build(), QStringLiteral("every record is drawn\n")},
+    };
+    for (const Case& c : cases) {
+        testsupport::writeFile(dir.filePath(c.name).toStdString(), c.file);
+        const ToolRun r = picture(QStringLiteral("picture"), dir.filePath(c.name), dir.path(), {QStringLiteral("--stats")});
+        ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err.toStdString();
+        EXPECT_EQ(r.out.toStdString(), c.out.toStdString()) << c.name;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "vcl/private/PainterCanvas.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -106,6 +107,30 @@ TEST(PainterCanvas, TextLineDarkensItsBandOnly)
     EXPECT_EQ(darkPixels(img, 32, 40), 0);
 }
 
+TEST(PainterCanvas, FacesThatAreNotInstalledTakeTheirMetricCompatibleSubstitutes)
+{
+    // Drawn without the file's advances, so that the face's own widths show.
+    auto text = [](const std::string& face, uint8_t pitchAndFamily = 0) {
+        return render(WmfBuilder(0, 0, 1000, 1000, 1000)
+                          .createFont(-250, face, 400, 0, 0, pitchAndFamily)
+                          .select(0)
+                          .setBkMode(1)
+                          .textOut(0, 300, "Wide iii")
+                          .build());
+    };
+    const std::pair<const char*, const char*> substitutes[] = {
+        {"Arial", "Liberation Sans"},  {"Times New Roman", "Liberation Serif"}, {"Courier New", "Liberation Mono"},
+        {"Calibri", "Carlito"},        {"Cambria", "Caladea"},
+    };
+    const QImage fallback = text("No Such Face At All");
+    for (auto [face, substitute] : substitutes) {
+        EXPECT_EQ(text(face), text(substitute)) << face;
+        EXPECT_NE(text(face), fallback) << face << " does not fall back to one face";
+    }
+    // A face that is nowhere takes the kind its file asks for.
+    EXPECT_NE(text("No Such Face At All", 0x10), text("No Such Face At All", 0x30)) << "roman against modern";
+}
+
 TEST(PainterCanvas, UnknownFaceFallsBackToASansFace)
 {
     auto wmf = WmfBuilder(0, 0, 1000, 1000, 1000)
@@ -207,6 +232,148 @@ TEST(PainterCanvas, ShrunkBitmapsFollowTheStretchMode)
             for (auto [x, y] : {std::pair{0, 0}, {13, 21}, {39, 39}})
                 EXPECT_TRUE(c.expected(at(img, x, y))) << x << "," << y << ": " << std::hex << at(img, x, y);
         }
+    }
+}
+
+TEST(PainterCanvas, EmfPlusOnlyFileDrawsItsShapesTextAndPictures)
+{
+    using R = EmfPlusBuilder::RectF4;
+    // A PNG of 2 x 2: red, green / blue, white.
+    QImage png(2, 2, QImage::Format_RGB32);
+    png.setPixel(0, 0, 0xFFFF0000);
+    png.setPixel(1, 0, 0xFF00FF00);
+    png.setPixel(0, 1, 0xFF0000FF);
+    png.setPixel(1, 1, 0xFFFFFFFF);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    png.save(&buffer, "PNG");
+    EmfPlusBuilder plus;
+    plus.header()
+        .fillRects(0xFF00FF00, {R{0, 0, 48, 48}})
+        .fillRects(0x80FF0000, {R{48, 0, 48, 48}})  // half red over white
+        .linearBrush(1, {0, 48, 48, 48}, 0xFF000000, 0xFFFFFFFF)
+        .fillRects(1, {R{0, 48, 48, 48}}, true)
+        .compressedImage(2, std::span(reinterpret_cast<const uint8_t*>(encoded.data()), size_t(encoded.size())))
+        .drawImage(2, {0, 0, 2, 2}, {48, 48, 48, 48})
+        .font(3, 36, u"Liberation Sans", 2, 1)
+        .drawString(3, 0xFF000000, u"H", {0, 0, 96, 96})
+        .endOfFile();
+    QImage img = render(EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build());
+    EXPECT_EQ(at(img, 19, 19), 0x00FF00u);
+    QRgb half = at(img, 30, 10);
+    EXPECT_NEAR(qRed(half), 255, 1);
+    EXPECT_NEAR(qGreen(half), 127, 2);
+    EXPECT_NEAR(qBlue(half), 127, 2);
+    EXPECT_LT(qRed(at(img, 0, 30)), 20) << "the gradient starts black";
+    EXPECT_GT(qRed(at(img, 19, 30)), 200) << "and ends white";
+    EXPECT_EQ(at(img, 24, 24), 0xFF0000u);
+    EXPECT_EQ(at(img, 35, 24), 0x00FF00u);
+    EXPECT_EQ(at(img, 24, 35), 0x0000FFu);
+    EXPECT_EQ(at(img, 35, 35), 0xFFFFFFu);
+    int black = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x) black += qRed(at(img, x, y)) < 64 && qGreen(at(img, x, y)) < 64;
+    EXPECT_GT(black, 15) << "the letter";
+}
+
+// Raster operations over a background of D = 0x336699, with the pen or
+// brush P = 0xF0A050 and, for the blits, the source S = 0x0FF00F.
+constexpr uint32_t kP = 0xF0A050, kS = 0x0FF00F, kD = 0x336699, k24 = 0xFFFFFF;
+
+TEST(PainterCanvas, MixModesCombineThePenWithWhatIsThere)
+{
+    const std::pair<int, uint32_t> modes[] = {
+        {1, 0},           {2, ~(kP | kD)}, {3, ~kP & kD},  {4, ~kP},        {5, kP & ~kD},  {6, ~kD},
+        {7, kP ^ kD},     {8, ~(kP & kD)}, {9, kP & kD},   {10, ~(kP ^ kD)}, {11, kD},      {12, ~kP | kD},
+        {13, kP},         {14, kP | ~kD},  {15, kP | kD},  {16, k24},
+    };
+    for (auto [mode, want] : modes) {
+        for (bool enhanced : {false, true}) {
+            std::vector<uint8_t> file;
+            if (enhanced) {
+                file = EmfBuilder(0, 0, 2540, 2540)
+                           .select(0x80000008)
+                           .createBrush(1, kD)
+                           .select(1)
+                           .rectangle(0, 0, 96, 96)
+                           .createBrush(2, kP)
+                           .select(2)
+                           .record(20, {uint32_t(mode)})
+                           .rectangle(24, 24, 72, 72)
+                           .build();
+            } else {
+                file = WmfBuilder(0, 0, 100, 100, 100)
+                           .createPen(5, 0, 0)
+                           .select(0)
+                           .createBrush(kD)
+                           .select(1)
+                           .rectangle(0, 0, 100, 100)
+                           .createBrush(kP)
+                           .select(2)
+                           .record(0x0104, {int16_t(mode)})
+                           .rectangle(25, 25, 75, 75)
+                           .build();
+            }
+            QImage img = render(file);
+            EXPECT_EQ(at(img, 20, 20), want & k24) << "mode " << mode << (enhanced ? " EMF" : " WMF");
+            EXPECT_EQ(at(img, 3, 3), kD) << "mode " << mode << ": outside the shape";
+        }
+    }
+}
+
+TEST(PainterCanvas, RasterOperationsOfBlitsAndPatterns)
+{
+    struct Case {
+        const char* name;
+        uint32_t rop;
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {"BLACKNESS", 0x00000042, 0},          {"NOTSRCERASE", 0x001100A6, ~(kS | kD)},
+        {"NOTSRCCOPY", 0x00330008, ~kS},       {"SRCERASE", 0x00440328, kS & ~kD},
+        {"DSTINVERT", 0x00550009, ~kD},        {"PATINVERT", 0x005A0049, kP ^ kD},
+        {"SRCINVERT", 0x00660046, kS ^ kD},    {"SRCAND", 0x008800C6, kS & kD},
+        {"MERGEPAINT", 0x00BB0226, ~kS | kD},  {"MERGECOPY", 0x00C000CA, kP & kS},
+        {"SRCCOPY", 0x00CC0020, kS},           {"SRCPAINT", 0x00EE0086, kS | kD},
+        {"PATCOPY", 0x00F00021, kP},           {"PATPAINT", 0x00FB0A09, kP | ~kS | kD},
+        {"WHITENESS", 0x00FF0062, k24},
+    };
+    auto parts = makeDibParts(solidBmp(4, 4, kS));
+    for (const Case& c : cases) {
+        auto emf = EmfBuilder(0, 0, 2540, 2540)
+                       .select(0x80000008)
+                       .createBrush(1, kD)
+                       .select(1)
+                       .rectangle(0, 0, 96, 96)
+                       .createBrush(2, kP)
+                       .select(2)
+                       .stretchDibits(24, 24, 48, 48, 0, 0, 4, 4, parts.info, parts.bits, c.rop)
+                       .build();
+        QImage img = render(emf);
+        EXPECT_EQ(at(img, 20, 20), c.want & k24) << c.name;
+        EXPECT_EQ(at(img, 3, 3), kD) << c.name << ": outside the blit";
+    }
+    // Without a source: PatBlt and the 16-bit BitBlt of no bitmap.
+    const std::pair<std::vector<int16_t>, uint32_t> blits[] = {
+        {{0x0049, 0x005A, 50, 50, 25, 25}, kP ^ kD},              // META_PATBLT, PATINVERT
+        {{0x0009, 0x0055, 0, 0, 0, 50, 50, 25, 25}, ~kD & k24},  // META_BITBLT, DSTINVERT
+    };
+    for (const auto& [params, want] : blits) {
+        std::vector<uint8_t> bytes;
+        for (int16_t w : params) bytes.push_back(uint8_t(w)), bytes.push_back(uint8_t(uint16_t(w) >> 8));
+        auto file = WmfBuilder(0, 0, 100, 100, 100)
+                        .createPen(5, 0, 0)
+                        .select(0)
+                        .createBrush(kD)
+                        .select(1)
+                        .rectangle(0, 0, 100, 100)
+                        .createBrush(kP)
+                        .select(2)
+                        .record(params.size() == 6 ? 0x061D : 0x0922, bytes)
+                        .build();
+        QImage img = render(file);
+        EXPECT_EQ(at(img, 20, 20), want) << params.size();
+        EXPECT_EQ(at(img, 3, 3), kD);
     }
 }
 

@@ -4,14 +4,17 @@
 
 #include "formats/Region.h"
 
-#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
+#include <QLinearGradient>
 #include <QPainter>
-#include <QSet>
 #include <QString>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -69,34 +72,37 @@ Qt::BrushStyle hatchStyle(Brush::Hatch hatch)
     return Qt::SolidPattern;
 }
 
+QColor colour(uint32_t rgb, uint8_t alpha)
+{
+    QColor c = ToQColor(rgb);
+    c.setAlpha(alpha);
+    return c;
+}
+
 bool samePen(const Pen& a, const Pen& b)
 {
-    return a.style == b.style && a.cap == b.cap && a.join == b.join && a.color == b.color && a.width == b.width;
+    return a.style == b.style && a.cap == b.cap && a.join == b.join && a.color == b.color && a.alpha == b.alpha &&
+           a.width == b.width && a.dashes == b.dashes;
 }
 
 bool sameBrush(const Brush& a, const Brush& b)
 {
-    return a.style == b.style && a.hatch == b.hatch && a.color == b.color && a.pattern == b.pattern &&
-           a.origin.x == b.origin.x && a.origin.y == b.origin.y;
+    return a.style == b.style && a.hatch == b.hatch && a.color == b.color && a.alpha == b.alpha &&
+           a.pattern == b.pattern && a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.end.x == b.end.x &&
+           a.end.y == b.end.y && a.color2 == b.color2 && a.alpha2 == b.alpha2;
 }
 
-// The installed face of that name, or a sans face. The installed families
-// are read once: a file may name thousands of faces.
-QString familyFor(const std::string& face)
+// The kind of face a file's LOGFONT asks for when its own is not there.
+QFont::StyleHint styleHintFor(uint8_t pitchAndFamily)
 {
-    static const QSet<QString> installed = [] {
-        QSet<QString> names;
-        for (const QString& family : QFontDatabase::families()) names.insert(family.toCaseFolded());
-        return names;
-    }();
-    static std::unordered_map<std::string, QString> cache;
-    auto it = cache.find(face);
-    if (it != cache.end()) return it->second;
-    QString name = QString::fromStdString(face);
-    QString family = installed.contains(name.toCaseFolded()) ? name : QStringLiteral("sans-serif");
-    if (cache.size() > 1024) cache.clear();
-    cache.emplace(face, family);
-    return family;
+    switch (pitchAndFamily >> 4) {
+    case 1: return QFont::Serif;       // FF_ROMAN
+    case 2: return QFont::SansSerif;   // FF_SWISS
+    case 3: return QFont::Monospace;   // FF_MODERN
+    case 4: return QFont::Cursive;     // FF_SCRIPT
+    case 5: return QFont::Decorative;  // FF_DECORATIVE
+    default: return (pitchAndFamily & 3) == 1 ? QFont::Monospace : QFont::SansSerif;  // FIXED_PITCH
+    }
 }
 
 // The character height per unit of cell height (ascent plus descent).
@@ -116,6 +122,35 @@ double emPerCellHeight(const QFont& font)
 }
 
 }  // namespace
+
+// The installed family Qt's matching, that is fontconfig's, gives for a face:
+// its own, a substitute of the same metrics (Liberation Sans for Arial,
+// Carlito for Calibri), or one of the kind asked for. A lookup takes a good
+// part of a millisecond and a file may name thousands of faces, so each
+// canvas looks up a few dozen it has not seen and gives the others a face of
+// their kind.
+QString PainterCanvas::familyFor(const std::string& face, QFont::StyleHint hint)
+{
+    static std::unordered_map<std::string, QString> cache;
+    auto lookUp = [](const QString& name, QFont::StyleHint h) {
+        QFont f(name);
+        f.setStyleHint(h);
+        return QFontInfo(f).family();
+    };
+    const std::string key = face + '\0' + char('0' + int(hint));
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    if (lookupsLeft_ <= 0) {
+        static std::unordered_map<int, QString> generic;
+        auto it = generic.find(int(hint));
+        if (it == generic.end()) it = generic.emplace(int(hint), lookUp(QString(), hint)).first;
+        return it->second;
+    }
+    --lookupsLeft_;
+    QString family = lookUp(QString::fromStdString(face), hint);
+    if (cache.size() > 1024) cache.clear();
+    cache.emplace(key, family);
+    return family;
+}
 
 PainterCanvas::PainterCanvas(QPainter& painter, const QRect& bounds) : p_(painter)
 {
@@ -157,7 +192,7 @@ void PainterCanvas::usePen(const Pen& pen, bool longPath)
         return;
     }
     bool thin = wanted.width <= 1;
-    QPen q(ToQColor(wanted.color), thin ? 0.0 : wanted.width);
+    QPen q(colour(wanted.color, wanted.alpha), thin ? 0.0 : wanted.width);
     switch (wanted.cap) {
     case Pen::RoundCap: q.setCapStyle(Qt::RoundCap); break;
     case Pen::SquareCap: q.setCapStyle(Qt::SquareCap); break;
@@ -189,6 +224,12 @@ void PainterCanvas::usePen(const Pen& pen, bool longPath)
         break;
     default: break;
     }
+    if (!wanted.dashes.empty() && !longPath) {
+        QList<qreal> pattern;
+        for (double d : wanted.dashes) pattern.append(std::clamp(d, 0.01, 1e4));
+        if (pattern.size() % 2) pattern.append(pattern.back());
+        q.setDashPattern(pattern);
+    }
     p_.setPen(q);
 }
 
@@ -199,8 +240,16 @@ void PainterCanvas::useBrush(const Brush& brush)
     brushSet_ = true;
     switch (brush.style) {
     case Brush::Null: p_.setBrush(Qt::NoBrush); break;
-    case Brush::Solid: p_.setBrush(ToQColor(brush.color)); break;
-    case Brush::Hatched: p_.setBrush(QBrush(ToQColor(brush.color), hatchStyle(brush.hatch))); break;
+    case Brush::Solid: p_.setBrush(colour(brush.color, brush.alpha)); break;
+    case Brush::Hatched: p_.setBrush(QBrush(colour(brush.color, brush.alpha), hatchStyle(brush.hatch))); break;
+    case Brush::Linear: {
+        QLinearGradient gradient(toQt(brush.origin), toQt(brush.end));
+        gradient.setColorAt(0, colour(brush.color, brush.alpha));
+        gradient.setColorAt(1, colour(brush.color2, brush.alpha2));
+        gradient.setSpread(QGradient::RepeatSpread);
+        p_.setBrush(gradient);
+        break;
+    }
     case Brush::Pattern: {
         // Files switch between a few brushes: each tile is made once.
         auto it = std::find_if(patterns_.begin(), patterns_.end(), [&](const auto& k) { return k.first == brush.pattern; });
@@ -220,10 +269,119 @@ void PainterCanvas::useBrush(const Brush& brush)
     }
 }
 
+namespace {
+
+// The ternary operation a mix mode is: the pen or brush as the pattern.
+uint8_t ternaryOfMix(uint8_t mix)
+{
+    const uint8_t table = uint8_t(std::clamp<int>(mix, 1, 16) - 1);
+    uint8_t code = 0;
+    for (int i = 0; i < 8; ++i)
+        if ((table >> ((((i >> 2) & 1) << 1) | (i & 1))) & 1) code |= uint8_t(1 << i);
+    return code;
+}
+
+uint32_t ternary(uint8_t code, uint32_t p, uint32_t s, uint32_t d)
+{
+    uint32_t r = 0;
+    for (int i = 0; i < 8; ++i)
+        if ((code >> i) & 1) r |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+    return r & 0xFFFFFF;
+}
+
+// A pixel as the raster operations see it: its colour over white.
+uint32_t overWhite(QRgb premultiplied)
+{
+    const uint32_t a = qAlpha(premultiplied), white = 255 - a;
+    return (std::min(255u, uint32_t(qRed(premultiplied)) + white) << 16) |
+           (std::min(255u, uint32_t(qGreen(premultiplied)) + white) << 8) | std::min(255u, uint32_t(qBlue(premultiplied)) + white);
+}
+
+}  // namespace
+
+bool PainterCanvas::raster(const QRectF& area, uint8_t code, bool patternIsSource,
+                           const std::function<void(PainterCanvas&)>& draw, const Brush* pattern)
+{
+    // Only a picture's pixels can be read back.
+    if (p_.device()->devType() != QInternal::Image) return false;
+    QImage& target = *static_cast<QImage*>(p_.device());
+    const QTransform device = p_.deviceTransform();
+    const QRect box = device.mapRect(area).toAlignedRect().adjusted(-1, -1, 1, 1) & target.rect();
+    if (box.isEmpty()) return true;
+    auto layer = [&](const std::function<void(PainterCanvas&)>& paint) {
+        QImage l(box.size(), QImage::Format_ARGB32_Premultiplied);
+        l.fill(0);
+        QPainter q(&l);
+        q.setRenderHints(p_.renderHints());
+        q.setTransform(device * QTransform::fromTranslate(-box.left(), -box.top()));
+        PainterCanvas canvas(q, device.inverted().mapRect(QRectF(box)).toAlignedRect().adjusted(-1, -1, 1, 1));
+        paint(canvas);
+        return l;
+    };
+    const QImage source = layer(draw);
+    QImage patternLayer;
+    if (!patternIsSource && pattern && (((code >> 4) ^ code) & 0x0F)) {
+        formats::Path all;
+        all.moveTo({area.left(), area.top()});
+        all.lineTo({area.right(), area.top()});
+        all.lineTo({area.right(), area.bottom()});
+        all.lineTo({area.left(), area.bottom()});
+        all.close();
+        Pen none;
+        none.style = Pen::None;
+        Brush plain = *pattern;
+        plain.mix = 13;
+        patternLayer = layer([&](PainterCanvas& c) { c.drawPath(all, none, plain, formats::FillRule::Winding); });
+    }
+    const QImage before = target.copy(box).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage out(box.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(0);
+    for (int y = 0; y < box.height(); ++y) {
+        const QRgb* s = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        const QRgb* d = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+        const QRgb* pl = patternLayer.isNull() ? nullptr : reinterpret_cast<const QRgb*>(patternLayer.constScanLine(y));
+        QRgb* o = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < box.width(); ++x) {
+            if (qAlpha(s[x]) == 0) continue;
+            const uint32_t sv = overWhite(s[x]);
+            const uint32_t pv = patternIsSource ? sv : pl ? overWhite(pl[x]) : 0;
+            o[x] = 0xFF000000u | ternary(code, pv, patternIsSource ? 0 : sv, overWhite(d[x]));
+        }
+    }
+    out.setDevicePixelRatio(target.devicePixelRatio());
+    p_.save();
+    p_.setTransform(QTransform());
+    p_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p_.drawImage(QPointF(box.topLeft()) / target.devicePixelRatio(), out);
+    p_.restore();
+    penSet_ = brushSet_ = false;
+    return true;
+}
+
 void PainterCanvas::drawPath(const formats::Path& path, const Pen& pen, const Brush& brush,
                                       formats::FillRule rule)
 {
     if (path.empty() || (pen.style == Pen::None && brush.style == Brush::Null)) return;
+    const uint8_t mix = pen.style != Pen::None ? pen.mix : brush.mix;
+    if (mix != 13 && !path.points.empty()) {
+        // Mixed with what is there: the pen and brush drawn as they are, then
+        // each pixel they cover combined with the one beneath.
+        double minX = path.points[0].x, maxX = minX, minY = path.points[0].y, maxY = minY;
+        for (const auto& pt : path.points) {
+            minX = std::min(minX, pt.x), maxX = std::max(maxX, pt.x);
+            minY = std::min(minY, pt.y), maxY = std::max(maxY, pt.y);
+        }
+        const double w = pen.style == Pen::None ? 0 : std::max(1.0, pen.width);
+        const QRectF area = QRectF(QPointF(minX, minY), QPointF(maxX, maxY)).adjusted(-w, -w, w, w) & QRectF(bounds_.boundingRect());
+        Pen plainPen = pen;
+        Brush plainBrush = brush;
+        plainPen.mix = plainBrush.mix = 13;
+        if (mix == 11) return;  // R2_NOP
+        if (raster(area, ternaryOfMix(mix), true, [&](PainterCanvas& c) { c.drawPath(path, plainPen, plainBrush, rule); }, nullptr))
+            return;
+        // Not a picture: copied, as the nearest the device can do.
+        return drawPath(path, plainPen, plainBrush, rule);
+    }
     Brush fill = brush;
     if (fill.style == Brush::Pattern && (!fill.pattern || fill.pattern->empty())) fill.style = Brush::Solid;
 
@@ -250,7 +408,7 @@ void PainterCanvas::drawPath(const formats::Path& path, const Pen& pen, const Br
 
     if (fill.style == Brush::Hatched && fill.opaque) {
         // The gaps between the hatch lines take the background colour.
-        p_.fillPath(toQtPath(path, rule), ToQColor(fill.background));
+        p_.fillPath(toQtPath(path, rule), colour(fill.background, fill.alpha));
     }
     usePen(pen, longPath);
     useBrush(fill);
@@ -270,8 +428,9 @@ void PainterCanvas::drawPath(const formats::Path& path, const Pen& pen, const Br
 double PainterCanvas::drawText(const formats::TextRun& run, const formats::Font& font)
 {
     if (run.text.empty()) return 0;
-    QFont f(familyFor(font.face));
-    f.setStyleHint(QFont::SansSerif);
+    const QFont::StyleHint hint = styleHintFor(font.pitchAndFamily);
+    QFont f(familyFor(font.face, hint));
+    f.setStyleHint(hint);
     double em = std::abs(font.height);
     if (font.height > 0) em *= emPerCellHeight(f);
     if (!(em >= 0.5) || em > 1e5) return 0;
@@ -302,7 +461,7 @@ double PainterCanvas::drawText(const formats::TextRun& run, const formats::Font&
     if (font.angle != 0 && std::isfinite(font.angle)) p_.rotate(-font.angle);
     if (run.opaque) p_.fillRect(QRectF(x, y - m.ascent(), width, m.ascent() + m.descent()), ToQColor(run.background));
     p_.setFont(f);
-    p_.setPen(ToQColor(run.color));
+    p_.setPen(colour(run.color, run.alpha));
     // Large characters go as outlines: the painter would keep an image of
     // each in its glyph cache, as large as the character for the boxes it
     // draws when no face has one.
@@ -314,7 +473,7 @@ double PainterCanvas::drawText(const formats::TextRun& run, const formats::Font&
         }
         QPainterPath path;
         path.addText(at, f, s);
-        p_.fillPath(path, ToQColor(run.color));
+        p_.fillPath(path, colour(run.color, run.alpha));
     };
     if (placed) {
         for (qsizetype i = 0; i < text.size(); ++i) {
@@ -337,14 +496,16 @@ void PainterCanvas::drawImage(const formats::Image& image, const formats::RectF&
 {
     if (image.empty() || source.width() <= 0 || source.height() <= 0) return;
     if (std::abs(dest.width()) > kCoordinateLimit || std::abs(dest.height()) > kCoordinateLimit) return;
+    if (!op.copies()) {
+        formats::RasterOp copy;
+        const QRectF area = QRectF(QPointF(dest.left, dest.top), QPointF(dest.right, dest.bottom)).normalized() &
+                            QRectF(bounds_.boundingRect());
+        if (raster(area, op.code, false, [&](PainterCanvas& c) { c.drawImage(image, source, dest, copy); }, &op.pattern))
+            return;
+        // Not a picture: copied, as the nearest the device can do.
+    }
     QImage img(reinterpret_cast<const uchar*>(image.pixels.get()), image.width, image.height, image.width * 4,
                image.hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    switch (op) {
-    case formats::RasterOp::Copy: break;
-    case formats::RasterOp::And: p_.setCompositionMode(QPainter::RasterOp_SourceAndDestination); break;
-    case formats::RasterOp::Or: p_.setCompositionMode(QPainter::RasterOp_SourceOrDestination); break;
-    case formats::RasterOp::Xor: p_.setCompositionMode(QPainter::RasterOp_SourceXorDestination); break;
-    }
     QRectF from(source.left, source.top, source.width(), source.height());
     if (dest.width() > 0 && dest.height() > 0) {
         p_.drawImage(QRectF(dest.left, dest.top, dest.width(), dest.height()), img, from);
@@ -356,7 +517,29 @@ void PainterCanvas::drawImage(const formats::Image& image, const formats::RectF&
         p_.drawImage(QRectF(0, 0, source.width(), source.height()), img, from);
         p_.restore();
     }
-    p_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void PainterCanvas::setAntialiasing(bool on)
+{
+    p_.setRenderHint(QPainter::Antialiasing, on);
+    p_.setRenderHint(QPainter::SmoothPixmapTransform, on);
+}
+
+bool PainterCanvas::decodeImage(std::span<const uint8_t> encoded, uint64_t maxPixels, formats::Image& out)
+{
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(encoded.data()), qsizetype(encoded.size()));
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty() || uint64_t(size.width()) * uint64_t(size.height()) > maxPixels) return false;
+    QImage image = reader.read();
+    if (image.isNull() || uint64_t(image.width()) * uint64_t(image.height()) > maxPixels) return false;
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    out = formats::makeImage(image.width(), image.height());
+    out.hasAlpha = image.hasAlphaChannel();
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(&out.pixels[size_t(y) * size_t(image.width())], image.constScanLine(y), size_t(image.width()) * 4);
+    return true;
 }
 
 void drawMetafile(QPainter& painter, const formats::Metafile& metafile, const QRect& target)

@@ -1,11 +1,14 @@
 #pragma once
 // Metafile playback onto a QPainter.
 #include <QBrush>
+#include <QFont>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRect>
 #include <QRegion>
+#include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -30,9 +33,19 @@ public:
     double drawText(const formats::TextRun& run, const formats::Font& font) override;
     void drawImage(const formats::Image& image, const formats::RectF& source, const formats::RectF& dest,
                    formats::RasterOp op) override;
+    void setAntialiasing(bool on) override;
+    bool decodeImage(std::span<const uint8_t> encoded, uint64_t maxPixels, formats::Image& out) override;
 
 private:
     void usePen(const formats::Pen& pen, bool longPath);
+    // Draws by a raster operation onto a picture: `draw` paints the source
+    // (with `patternIsSource`, the pen and brush that are the pattern) as a
+    // layer over `area`, and each pixel it covers becomes the operation of
+    // pattern, source and the pixel beneath. False when the device is no
+    // picture, whose pixels cannot be read.
+    bool raster(const QRectF& area, uint8_t code, bool patternIsSource, const std::function<void(PainterCanvas&)>& draw,
+                const formats::Brush* pattern);
+    QString familyFor(const std::string& face, QFont::StyleHint hint);
     void useBrush(const formats::Brush& brush);
 
     QPainter& p_;
@@ -45,6 +58,7 @@ private:
     formats::Brush brush_;
     bool penSet_ = false;
     bool brushSet_ = false;
+    int lookupsLeft_ = 32;  // faces not seen before that this canvas may look up
 };
 
 // Plays the metafile stretched onto `target`, as a picture cell shows it.

@@ -1,0 +1,1181 @@
+// Records of EMF+ (MS-EMFPLUS), onto the device context the GDI records use.
+#include "formats/EmfPlusPlayer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+#include "formats/ByteReader.h"
+#include "formats/Region.h"
+
+namespace formats::detail {
+
+namespace {
+
+constexpr uint32_t kEmfPlusSignature = 0x2B464D45;  // "EMF+"
+constexpr uint32_t EMR_COMMENT = 70;
+constexpr double kPi = std::numbers::pi;
+
+enum : uint16_t {
+    Header = 0x4001,
+    EndOfFile = 0x4002,
+    GetDC = 0x4004,
+    ObjectRecord = 0x4008,
+    Clear = 0x4009,
+    FillRects = 0x400A,
+    DrawRects = 0x400B,
+    FillPolygon = 0x400C,
+    DrawLines = 0x400D,
+    FillEllipse = 0x400E,
+    DrawEllipse = 0x400F,
+    FillPie = 0x4010,
+    DrawPie = 0x4011,
+    DrawArc = 0x4012,
+    FillRegion = 0x4013,
+    FillPath = 0x4014,
+    DrawPath = 0x4015,
+    FillClosedCurve = 0x4016,
+    DrawClosedCurve = 0x4017,
+    DrawCurve = 0x4018,
+    DrawBeziers = 0x4019,
+    DrawImage = 0x401A,
+    DrawImagePoints = 0x401B,
+    DrawString = 0x401C,
+    SetAntiAliasMode = 0x401E,
+    Save = 0x4025,
+    Restore = 0x4026,
+    BeginContainer = 0x4027,
+    BeginContainerNoParams = 0x4028,
+    EndContainer = 0x4029,
+    SetWorldTransform = 0x402A,
+    ResetWorldTransform = 0x402B,
+    MultiplyWorldTransform = 0x402C,
+    TranslateWorldTransform = 0x402D,
+    ScaleWorldTransform = 0x402E,
+    RotateWorldTransform = 0x402F,
+    SetPageTransform = 0x4030,
+    ResetClip = 0x4031,
+    SetClipRect = 0x4032,
+    SetClipPath = 0x4033,
+    SetClipRegion = 0x4034,
+    OffsetClip = 0x4035,
+    DrawDriverString = 0x4036,
+};
+
+enum : uint8_t { BrushObject = 1, PenObject, PathObject, RegionObject, ImageObject, FontObject, StringFormatObject };
+
+// Record flags.
+constexpr uint16_t kColorFlag = 0x8000;     // S: the brush is a colour, not an object
+constexpr uint16_t kCompressed = 0x4000;    // C: 16-bit integer coordinates
+constexpr uint16_t kRelative = 0x0800;      // P: relative, variable-length coordinates
+constexpr uint16_t kAppend = 0x2000;        // A: the matrix applies after the world transform
+constexpr uint16_t kWinding = 0x2000;       // W
+constexpr uint16_t kContinued = 0x8000;     // an object sent in parts
+
+// Bounds-checked reading of one record's data.
+struct Data {
+    std::span<const uint8_t> b;
+    bool has(size_t at, uint64_t n) const { return rangeFits(b.size(), at, n); }
+    uint16_t u16(size_t at) const { return le16(b.data() + at); }
+    int16_t i16(size_t at) const { return int16_t(le16(b.data() + at)); }
+    uint32_t u32(size_t at) const { return le32(b.data() + at); }
+    int32_t i32(size_t at) const { return int32_t(le32(b.data() + at)); }
+    double f(size_t at) const
+    {
+        float v = std::bit_cast<float>(le32(b.data() + at));
+        return std::isfinite(v) ? double(v) : 0.0;
+    }
+    RectF rectF(size_t at) const { return {f(at), f(at + 4), f(at) + f(at + 8), f(at + 4) + f(at + 12)}; }
+    RectF rect16(size_t at) const
+    {
+        double x = i16(at), y = i16(at + 2);
+        return {x, y, x + i16(at + 4), y + i16(at + 6)};
+    }
+    Affine matrix(size_t at) const { return {f(at), f(at + 4), f(at + 8), f(at + 12), f(at + 16), f(at + 20)}; }
+    std::span<const uint8_t> from(size_t at) const { return b.subspan(std::min(at, b.size())); }
+};
+
+// The colour of an EMF+ ARGB value, and its opacity.
+uint32_t rgbOf(uint32_t argb) { return argb & 0xFFFFFF; }
+uint8_t alphaOf(uint32_t argb) { return uint8_t(argb >> 24); }
+
+uint32_t mix(uint32_t a, uint32_t b, double t)
+{
+    auto c = [&](int shift) {
+        return uint32_t(std::lround(((a >> shift) & 0xFF) * (1 - t) + ((b >> shift) & 0xFF) * t)) << shift;
+    };
+    return c(16) | c(8) | c(0);
+}
+
+Brush solid(uint32_t argb)
+{
+    Brush b;
+    b.color = rgbOf(argb);
+    b.alpha = alphaOf(argb);
+    return b;
+}
+
+Path rectPath(const RectF& r)
+{
+    Path p;
+    p.moveTo({r.left, r.top});
+    p.lineTo({r.right, r.top});
+    p.lineTo({r.right, r.bottom});
+    p.lineTo({r.left, r.bottom});
+    p.close();
+    return p;
+}
+
+Path transformed(const Path& p, const Affine& m)
+{
+    Path out;
+    out.verbs = p.verbs;
+    out.points.reserve(p.points.size());
+    for (PointF q : p.points) out.points.push_back(m.map(q));
+    return out;
+}
+
+// Cubic pieces along the ellipse in `box` from `start` by `sweep` degrees,
+// clockwise on screen as GDI+ counts them; the angles are those of rays from
+// the centre.
+void appendEllipseArc(Path& path, const RectF& box, double start, double sweep, bool startFigure)
+{
+    double cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+    double rx = std::abs(box.width()) / 2, ry = std::abs(box.height()) / 2;
+    auto parameter = [&](double degrees) {
+        double a = degrees * kPi / 180;
+        // The ray's angle turned into the ellipse's parameter, in the same turn.
+        double t = std::atan2(rx * std::sin(a), ry * std::cos(a));
+        return t + std::floor((a - t) / (2 * kPi) + 0.5) * 2 * kPi;
+    };
+    sweep = std::clamp(sweep, -360.0, 360.0);
+    double t0 = parameter(start), t1 = std::abs(sweep) >= 360 ? t0 + (sweep > 0 ? 2 : -2) * kPi : parameter(start + sweep);
+    if (sweep > 0 && t1 < t0) t1 += 2 * kPi;
+    if (sweep < 0 && t1 > t0) t1 -= 2 * kPi;
+    auto at = [&](double t) { return PointF{cx + rx * std::cos(t), cy + ry * std::sin(t)}; };
+    auto tangent = [&](double t) { return PointF{-rx * std::sin(t), ry * std::cos(t)}; };
+    int pieces = std::clamp(int(std::ceil(std::abs(t1 - t0) / (kPi / 2) - 1e-9)), 1, 8);
+    double step = (t1 - t0) / pieces, k = 4.0 / 3.0 * std::tan(step / 4);
+    if (startFigure)
+        path.moveTo(at(t0));
+    else
+        path.lineTo(at(t0));
+    for (int i = 0; i < pieces; ++i) {
+        double a = t0 + step * i, b = a + step;
+        PointF p0 = at(a), p1 = at(b), d0 = tangent(a), d1 = tangent(b);
+        path.cubicTo({p0.x + k * d0.x, p0.y + k * d0.y}, {p1.x - k * d1.x, p1.y - k * d1.y}, p1);
+    }
+}
+
+// A cardinal spline through the points as cubic pieces, as GDI+ draws curves.
+void appendCurve(Path& path, const std::vector<PointF>& p, size_t first, size_t segments, double tension, bool closed)
+{
+    const size_t n = p.size();
+    if (n < 2) return;
+    auto point = [&](int64_t i) {
+        if (closed) return p[size_t(((i % int64_t(n)) + int64_t(n)) % int64_t(n))];
+        return p[size_t(std::clamp<int64_t>(i, 0, int64_t(n) - 1))];
+    };
+    const double t = tension / 3;
+    path.moveTo(point(int64_t(first)));
+    for (size_t s = 0; s < segments; ++s) {
+        int64_t i = int64_t(first + s);
+        PointF a = point(i - 1), b = point(i), c = point(i + 1), d = point(i + 2);
+        path.cubicTo({b.x + t * (c.x - a.x), b.y + t * (c.y - a.y)}, {c.x - t * (d.x - b.x), c.y - t * (d.y - b.y)}, c);
+    }
+    if (closed) path.close();
+}
+
+}  // namespace
+
+// ---- finding the EMF+ records ---------------------------------------------
+
+std::optional<std::span<const uint8_t>> emfPlusRecords(std::span<const uint8_t> comment)
+{
+    if (comment.size() < 16 || le32(comment.data()) != EMR_COMMENT || le32(comment.data() + 12) != kEmfPlusSignature)
+        return std::nullopt;
+    uint32_t dataSize = le32(comment.data() + 8);
+    if (dataSize < 4 || dataSize > comment.size() - 12) return std::nullopt;
+    return comment.subspan(16, dataSize - 4);
+}
+
+EmfPlusScan scanEmfPlus(std::span<const uint8_t> file, size_t pos)
+{
+    EmfPlusScan scan;
+    bool first = true;
+    while (pos <= file.size() && file.size() - pos >= 8) {
+        uint32_t type = le32(file.data() + pos), size = le32(file.data() + pos + 4);
+        if (size < 8 || size % 4 != 0 || size > file.size() - pos || type == 14) break;
+        if (auto records = emfPlusRecords(file.subspan(pos, size))) {
+            size_t at = 0;
+            while (at < records->size()) {
+                if (records->size() - at < 12) {
+                    scan.sound = false;
+                    break;
+                }
+                uint16_t kind = le16(records->data() + at);
+                uint32_t recordSize = le32(records->data() + at + 4), dataSize = le32(records->data() + at + 8);
+                if (recordSize < 12 || recordSize % 4 != 0 || recordSize > records->size() - at ||
+                    dataSize > recordSize - 12) {
+                    scan.sound = false;
+                    break;
+                }
+                if (first) {
+                    first = false;
+                    if (kind != Header || recordSize < 28) return scan;  // not EMF+ after all
+                    scan.present = true;
+                    scan.dual = le16(records->data() + at + 2) & 0x0001;
+                }
+                at += recordSize;
+            }
+        }
+        pos += size;
+    }
+    return scan;
+}
+
+// ---- the player ------------------------------------------------------------
+
+struct EmfPlusPlayer::State {
+    Affine world;
+    uint32_t pageUnit = 1;  // display: pixels on the screens these files come from
+    double pageScale = 1;
+    std::optional<Region> clip;
+    bool antialias = false;
+};
+
+EmfPlusPlayer::EmfPlusPlayer(Player& player, size_t fileSize)
+    : player_(player), state_(std::make_unique<State>()), work_((16u << 20) + 64 * uint64_t(fileSize)),
+      fileSize_(fileSize)
+{
+}
+
+EmfPlusPlayer::~EmfPlusPlayer()
+{
+    player_.canvas().setAntialiasing(false);
+}
+
+bool EmfPlusPlayer::spend(uint64_t amount)
+{
+    if (amount > work_) {
+        work_ = 0;
+        return false;
+    }
+    work_ -= amount;
+    return true;
+}
+
+double EmfPlusPlayer::unitScale(uint32_t unit) const
+{
+    // Reference pixels per unit, along x; y goes by the same ratio.
+    switch (unit) {
+    case 3: return dpiX_ / 72;     // point
+    case 4: return dpiX_;          // inch
+    case 5: return dpiX_ / 300;    // document
+    case 6: return dpiX_ / 25.4;   // millimetre
+    default: return 1;             // world, display, pixel
+    }
+}
+
+Affine EmfPlusPlayer::toDevice() const
+{
+    double s = unitScale(state_->pageUnit) * state_->pageScale;
+    double ratio = dpiX_ > 0 ? dpiY_ / dpiX_ : 1;
+    Affine page{s, 0, 0, s * ratio, 0, 0};
+    Affine m = state_->world.then(page).then(player_.referenceToDest());
+    return m.finite() ? m : Affine{0, 0, 0, 0, 0, 0};
+}
+
+double EmfPlusPlayer::penScale() const { return std::sqrt(std::abs(toDevice().det())); }
+
+bool EmfPlusPlayer::play(std::span<const uint8_t> records)
+{
+    getDc_ = false;  // any EMF+ record ends a GetDC section
+    size_t at = 0;
+    while (records.size() - at >= 12) {
+        uint16_t type = le16(records.data() + at), flags = le16(records.data() + at + 2);
+        uint32_t size = le32(records.data() + at + 4), dataSize = le32(records.data() + at + 8);
+        if (size < 12 || size > records.size() - at || dataSize > size - 12) return false;
+        if (!started_ && type != Header) return false;
+        if (type == EndOfFile) return false;
+        // A record that cannot be read, or is not drawn, is passed over and counted.
+        if (!record(type, flags, records.subspan(at + 12, dataSize))) player_.notPlayed(RecordFormat::EmfPlus, type);
+        at += size;
+    }
+    return true;
+}
+
+bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_t> bytes)
+{
+    Data d{bytes};
+    State& s = *state_;
+    std::vector<PointF> pts;
+    std::vector<RectF> rs;
+    switch (type) {
+    case Header:
+        if (!d.has(0, 16)) return false;
+        started_ = true;
+        if (d.u32(8) > 0 && d.u32(8) < 100000) dpiX_ = d.u32(8);
+        if (d.u32(12) > 0 && d.u32(12) < 100000) dpiY_ = d.u32(12);
+        return true;
+    case GetDC: getDc_ = true; return true;
+    case ObjectRecord: return object(flags, bytes);
+
+    case SetAntiAliasMode:
+        s.antialias = flags & 1;
+        player_.canvas().setAntialiasing(s.antialias);
+        return true;
+    case SetPageTransform:
+        if (!d.has(0, 4)) return false;
+        s.pageUnit = flags & 0xFF;
+        s.pageScale = d.f(0) > 0 ? d.f(0) : 1;
+        return true;
+    case SetWorldTransform:
+        if (!d.has(0, 24)) return false;
+        s.world = d.matrix(0);
+        return true;
+    case ResetWorldTransform: s.world = Affine{}; return true;
+    case MultiplyWorldTransform:
+    case TranslateWorldTransform:
+    case ScaleWorldTransform:
+    case RotateWorldTransform: {
+        Affine m;
+        if (type == MultiplyWorldTransform) {
+            if (!d.has(0, 24)) return false;
+            m = d.matrix(0);
+        } else if (type == RotateWorldTransform) {
+            if (!d.has(0, 4)) return false;
+            double a = d.f(0) * kPi / 180;
+            m = {std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 0, 0};
+        } else {
+            if (!d.has(0, 8)) return false;
+            m = type == TranslateWorldTransform ? Affine{1, 0, 0, 1, d.f(0), d.f(4)} : Affine{d.f(0), 0, 0, d.f(4), 0, 0};
+        }
+        // Prepended, unless told to append: the new matrix acts first.
+        Affine next = (flags & kAppend) ? s.world.then(m) : m.then(s.world);
+        if (next.finite()) s.world = next;
+        return true;
+    }
+    case Save:
+    case BeginContainer:
+    case BeginContainerNoParams: {
+        size_t at = type == BeginContainer ? 32 : 0;
+        if (!d.has(at, 4)) return false;
+        if (saved_.size() >= 1024 && !saved_.count(d.u32(at))) return false;
+        auto copy = std::make_unique<State>(s);
+        copy->clip = player_.dc.clip;
+        saved_[d.u32(at)] = std::move(copy);
+        if (type == BeginContainer) {
+            // The source rectangle, in the page unit of the flags, maps onto the destination.
+            RectF dst = d.rectF(0), src = d.rectF(16);
+            double u = unitScale(flags & 0xFF) / unitScale(s.pageUnit) / s.pageScale;
+            if (src.width() != 0 && src.height() != 0) {
+                double sx = dst.width() / (src.width() * u), sy = dst.height() / (src.height() * u);
+                Affine m{sx * u, 0, 0, sy * u, dst.left - src.left * sx * u, dst.top - src.top * sy * u};
+                if (m.finite()) s.world = m.then(s.world);
+            }
+        }
+        return true;
+    }
+    case Restore:
+    case EndContainer: {
+        if (!d.has(0, 4)) return false;
+        auto it = saved_.find(d.u32(0));
+        if (it == saved_.end()) return true;
+        state_ = std::move(it->second);
+        // Those saved later go with it.
+        saved_.erase(it, saved_.end());
+        player_.dc.clip = state_->clip;
+        player_.canvas().setAntialiasing(state_->antialias);
+        return true;
+    }
+
+    case ResetClip: player_.resetClip(); return true;
+    case SetClipRect: {
+        if (!d.has(0, 16)) return false;
+        auto r = deviceRegion(rectPath(d.rectF(0)), FillRule::Alternate);
+        if (r) clip(*r, (flags >> 8) & 0xF);
+        return true;
+    }
+    case SetClipPath: {
+        const Object* o = find(flags & 0xFF, PathObject);
+        Path p;
+        FillRule rule;
+        if (!o || !path(o->data, p, rule)) return false;
+        auto r = deviceRegion(p, rule);
+        if (r) clip(*r, (flags >> 8) & 0xF);
+        return true;
+    }
+    case SetClipRegion: {
+        const Object* o = find(flags & 0xFF, RegionObject);
+        if (!o) return false;
+        auto r = region(o->data);
+        if (r) clip(*r, (flags >> 8) & 0xF);
+        return true;
+    }
+    case OffsetClip: {
+        if (!d.has(0, 8)) return false;
+        if (!player_.dc.clip) return true;
+        PointF v = toDevice().mapVector({d.f(0), d.f(4)});
+        player_.dc.clip = player_.dc.clip->translated(int32_t(std::lround(std::clamp(v.x, -1e8, 1e8))),
+                                                      int32_t(std::lround(std::clamp(v.y, -1e8, 1e8))));
+        return true;
+    }
+
+    case Clear: {
+        if (!d.has(0, 4)) return false;
+        const IntRect& u = player_.universe();
+        Path all = rectPath({double(u.left), double(u.top), double(u.right), double(u.bottom)});
+        Pen none;
+        none.style = Pen::None;
+        player_.canvas().drawPath(all, none, solid(d.u32(0)), FillRule::Alternate);
+        return true;
+    }
+    case FillRects:
+    case DrawRects: {
+        size_t at = type == FillRects ? 4 : 0;
+        if (!d.has(at, 4) || !rects(bytes, at + 4, d.u32(at), flags & kCompressed, rs)) return false;
+        Path p;
+        for (const RectF& r : rs) {
+            Path one = rectPath(r);
+            p.verbs.insert(p.verbs.end(), one.verbs.begin(), one.verbs.end());
+            p.points.insert(p.points.end(), one.points.begin(), one.points.end());
+        }
+        if (type == FillRects) {
+            Brush b;
+            if (brush(flags, d.u32(0), b)) fill(p, b, FillRule::Winding);
+        } else {
+            Pen pn;
+            Brush f;
+            if (pen(flags & 0xFF, pn, f)) stroke(p, pn);
+        }
+        return true;
+    }
+    case FillPolygon: {
+        if (!d.has(0, 8) || !points(bytes, 8, d.u32(4), flags, pts) || pts.size() < 2) return false;
+        Path p;
+        p.moveTo(pts[0]);
+        for (size_t i = 1; i < pts.size(); ++i) p.lineTo(pts[i]);
+        p.close();
+        Brush b;
+        if (brush(flags, d.u32(0), b)) fill(p, b, FillRule::Alternate);
+        return true;
+    }
+    case DrawLines:
+    case DrawBeziers: {
+        if (!d.has(0, 4) || !points(bytes, 4, d.u32(0), flags, pts) || pts.size() < 2) return false;
+        Path p;
+        p.moveTo(pts[0]);
+        if (type == DrawLines) {
+            for (size_t i = 1; i < pts.size(); ++i) p.lineTo(pts[i]);
+            if (flags & 0x2000) p.close();  // L: a closed loop
+        } else {
+            for (size_t i = 1; i + 2 < pts.size(); i += 3) p.cubicTo(pts[i], pts[i + 1], pts[i + 2]);
+        }
+        Pen pn;
+        Brush f;
+        if (pen(flags & 0xFF, pn, f)) stroke(p, pn);
+        return true;
+    }
+    case FillEllipse:
+    case DrawEllipse:
+    case FillPie:
+    case DrawPie:
+    case DrawArc: {
+        bool filled = type == FillEllipse || type == FillPie;
+        bool ellipse = type == FillEllipse || type == DrawEllipse;
+        size_t at = (filled ? 4 : 0) + (ellipse ? 0 : 8);
+        size_t size = (flags & kCompressed) ? 8 : 16;
+        if (!d.has(at, size)) return false;
+        RectF box = (flags & kCompressed) ? d.rect16(at) : d.rectF(at);
+        Path p;
+        if (ellipse) {
+            appendEllipseArc(p, box, 0, 360, true);
+            p.close();
+        } else {
+            size_t angles = filled ? 4 : 0;
+            if (type != DrawArc) p.moveTo({(box.left + box.right) / 2, (box.top + box.bottom) / 2});
+            appendEllipseArc(p, box, d.f(angles), d.f(angles + 4), type == DrawArc);
+            if (type != DrawArc) p.close();
+        }
+        if (filled) {
+            Brush b;
+            if (brush(flags, d.u32(0), b)) fill(p, b, FillRule::Alternate);
+        } else {
+            Pen pn;
+            Brush f;
+            if (pen(flags & 0xFF, pn, f)) stroke(p, pn);
+        }
+        return true;
+    }
+    case FillClosedCurve:
+    case DrawClosedCurve:
+    case DrawCurve: {
+        size_t at = type == FillClosedCurve ? 4 : 0;
+        if (!d.has(at, 8)) return false;
+        double tension = d.f(at);
+        uint32_t offset = 0, segments = 0;
+        at += 4;
+        if (type == DrawCurve) {
+            if (!d.has(at, 12)) return false;
+            offset = d.u32(at);
+            segments = d.u32(at + 4);
+            at += 8;
+        }
+        if (!points(bytes, at + 4, d.u32(at), flags, pts) || pts.size() < 2) return false;
+        Path p;
+        if (type == DrawCurve) {
+            if (offset >= pts.size()) return false;
+            appendCurve(p, pts, offset, std::min<size_t>(segments, pts.size() - 1 - offset), tension, false);
+        } else {
+            appendCurve(p, pts, 0, pts.size(), tension, true);
+        }
+        if (type == FillClosedCurve) {
+            Brush b;
+            if (brush(flags, d.u32(0), b)) fill(p, b, (flags & kWinding) ? FillRule::Winding : FillRule::Alternate);
+        } else {
+            Pen pn;
+            Brush f;
+            if (pen(flags & 0xFF, pn, f)) stroke(p, pn);
+        }
+        return true;
+    }
+    case FillPath:
+    case DrawPath: {
+        if (!d.has(0, 4)) return false;
+        const Object* o = find(flags & 0xFF, PathObject);
+        Path p;
+        FillRule rule;
+        if (!o || !path(o->data, p, rule)) return false;
+        if (type == FillPath) {
+            Brush b;
+            if (brush(flags, d.u32(0), b)) fill(p, b, rule);
+        } else {
+            Pen pn;
+            Brush f;
+            if (pen(d.u32(0), pn, f)) stroke(p, pn);
+        }
+        return true;
+    }
+    case FillRegion: {
+        if (!d.has(0, 4)) return false;
+        const Object* o = find(flags & 0xFF, RegionObject);
+        Brush b;
+        if (!o || !brush(flags, d.u32(0), b)) return false;
+        auto r = region(o->data);
+        if (!r) return false;
+        Path p;
+        for (size_t i = 0; i < r->size(); ++i) {
+            IntRect q = r->rect(i);
+            Path one = rectPath({double(q.left), double(q.top), double(q.right), double(q.bottom)});
+            p.verbs.insert(p.verbs.end(), one.verbs.begin(), one.verbs.end());
+            p.points.insert(p.points.end(), one.points.begin(), one.points.end());
+        }
+        Pen none;
+        none.style = Pen::None;
+        if (!p.empty()) player_.canvas().drawPath(p, none, b, FillRule::Winding);
+        return true;
+    }
+    case DrawImage: return drawImage(flags, bytes, false);
+    case DrawImagePoints: return drawImage(flags, bytes, true);
+    case DrawString: return drawString(flags, bytes);
+    case DrawDriverString: return drawDriverString(flags, bytes);
+    case 0x4003:            // comment
+    case 0x401D:            // rendering origin
+    case 0x401F:            // text rendering hint
+    case 0x4020:            // text contrast
+    case 0x4021:            // interpolation mode
+    case 0x4022:            // pixel offset mode
+    case 0x4024:            // compositing quality
+    case 0x4005: case 0x4006: case 0x4007: return true;  // hints and markers that draw nothing
+    default: return false;
+    }
+}
+
+// ---- objects ---------------------------------------------------------------
+
+bool EmfPlusPlayer::object(uint16_t flags, std::span<const uint8_t> data)
+{
+    Object& o = objects_[flags & 0x3F];
+    uint8_t type = (flags >> 8) & 0x7F;
+    if (flags & kContinued) {
+        // The first part names the whole size; the parts follow in records of their own.
+        if (data.size() < 4) return false;
+        uint32_t total = le32(data.data());
+        std::span<const uint8_t> part = data.subspan(4);
+        bool fresh = o.type != type || o.expected != total || o.data.size() >= total;
+        if (fresh) {
+            if (total > fileSize_) return false;
+            o = Object{};
+            o.type = type;
+            o.expected = total;
+        }
+        size_t take = std::min<size_t>(part.size(), total - o.data.size());
+        o.data.insert(o.data.end(), part.begin(), part.begin() + take);
+        return true;
+    }
+    // Each object holds bytes of its own records: all of them, no more than the file.
+    o = Object{};
+    o.type = type;
+    o.data.assign(data.begin(), data.end());
+    return true;
+}
+
+const EmfPlusPlayer::Object* EmfPlusPlayer::find(uint32_t id, uint8_t type) const
+{
+    if (id >= objects_.size() || objects_[id].type != type || objects_[id].data.empty()) return nullptr;
+    return &objects_[id];
+}
+
+bool EmfPlusPlayer::brush(uint16_t flags, uint32_t id, Brush& out)
+{
+    if (flags & kColorFlag) {
+        out = solid(id);
+        return true;
+    }
+    const Object* o = find(id, BrushObject);
+    return o && brushFromData(o->data, out, 0);
+}
+
+bool EmfPlusPlayer::brushFromData(std::span<const uint8_t> bytes, Brush& out, int depth)
+{
+    Data d{bytes};
+    if (!d.has(0, 8)) return false;
+    uint32_t type = d.u32(4);
+    switch (type) {
+    case 0:  // solid
+        if (!d.has(8, 4)) return false;
+        out = solid(d.u32(8));
+        return true;
+    case 1: {  // hatched
+        if (!d.has(8, 12)) return false;
+        uint32_t style = d.u32(8), fore = d.u32(12), back = d.u32(16);
+        out = solid(fore);
+        out.style = Brush::Hatched;
+        out.opaque = alphaOf(back) != 0;
+        out.background = rgbOf(back);
+        static constexpr int8_t kHatch[53] = {
+            0, 1, 2, 3, 4, 5, -5, -10, -20, -25, -30, -40, -50, -60, -70, -75, -80, -90,  // percentages
+            2, 3, 2, 3, 2, 3, 1, 0, 1, 0, 1, 0, 2, 3, 0, 1, -20, -30, -50, -50, -50, -50, -50, -50, -50,
+            4, 5, -50, -50, -50, 4, -50, -50, 5, 5};
+        int8_t h = style < 53 ? kHatch[style] : -50;
+        if (h < 0) {
+            // A fine pattern: seen from a cell's distance, its mean colour.
+            out = solid(fore);
+            out.color = mix(rgbOf(back), rgbOf(fore), -h / 100.0);
+        } else {
+            out.hatch = Brush::Hatch(h);
+        }
+        return true;
+    }
+    case 2: {  // texture
+        if (!d.has(8, 8) || depth > 0) return false;
+        size_t at = 16 + ((d.u32(8) & 0x02) ? 24 : 0);
+        auto picture = decodeImage(d.from(at), depth + 1);
+        if (!picture) return false;
+        out = Brush{};
+        out.style = Brush::Pattern;
+        out.pattern = picture;
+        out.origin = toDevice().map({0, 0});
+        return true;
+    }
+    case 3: {  // path gradient: its centre and edge colours mixed
+        if (!d.has(8, 24)) return false;
+        uint32_t centre = d.u32(16), count = d.u32(28);
+        uint32_t edge = count > 0 && d.has(32, 4) ? d.u32(32) : centre;
+        out = solid(centre);
+        out.color = mix(rgbOf(centre), rgbOf(edge), 0.5);
+        out.alpha = uint8_t((alphaOf(centre) + alphaOf(edge)) / 2);
+        return true;
+    }
+    case 4: {  // linear gradient across its rectangle
+        if (!d.has(8, 40)) return false;
+        RectF r = d.rectF(16);
+        Affine m;
+        if ((d.u32(8) & 0x02) && d.has(48, 24)) m = d.matrix(48);
+        Affine dev = m.then(toDevice());
+        out = solid(d.u32(32));
+        out.style = Brush::Linear;
+        out.origin = dev.map({r.left, r.top});
+        out.end = dev.map({r.right, r.top});
+        out.color2 = rgbOf(d.u32(36));
+        out.alpha2 = alphaOf(d.u32(36));
+        return true;
+    }
+    default: return false;
+    }
+}
+
+bool EmfPlusPlayer::pen(uint32_t id, Pen& out, Brush& fill)
+{
+    const Object* o = find(id, PenObject);
+    if (!o) return false;
+    Data d{o->data};
+    if (!d.has(0, 20)) return false;
+    uint32_t flags = d.u32(8);
+    double width = d.f(16);
+    size_t at = 20;
+    int32_t startCap = 0, join = 0, style = 0;
+    std::vector<double> dashes;
+    auto field = [&](uint32_t bit, size_t size) {
+        if (!(flags & bit)) return size_t(0);
+        if (!d.has(at, size)) return size_t(-1);
+        size_t here = at;
+        at += size;
+        return here;
+    };
+    if (field(0x0001, 24) == size_t(-1)) return false;
+    if (size_t f = field(0x0002, 4); f == size_t(-1)) return false; else if (f) startCap = d.i32(f);
+    if (field(0x0004, 4) == size_t(-1)) return false;
+    if (size_t f = field(0x0008, 4); f == size_t(-1)) return false; else if (f) join = d.i32(f);
+    if (field(0x0010, 4) == size_t(-1)) return false;
+    if (size_t f = field(0x0020, 4); f == size_t(-1)) return false; else if (f) style = d.i32(f);
+    if (field(0x0040, 4) == size_t(-1) || field(0x0080, 4) == size_t(-1)) return false;
+    if (flags & 0x0100) {
+        if (!d.has(at, 4)) return false;
+        uint64_t n = d.u32(at);
+        if (!d.has(at + 4, n * 4)) return false;
+        for (uint64_t k = 0; k < std::min<uint64_t>(n, 64); ++k) dashes.push_back(d.f(at + 4 + 4 * k));
+        at += 4 + n * 4;
+    }
+    if (field(0x0200, 4) == size_t(-1)) return false;
+    for (uint32_t bit : {0x0400u, 0x0800u, 0x1000u}) {
+        if (!(flags & bit)) continue;
+        if (!d.has(at, 4)) return false;
+        uint64_t n = d.u32(at) * (bit == 0x0400 ? 4ull : 1ull);
+        if (!d.has(at + 4, n)) return false;
+        at += 4 + n;
+    }
+    if (!brushFromData(d.from(at), fill, 0)) return false;
+    out = Pen{};
+    out.color = fill.color;
+    out.alpha = fill.alpha;
+    out.width = width * penScale();
+    out.cap = startCap == 2 ? Pen::RoundCap : startCap == 1 ? Pen::SquareCap : Pen::FlatCap;
+    out.join = join == 1 ? Pen::BevelJoin : join == 2 ? Pen::RoundJoin : Pen::MiterJoin;
+    switch (style) {
+    case 1: out.dashes = {3, 1}; break;
+    case 2: out.dashes = {1, 1}; break;
+    case 3: out.dashes = {3, 1, 1, 1}; break;
+    case 4: out.dashes = {3, 1, 1, 1, 1, 1}; break;
+    case 5: out.dashes = dashes; break;
+    default: break;
+    }
+    return true;
+}
+
+bool EmfPlusPlayer::points(std::span<const uint8_t> bytes, size_t at, uint32_t count, uint16_t flags,
+                           std::vector<PointF>& out) const
+{
+    Data d{bytes};
+    out.clear();
+    if (flags & kRelative) {
+        // Each coordinate one byte (7 bits) or two (15 bits), from the point before.
+        double x = 0, y = 0;
+        auto next = [&](double& v) {
+            if (!d.has(at, 1)) return false;
+            uint8_t b0 = d.b[at];
+            if (b0 & 0x80) {
+                if (!d.has(at, 2)) return false;
+                int v15 = ((b0 & 0x7F) << 8) | d.b[at + 1];
+                if (v15 & 0x4000) v15 -= 0x8000;
+                v += v15;
+                at += 2;
+            } else {
+                int v7 = b0 & 0x7F;
+                if (v7 & 0x40) v7 -= 0x80;
+                v += v7;
+                at += 1;
+            }
+            return true;
+        };
+        if (count > d.b.size()) return false;
+        for (uint32_t k = 0; k < count; ++k) {
+            if (!next(x) || !next(y)) return false;
+            out.push_back({x, y});
+        }
+        return true;
+    }
+    bool small = flags & kCompressed;
+    if (!d.has(at, uint64_t(count) * (small ? 4 : 8))) return false;
+    out.reserve(count);
+    for (uint32_t k = 0; k < count; ++k) {
+        size_t p = at + k * (small ? 4 : 8);
+        out.push_back(small ? PointF{double(d.i16(p)), double(d.i16(p + 2))} : PointF{d.f(p), d.f(p + 4)});
+    }
+    return true;
+}
+
+bool EmfPlusPlayer::rects(std::span<const uint8_t> bytes, size_t at, uint32_t count, bool small,
+                          std::vector<RectF>& out) const
+{
+    Data d{bytes};
+    out.clear();
+    if (!d.has(at, uint64_t(count) * (small ? 8 : 16))) return false;
+    for (uint32_t k = 0; k < count; ++k) out.push_back(small ? d.rect16(at + k * 8) : d.rectF(at + k * 16));
+    return true;
+}
+
+bool EmfPlusPlayer::path(std::span<const uint8_t> bytes, Path& out, FillRule& rule) const
+{
+    Data d{bytes};
+    if (!d.has(0, 12)) return false;
+    uint32_t count = d.u32(4);
+    uint16_t flags = d.u16(8);
+    std::vector<PointF> pts;
+    if (!points(bytes, 12, count, flags, pts)) return false;
+    // Where the types start: after the points, which are variable in length when relative.
+    size_t at = 12;
+    if (flags & kRelative) {
+        for (uint32_t k = 0; k < count * 2; ++k) at += (d.b[at] & 0x80) ? 2 : 1;
+    } else {
+        at += size_t(count) * ((flags & kCompressed) ? 4 : 8);
+    }
+    std::vector<uint8_t> types;
+    if (flags & 0x1000) {  // R: runs of one type
+        while (types.size() < count) {
+            if (!d.has(at, 2)) return false;
+            uint8_t run = d.b[at] & 0x3F, type = d.b[at + 1];
+            types.insert(types.end(), std::min<size_t>(run, count - types.size()), type);
+            at += 2;
+            if (run == 0) return false;
+        }
+    } else {
+        if (!d.has(at, count)) return false;
+        types.assign(d.b.begin() + at, d.b.begin() + at + count);
+    }
+    out.clear();
+    rule = FillRule::Alternate;
+    for (size_t k = 0; k < count; ++k) {
+        uint8_t kind = types[k] & 0x07;
+        if (kind == 0 || out.empty()) {
+            out.moveTo(pts[k]);
+        } else if (kind == 3 && k + 2 < count) {
+            out.cubicTo(pts[k], pts[k + 1], pts[k + 2]);
+            k += 2;
+        } else {
+            out.lineTo(pts[k]);
+        }
+        if (types[std::min<size_t>(k, count - 1)] & 0x80) out.close();
+    }
+    return true;
+}
+
+std::optional<Region> EmfPlusPlayer::deviceRegion(const Path& worldPath, FillRule rule) const
+{
+    return Region::fromPath(transformed(worldPath, toDevice()), rule, player_.universe(), player_.maxClipRects());
+}
+
+std::optional<Region> EmfPlusPlayer::regionNode(std::span<const uint8_t> bytes, size_t& at, int depth)
+{
+    Data d{bytes};
+    if (depth > 64 || !d.has(at, 4)) return std::nullopt;
+    uint32_t type = d.u32(at);
+    at += 4;
+    size_t most = player_.maxClipRects();
+    switch (type) {
+    case 0x10000000:  // a rectangle
+        if (!d.has(at, 16)) return std::nullopt;
+        at += 16;
+        return deviceRegion(rectPath(d.rectF(at - 16)), FillRule::Alternate);
+    case 0x10000001: {  // a path
+        if (!d.has(at, 4) || !d.has(at + 4, d.u32(at))) return std::nullopt;
+        Path p;
+        FillRule rule;
+        auto data = bytes.subspan(at + 4, d.u32(at));
+        at += 4 + data.size();
+        if (!path(data, p, rule) || !spend(p.points.size())) return std::nullopt;
+        return deviceRegion(p, rule);
+    }
+    case 0x10000002: return Region();
+    case 0x10000003: return Region(player_.universe());
+    case 1: case 2: case 3: case 4: case 5: {
+        auto left = regionNode(bytes, at, depth + 1);
+        if (!left) return std::nullopt;
+        auto right = regionNode(bytes, at, depth + 1);
+        if (!right) return std::nullopt;
+        switch (type) {
+        case 1: return Region::combine(*left, *right, Region::Op::And, most);
+        case 2: return Region::combine(*left, *right, Region::Op::Or, most);
+        case 3: return Region::combine(*left, *right, Region::Op::Xor, most);
+        case 4: return Region::combine(*left, *right, Region::Op::Diff, most);
+        default: return Region::combine(*right, *left, Region::Op::Diff, most);
+        }
+    }
+    default: return std::nullopt;
+    }
+}
+
+std::optional<Region> EmfPlusPlayer::region(std::span<const uint8_t> bytes)
+{
+    size_t at = 8;  // version and node count
+    if (bytes.size() < at) return std::nullopt;
+    return regionNode(bytes, at, 0);
+}
+
+void EmfPlusPlayer::clip(const Region& r, uint32_t mode)
+{
+    switch (mode) {
+    case 0: player_.combineClip(r, RGN_COPY); break;
+    case 1: player_.combineClip(r, RGN_AND); break;
+    case 2: player_.combineClip(r, RGN_OR); break;
+    case 3: player_.combineClip(r, RGN_XOR); break;
+    case 4: player_.combineClip(r, RGN_DIFF); break;
+    case 5: {  // what the new region holds outside the clip
+        Region current = player_.dc.clip ? *player_.dc.clip : Region(player_.universe());
+        if (auto c = Region::combine(r, current, Region::Op::Diff, player_.maxClipRects())) player_.dc.clip = *c;
+        break;
+    }
+    default: break;
+    }
+}
+
+// ---- drawing ----------------------------------------------------------------
+
+void EmfPlusPlayer::fill(const Path& worldPath, const Brush& brush, FillRule rule)
+{
+    if (worldPath.empty() || !spend(worldPath.points.size())) return;
+    Pen none;
+    none.style = Pen::None;
+    player_.canvas().drawPath(transformed(worldPath, toDevice()), none, brush, rule);
+}
+
+void EmfPlusPlayer::stroke(const Path& worldPath, const Pen& pen)
+{
+    if (worldPath.empty() || !spend(worldPath.points.size())) return;
+    Brush none;
+    none.style = Brush::Null;
+    player_.canvas().drawPath(transformed(worldPath, toDevice()), pen, none, FillRule::Winding);
+}
+
+bool EmfPlusPlayer::font(uint32_t id, Font& out) const
+{
+    const Object* o = find(id, FontObject);
+    if (!o) return false;
+    Data d{o->data};
+    if (!d.has(0, 24)) return false;
+    double em = d.f(4);
+    uint32_t unit = d.u32(8);
+    int32_t style = d.i32(12);
+    uint32_t length = d.u32(20);
+    if (!d.has(24, uint64_t(length) * 2)) return false;
+    std::u16string name;
+    for (uint32_t k = 0; k < std::min<uint32_t>(length, 64); ++k) name.push_back(char16_t(d.u16(24 + 2 * k)));
+    out = Font{};
+    out.face = utf16ToUtf8(name);
+    // Em units in world units, then on to the device.
+    double world = unit == 0 ? em : em * unitScale(unit) / (unitScale(state_->pageUnit) * state_->pageScale);
+    out.height = -std::abs(world * penScale());
+    out.weight = (style & 1) ? 700 : 400;
+    out.italic = style & 2;
+    out.underline = style & 4;
+    out.strikeOut = style & 8;
+    PointF axis = toDevice().mapVector({1, 0});
+    out.angle = -std::atan2(axis.y, axis.x) * 180 / kPi;
+    return true;
+}
+
+bool EmfPlusPlayer::drawString(uint16_t flags, std::span<const uint8_t> bytes)
+{
+    Data d{bytes};
+    if (!d.has(0, 28)) return false;
+    uint32_t length = d.u32(8);
+    RectF layout = d.rectF(12);
+    if (!d.has(28, uint64_t(length) * 2)) return false;
+    Font f;
+    Brush b;
+    if (!font(flags & 0xFF, f) || !brush(flags & kColorFlag, d.u32(0), b)) return false;
+    uint32_t align = 0, lineAlign = 0, formatFlags = 0;
+    if (const Object* o = find(d.u32(4), StringFormatObject); o && o->data.size() >= 20) {
+        Data s{o->data};
+        formatFlags = s.u32(4);
+        align = s.u32(12);
+        lineAlign = s.u32(16);
+    }
+    std::vector<std::u16string> lines(1);
+    for (uint32_t k = 0; k < length; ++k) {
+        char16_t c = char16_t(d.u16(28 + 2 * k));
+        if (c == u'\n') {
+            lines.emplace_back();
+        } else if (c != u'\r') {
+            lines.back().push_back(c);
+        }
+    }
+    if (!spend(length)) return false;
+    Affine dev = toDevice();
+    double em = std::abs(f.height), lineHeight = em * 1.15;
+    double deviceWidth = std::hypot(dev.a, dev.b) * layout.width();
+    bool sized = layout.width() > 0 && layout.height() > 0;
+    // The layout rectangle clips, unless the format says not to.
+    auto keep = player_.dc.clip;
+    if (sized && !(formatFlags & 0x4000)) {
+        if (auto r = deviceRegion(rectPath(layout), FillRule::Alternate)) player_.combineClip(*r, RGN_AND);
+    }
+    double block = lineHeight * double(lines.size());
+    double top = !sized || lineAlign == 0 ? 0 : lineAlign == 1 ? (std::hypot(dev.c, dev.d) * layout.height() - block) / 2
+                                                               : std::hypot(dev.c, dev.d) * layout.height() - block;
+    PointF corner = dev.map({layout.left, layout.top});
+    PointF across = dev.mapVector({1, 0}), down = dev.mapVector({0, 1});
+    double la = std::hypot(across.x, across.y), ld = std::hypot(down.x, down.y);
+    if (la > 0) across = {across.x / la, across.y / la};
+    if (ld > 0) down = {down.x / ld, down.y / ld};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].empty()) continue;
+        TextRun run;
+        run.text = lines[i];
+        run.color = b.color;
+        run.alpha = b.alpha;
+        run.valign = TextRun::Top;
+        double x = !sized || align == 0 ? 0 : align == 1 ? deviceWidth / 2 : deviceWidth;
+        run.halign = !sized || align == 0 ? TextRun::Left : align == 1 ? TextRun::Center : TextRun::Right;
+        double y = top + lineHeight * double(i);
+        run.origin = {corner.x + across.x * x + down.x * y, corner.y + across.y * x + down.y * y};
+        player_.canvas().drawText(run, f);
+    }
+    player_.dc.clip = keep;
+    return true;
+}
+
+bool EmfPlusPlayer::drawDriverString(uint16_t flags, std::span<const uint8_t> bytes)
+{
+    Data d{bytes};
+    if (!d.has(0, 16)) return false;
+    uint32_t options = d.u32(4), count = d.u32(12);
+    if (!d.has(16, uint64_t(count) * 10)) return false;
+    // Glyph indices name no characters: only text looked up by character is shown.
+    if (!(options & 0x1) || !spend(count)) return false;
+    Font f;
+    Brush b;
+    if (!font(flags & 0xFF, f) || !brush(flags & kColorFlag, d.u32(0), b)) return false;
+    Affine dev = toDevice();
+    if (d.u32(8) && d.has(16 + size_t(count) * 10, 24)) dev = d.matrix(16 + size_t(count) * 10).then(dev);
+    size_t positions = 16 + size_t(count) * 2;
+    if (options & 0x4) {  // one position, the rest by the advances
+        TextRun run;
+        for (uint32_t k = 0; k < count; ++k) run.text.push_back(char16_t(d.u16(16 + 2 * k)));
+        run.origin = dev.map({d.f(positions), d.f(positions + 4)});
+        run.valign = TextRun::Baseline;
+        run.color = b.color;
+        run.alpha = b.alpha;
+        player_.canvas().drawText(run, f);
+        return true;
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+        TextRun run;
+        run.text.push_back(char16_t(d.u16(16 + 2 * k)));
+        run.origin = dev.map({d.f(positions + 8 * k), d.f(positions + 8 * k + 4)});
+        run.valign = TextRun::Baseline;
+        run.color = b.color;
+        run.alpha = b.alpha;
+        player_.canvas().drawText(run, f);
+    }
+    return true;
+}
+
+std::shared_ptr<const Image> EmfPlusPlayer::image(uint32_t id)
+{
+    if (id >= objects_.size() || objects_[id].type != ImageObject) return nullptr;
+    Object& o = objects_[id];
+    if (!o.imageTried) {
+        o.imageTried = true;
+        o.image = decodeImage(o.data, 0);
+    }
+    return o.image;
+}
+
+std::shared_ptr<const Image> EmfPlusPlayer::decodeImage(std::span<const uint8_t> bytes, int depth)
+{
+    Data d{bytes};
+    if (depth > 1 || !d.has(0, 28) || d.u32(4) != 1) return nullptr;  // bitmaps only
+    int32_t width = d.i32(8), height = d.i32(12), stride = d.i32(16);
+    uint32_t format = d.u32(20), kind = d.u32(24);
+    auto out = std::make_shared<Image>();
+    if (kind == 1) {  // PNG, JPEG, GIF, TIFF, BMP: read by the canvas
+        if (!player_.canvas().decodeImage(d.from(28), 64u << 20, *out) || !player_.takePixels(uint64_t(out->width) * out->height))
+            return nullptr;
+        return out;
+    }
+    if (width <= 0 || height <= 0 || stride <= 0 || !player_.takePixels(uint64_t(width) * uint64_t(height)))
+        return nullptr;
+    int bits = (format >> 8) & 0xFF;
+    size_t at = 28;
+    std::vector<uint32_t> palette;
+    if (format & 0x00010000) {  // indexed: a palette first
+        if (!d.has(at, 8)) return nullptr;
+        uint64_t n = d.u32(at + 4);
+        if (n > 256 || !d.has(at + 8, n * 4)) return nullptr;
+        for (uint64_t k = 0; k < n; ++k) palette.push_back(d.u32(at + 8 + 4 * k));
+        at += 8 + n * 4;
+    }
+    if (uint64_t(stride) * 8 < uint64_t(width) * bits || !d.has(at, uint64_t(stride) * uint64_t(height))) return nullptr;
+    *out = makeImage(width, height);
+    out->hasAlpha = format == 0x0026200A || format == 0x000E200B || format == 0x00061007 || !palette.empty();
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = d.b.data() + at + size_t(y) * size_t(stride);
+        uint32_t* px = &out->pixels[size_t(y) * size_t(width)];
+        for (int x = 0; x < width; ++x) {
+            uint32_t c = 0xFF000000;
+            switch (format) {
+            case 0x00021808: c = 0xFF000000 | row[3 * x + 2] << 16 | row[3 * x + 1] << 8 | row[3 * x]; break;
+            case 0x00022009: c = 0xFF000000 | (le32(row + 4 * x) & 0xFFFFFF); break;
+            case 0x0026200A: c = le32(row + 4 * x); break;
+            case 0x000E200B: {  // premultiplied
+                uint32_t v = le32(row + 4 * x), a = v >> 24;
+                auto un = [&](int shift) { return a ? std::min<uint32_t>(255, ((v >> shift) & 0xFF) * 255 / a) : 0; };
+                c = a << 24 | un(16) << 16 | un(8) << 8 | un(0);
+                break;
+            }
+            case 0x00021005:
+            case 0x00061007: {
+                uint32_t v = le16(row + 2 * x);
+                auto five = [](uint32_t f) { return (f << 3) | (f >> 2); };
+                c = ((format == 0x00061007 && !(v & 0x8000)) ? 0 : 0xFF000000) | five((v >> 10) & 31) << 16 |
+                    five((v >> 5) & 31) << 8 | five(v & 31);
+                break;
+            }
+            case 0x00021006: {
+                uint32_t v = le16(row + 2 * x);
+                c = 0xFF000000 | (((v >> 11) & 31) << 3) << 16 | (((v >> 5) & 63) << 2) << 8 | ((v & 31) << 3);
+                break;
+            }
+            default:
+                if (!palette.empty() && (bits == 1 || bits == 4 || bits == 8)) {
+                    size_t bit = size_t(x) * size_t(bits);
+                    uint32_t index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+                    c = index < palette.size() ? palette[index] : 0;
+                } else {
+                    return nullptr;
+                }
+            }
+            px[x] = c;
+        }
+    }
+    return out;
+}
+
+bool EmfPlusPlayer::drawImage(uint16_t flags, std::span<const uint8_t> bytes, bool byPoints)
+{
+    Data d{bytes};
+    if (!d.has(0, 24)) return false;
+    RectF source = d.rectF(8);
+    RectF dest;
+    if (byPoints) {
+        std::vector<PointF> pts;
+        if (!d.has(24, 4) || d.u32(24) != 3 || !points(bytes, 28, 3, flags, pts)) return false;
+        // Upper left, upper right and lower left of the destination.
+        dest = {pts[0].x, pts[0].y, pts[1].x, pts[2].y};
+    } else {
+        bool small = flags & kCompressed;
+        if (!d.has(24, small ? 8 : 16)) return false;
+        dest = small ? d.rect16(24) : d.rectF(24);
+    }
+    auto picture = image(flags & 0xFF);
+    if (!picture || !spend(uint64_t(picture->width) * uint64_t(picture->height))) return false;
+    Affine dev = toDevice();
+    PointF a = dev.map({dest.left, dest.top}), b = dev.map({dest.right, dest.bottom});
+    player_.drawDeviceImage(*picture, source, {a.x, a.y, b.x, b.y}, 0x00CC0020);
+    return true;
+}
+
+}  // namespace formats::detail

@@ -1,0 +1,88 @@
+#pragma once
+// EMF+: the drawing of later Windows programs, carried in EMR_COMMENT records
+// of an enhanced metafile, played onto the same device context as its GDI
+// records (MS-EMFPLUS).
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "formats/MetafilePlayer.h"
+
+namespace formats::detail {
+
+// What the EMF+ records of a file amount to, found before playing it.
+struct EmfPlusScan {
+    bool present = false;  // an EMF+ header begins the EMF+ records
+    bool dual = false;     // its GDI records draw the same picture
+    bool sound = true;     // every EMF+ record is framed within its comment
+};
+EmfPlusScan scanEmfPlus(std::span<const uint8_t> file, size_t recordsOffset);
+
+// The records inside an EMR_COMMENT that carries EMF+, or nothing.
+std::optional<std::span<const uint8_t>> emfPlusRecords(std::span<const uint8_t> comment);
+
+class EmfPlusPlayer {
+public:
+    EmfPlusPlayer(Player& player, size_t fileSize);
+    ~EmfPlusPlayer();
+
+    // One comment's records. False: the end of the EMF+ records, or a broken one.
+    bool play(std::span<const uint8_t> records);
+    // GDI records are drawn between a GetDC record and the next EMF+ record.
+    bool gdiAllowed() const { return getDc_; }
+
+private:
+    struct State;
+    struct Object {
+        uint8_t type = 0;
+        std::vector<uint8_t> data;
+        uint32_t expected = 0;  // the whole size of an object sent in parts
+        std::shared_ptr<const Image> image;  // decoded once
+        bool imageTried = false;
+    };
+
+    bool record(uint16_t type, uint16_t flags, std::span<const uint8_t> data);
+    Affine toDevice() const;
+    double unitScale(uint32_t unit) const;
+    double penScale() const;
+
+    bool object(uint16_t flags, std::span<const uint8_t> data);
+    const Object* find(uint32_t id, uint8_t type) const;
+    bool brush(uint16_t flags, uint32_t id, Brush& out);
+    bool brushFromData(std::span<const uint8_t> data, Brush& out, int depth);
+    bool pen(uint32_t id, Pen& out, Brush& fill);
+    bool path(std::span<const uint8_t> data, Path& out, FillRule& rule) const;
+    std::optional<Region> region(std::span<const uint8_t> data);
+    std::optional<Region> regionNode(std::span<const uint8_t> data, size_t& at, int depth);
+    std::shared_ptr<const Image> image(uint32_t id);
+    std::shared_ptr<const Image> decodeImage(std::span<const uint8_t> data, int depth);
+
+    bool points(std::span<const uint8_t> data, size_t at, uint32_t count, uint16_t flags, std::vector<PointF>& out) const;
+    bool rects(std::span<const uint8_t> data, size_t at, uint32_t count, bool small, std::vector<RectF>& out) const;
+    void fill(const Path& worldPath, const Brush& brush, FillRule rule);
+    void stroke(const Path& worldPath, const Pen& pen);
+    void clip(const Region& region, uint32_t combineMode);
+    std::optional<Region> deviceRegion(const Path& worldPath, FillRule rule) const;
+    bool drawString(uint16_t flags, std::span<const uint8_t> data);
+    bool drawDriverString(uint16_t flags, std::span<const uint8_t> data);
+    bool drawImage(uint16_t flags, std::span<const uint8_t> data, bool points);
+    bool font(uint32_t id, Font& out) const;
+    // Spends work on `points` points or pixels; false when the file's share is used up.
+    bool spend(uint64_t amount);
+
+    Player& player_;
+    std::unique_ptr<State> state_;
+    std::map<uint32_t, std::unique_ptr<State>> saved_;
+    std::array<Object, 64> objects_;
+    uint64_t work_;  // points and pixels left to the file
+    size_t fileSize_;
+    bool started_ = false;
+    bool getDc_ = false;
+    double dpiX_ = 96, dpiY_ = 96;
+};
+
+}  // namespace formats::detail

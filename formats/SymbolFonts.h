@@ -1,0 +1,18 @@
+#pragma once
+// Text in the fonts of SYMBOL_CHARSET, whose codes name shapes rather than
+// letters: the Unicode characters those shapes are, for the faces whose
+// layout is published (Symbol, Wingdings). Other symbol faces keep their
+// codes in the private-use row U+F0xx, where such a font, when installed,
+// has its shapes.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace formats {
+
+// `codes` as a text record holds them: bytes, or UTF-16 units that are the
+// bytes or the bytes in U+F000..U+F0FF.
+std::u16string symbolFontText(std::span<const uint16_t> codes, std::string_view face);
+
+}  // namespace formats
