@@ -50,5 +50,7 @@ std::u16string decodeCodePage(std::span<const uint8_t> bytes, int codePage);
 
 // Unpaired surrogates become U+FFFD.
 std::string utf16ToUtf8(std::u16string_view text);
+// One code point, as UTF-8.
+void appendUtf8(std::string& out, char32_t c);
 
 }  // namespace formats
