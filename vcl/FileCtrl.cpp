@@ -14,6 +14,8 @@
 #include <QStringListModel>
 
 #include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <system_error>
 
@@ -98,6 +100,34 @@ String startDirectory()
     }
 }
 
+enum class EntryKind { File, Folder, Other };
+
+// Every entry of a folder but "." and "..", hidden ones (a leading dot) left
+// out: its name as the file system stores it and its kind, links followed.
+// The kind comes from the listing itself where the file system gives it, so
+// a large folder is read once, without a look at every file.
+template <class Visit>
+void forEachEntry(const String& directory, Visit&& visit)
+{
+    DIR* dir = ::opendir(FileNameToBytes(directory).c_str());
+    if (!dir) return;
+    const int fd = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        const char* name = e->d_name;
+        if (name[0] == '.') continue;
+        unsigned char type = e->d_type;
+        if (type == DT_LNK || type == DT_UNKNOWN) {
+            struct stat st {};
+            type = ::fstatat(fd, name, &st, 0) != 0 ? DT_UNKNOWN
+                   : S_ISREG(st.st_mode)              ? DT_REG
+                   : S_ISDIR(st.st_mode)              ? DT_DIR
+                                                      : DT_UNKNOWN;
+        }
+        visit(std::string_view(name), type == DT_REG ? EntryKind::File : type == DT_DIR ? EntryKind::Folder : EntryKind::Other);
+    }
+    ::closedir(dir);
+}
+
 // Opens an entry on Enter or a double-click.
 class ActivateFilter : public QObject {
 public:
@@ -180,16 +210,12 @@ void TFileListBox::Update()
     read_ = true;
     // Sorted as NameLess orders, by keys folded once rather than at every comparison.
     std::vector<std::pair<String, String>> keyed;
-    std::error_code ec;
-    for (fs::directory_iterator it(toPath(directory_), fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-        const String name = fromPath(it->path().filename());
-        if (name.startsWith(QLatin1Char('.'))) continue;  // hidden
-        std::error_code typeError;
-        if (!it->is_regular_file(typeError)) continue;  // folders, pipes, devices, broken links
-        if (!MatchesMask(name, mask_)) continue;
-        keyed.emplace_back(name.toCaseFolded(), name);
-    }
+    forEachEntry(directory_, [&](std::string_view bytes, EntryKind kind) {
+        if (kind != EntryKind::File) return;  // folders, pipes, devices, broken links
+        String name = FileNameFromBytes(bytes);
+        if (!MatchesMask(name, mask_)) return;
+        keyed.emplace_back(name.toCaseFolded(), std::move(name));
+    });
     std::sort(keyed.begin(), keyed.end());
     QStringList names;
     names.reserve(qsizetype(keyed.size()));
@@ -281,14 +307,9 @@ void TDirectoryListBox::fill()
     }
     const int current = int(paths_.size()) - 1;
     QStringList subs;
-    std::error_code ec;
-    for (fs::directory_iterator it(toPath(directory_), fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-        const String name = fromPath(it->path().filename());
-        std::error_code typeError;
-        if (name.startsWith(QLatin1Char('.')) || !it->is_directory(typeError)) continue;
-        subs.append(name);
-    }
+    forEachEntry(directory_, [&](std::string_view bytes, EntryKind kind) {
+        if (kind == EntryKind::Folder) subs.append(FileNameFromBytes(bytes));
+    });
     std::sort(subs.begin(), subs.end(), NameLess);
     for (const String& name : subs) {
         list()->addItem(new QListWidgetItem(closed, String(depth * 2, QLatin1Char(' ')) + DisplayText(name)));
