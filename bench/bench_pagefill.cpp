@@ -11,6 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <map>
 #include <string>
 
@@ -91,10 +93,41 @@ void fill(benchmark::State& state, int filter)
 void BM_FillPageGlyphs(benchmark::State& state) { fill(state, 0); }
 void BM_FillPagePictures(benchmark::State& state) { fill(state, 1); }
 
+// The first page of a new main window on files just written and, where the
+// system lets us, dropped from the page cache: what a user waits for at start.
+void BM_ColdFirstPage(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir fresh;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string name = fresh.path().toStdString() + "/cold" + std::to_string(i) + ".bmp";
+            testsupport::writeFile(name, folder().files[size_t(i)]);
+            const int fd = ::open(name.c_str(), O_RDONLY);
+            if (fd >= 0) {
+                ::fdatasync(fd);
+                ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                ::close(fd);
+            }
+        }
+        QDir::setCurrent(fresh.path());
+        state.ResumeTiming();
+        Application->CreateForm(Form1);
+        state.PauseTiming();
+        if (Form1->FileListBox1->Items().Count() != kFiles) state.SkipWithError("the folder did not list");
+        delete Form1;
+        Form1 = nullptr;
+        QDir::setCurrent(folder().dir.path());
+        state.ResumeTiming();
+    }
+    record(state);
+}
+
 BENCHMARK(BM_ReadFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpandFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillPageGlyphs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillPagePictures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdFirstPage)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
@@ -114,6 +147,9 @@ int main(int argc, char** argv)
         std::printf("  glyph mode    %.2f\n", seconds["BM_FillPageGlyphs"] / floor);
         std::printf("  picture mode  %.2f\n", seconds["BM_FillPagePictures"] / floor);
     }
+    if (seconds["BM_FillPageGlyphs"] > 0)
+        std::printf("first page of a new window on cold files / a later page: %.2f\n",
+                    seconds["BM_ColdFirstPage/iterations:5"] / seconds["BM_FillPageGlyphs"]);
     TApplication::Shutdown();
     return 0;
 }
