@@ -97,7 +97,6 @@ void TRichEdit::SetScrollBars(TScrollStyle s, bool hide)
 }
 
 void TRichEdit::Clear() { Editor()->clear(); }
-void TRichEdit::SetPlainText(const String& text) { Editor()->setPlainText(text); }
 
 void TRichEdit::LoadFromFile(const String& name)
 {

@@ -57,7 +57,6 @@ public:
     void SetWordWrap(bool v);
     void SetScrollBars(TScrollStyle s, bool hide);
     void Clear();
-    void SetPlainText(const String& text);
     // As the platform's Lines.LoadFromFile: content that is RTF is shown
     // formatted, anything else as plain text in the control's font, one byte
     // to one character in Windows-1252, each kind of line end ending a line.
