@@ -152,12 +152,41 @@ bool sameAsQt(const std::vector<uint8_t>& f)
     return true;
 }
 
+// 16-bit pixels hold 5 bits a channel; the exact 8-bit value of v is
+// v * 255 / 31 rounded. Counts, for ours and Qt's reading of the 16-bit file,
+// the pixels that differ from that, taking the channels from the 24-bit twin
+// (the builder stores each as v = c * 31 / 255, rounded).
+void judgeSixteenBits()
+{
+    auto exact = [](uint32_t c8) { return ((c8 * 31 + 127) / 255 * 255 + 15) / 31; };
+    auto twin = formats::decodeBitmap(files("24").front());
+    auto ours = formats::decodeBitmap(files("16").front());
+    QImage qt;
+    const auto& f = files("16").front();
+    if (!twin.ok() || !ours.ok() || !qt.loadFromData(f.data(), int(f.size()), "BMP")) return;
+    qt = qt.convertToFormat(QImage::Format_ARGB32);
+    size_t oursOff = 0, qtOff = 0, n = 0;
+    const formats::Image& t = twin.value();
+    for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x, ++n) {
+            const uint32_t p = t.pixel(x, y);
+            const uint32_t want = 0xFF000000u | exact((p >> 16) & 0xFF) << 16 | exact((p >> 8) & 0xFF) << 8 | exact(p & 0xFF);
+            oursOff += ours.value().pixel(x, y) != want;
+            qtOff += qt.pixel(x, y) != want;
+        }
+    std::fprintf(stderr,
+                 "16-bit picture: against the exact 5-to-8-bit scaling (v * 255 / 31, rounded), ours differs at %zu "
+                 "of %zu pixels, Qt's at %zu\n",
+                 oursOff, n, qtOff);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    for (const char* v : {"24", "rle8", "16"})
+    for (const char* v : {"24", "rle8"})
         if (!sameAsQt(files(v).front())) std::fprintf(stderr, "warning: %s-bit picture differs from Qt's\n", v);
+    judgeSixteenBits();
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
