@@ -74,13 +74,14 @@ struct LogFont {
 };
 
 struct GdiObject {
-    enum Kind : uint8_t { Empty, PenObject, BrushObject, FontObject, Other };
+    enum Kind : uint8_t { Empty, PenObject, BrushObject, FontObject, RegionObject, Other };
     GdiObject() = default;
     explicit GdiObject(Kind k) : kind(k) {}
     Kind kind = Empty;
     LogPen pen;
     LogBrush brush;
     LogFont font;
+    std::shared_ptr<const std::vector<RectF>> region;  // logical rectangles
 };
 
 struct DcState {
@@ -182,6 +183,20 @@ public:
     void fillRect(RectF logical, const LogBrush& brush);
     // Region records: rectangles filled with a brush (logical units).
     void fillRects(std::span<const RectF> rects, const LogBrush& brush);
+    // Their border, `width` by `height` logical units inside them; their pixels inverted.
+    void frameRects(std::span<const RectF> rects, const LogBrush& brush, double width, double height);
+    void invertRects(std::span<const RectF> rects);
+    // The rectangles as the clip, by RGN_* mode.
+    void selectClipRects(std::span<const RectF> rects, uint32_t mode);
+    // EMR_GRADIENTFILL: vertices in logical units with 16-bit colours, and
+    // rectangles (a colour at each end, along x or along y) or triangles.
+    struct Vertex {
+        PointF at;
+        uint32_t color;
+        uint8_t alpha;
+    };
+    void gradientRect(const Vertex& from, const Vertex& to, bool vertical);
+    void gradientTriangle(const Vertex& a, const Vertex& b, const Vertex& c);
 
     struct TextOut {
         PointF reference;  // logical
@@ -252,6 +267,8 @@ private:
     void appendPoints(Path& path, std::span<const PointF> points, bool startFigure);
     void appendArc(Path& path, PointF center, double rx, double ry, double start, double sweep, bool startFigure);
     IntRect devicePixels(RectF device) const;
+    std::optional<Region> deviceRegion(std::span<const RectF> logical) const;
+    void fillRegion(const Region& region, Brush brush);
     RectF deviceRect(RectF logical) const;
     bool visualCounterClockwiseIsPositive() const;
 

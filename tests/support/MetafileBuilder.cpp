@@ -194,6 +194,38 @@ WmfBuilder& WmfBuilder::excludeClipRect(int left, int top, int right, int bottom
 
 WmfBuilder& WmfBuilder::offsetClipRgn(int dx, int dy) { return record(0x0220, {int16_t(dy), int16_t(dx)}); }
 
+WmfBuilder& WmfBuilder::createRegion(const std::vector<std::array<int, 4>>& rects)
+{
+    ++objects_;
+    std::vector<uint8_t> scans;
+    for (const auto& r : rects)
+        for (int v : {2, r[1], r[3], r[0], r[2], 2}) put16(scans, uint16_t(v));
+    std::vector<uint8_t> p;
+    put16(p, 0);  // next in chain
+    put16(p, 6);  // region
+    put32(p, 0);
+    put16(p, uint16_t(22 + scans.size()));
+    put16(p, uint16_t(rects.size()));
+    put16(p, 2);  // most points a scan
+    for (int i = 0; i < 4; ++i) put16(p, 0);  // bounds, not read
+    p.insert(p.end(), scans.begin(), scans.end());
+    return record(0x06FF, p);
+}
+
+WmfBuilder& WmfBuilder::fillRegion(uint16_t region, uint16_t brush)
+{
+    return record(0x0228, {int16_t(region), int16_t(brush)});
+}
+
+WmfBuilder& WmfBuilder::frameRegion(uint16_t region, uint16_t brush, int width, int height)
+{
+    return record(0x0429, {int16_t(region), int16_t(brush), int16_t(height), int16_t(width)});
+}
+
+WmfBuilder& WmfBuilder::invertRegion(uint16_t region) { return record(0x012A, {int16_t(region)}); }
+WmfBuilder& WmfBuilder::paintRegion(uint16_t region) { return record(0x012B, {int16_t(region)}); }
+WmfBuilder& WmfBuilder::selectClipRegion(uint16_t region) { return record(0x012C, {int16_t(region)}); }
+
 WmfBuilder& WmfBuilder::textOut(int x, int y, const std::string& latin1)
 {
     std::vector<uint8_t> p;
@@ -680,6 +712,69 @@ EmfBuilder& EmfBuilder::selectClipRegion(const std::vector<std::array<int, 4>>& 
     for (const auto& r : rects)
         for (int v : r) put32(p, uint32_t(v));
     return record(75, p);
+}
+
+namespace {
+
+// RGNDATA: its header, then the rectangles.
+std::vector<uint8_t> regionData(const std::vector<std::array<int, 4>>& rects)
+{
+    std::vector<uint8_t> d;
+    for (uint32_t v : {32u, 1u, uint32_t(rects.size()), uint32_t(16 * rects.size()), 0u, 0u, 0u, 0u}) put32(d, v);
+    for (const auto& r : rects)
+        for (int v : r) put32(d, uint32_t(v));
+    return d;
+}
+
+}  // namespace
+
+EmfBuilder& EmfBuilder::fillRgn(const std::vector<std::array<int, 4>>& rects, uint32_t brush)
+{
+    auto data = regionData(rects);
+    std::vector<uint8_t> p(16, 0);  // bounds
+    put32(p, uint32_t(data.size()));
+    put32(p, brush);
+    p.insert(p.end(), data.begin(), data.end());
+    return record(71, p);
+}
+
+EmfBuilder& EmfBuilder::frameRgn(const std::vector<std::array<int, 4>>& rects, uint32_t brush, int width, int height)
+{
+    auto data = regionData(rects);
+    std::vector<uint8_t> p(16, 0);
+    put32(p, uint32_t(data.size()));
+    put32(p, brush);
+    put32(p, uint32_t(width));
+    put32(p, uint32_t(height));
+    p.insert(p.end(), data.begin(), data.end());
+    return record(72, p);
+}
+
+EmfBuilder& EmfBuilder::invertRgn(const std::vector<std::array<int, 4>>& rects)
+{
+    auto data = regionData(rects);
+    std::vector<uint8_t> p(16, 0);
+    put32(p, uint32_t(data.size()));
+    p.insert(p.end(), data.begin(), data.end());
+    return record(73, p);
+}
+
+EmfBuilder& EmfBuilder::gradientFill(const std::vector<Vertex>& vertices, const std::vector<std::vector<uint32_t>>& shapes,
+                                     uint32_t mode)
+{
+    std::vector<uint8_t> p(16, 0);
+    put32(p, uint32_t(vertices.size()));
+    put32(p, uint32_t(shapes.size()));
+    put32(p, mode);
+    for (const Vertex& v : vertices) {
+        put32(p, uint32_t(v.x));
+        put32(p, uint32_t(v.y));
+        for (int shift : {16, 8, 0}) put16(p, ((v.rgb >> shift) & 0xFF) << 8);
+        put16(p, 0);
+    }
+    for (const auto& s : shapes)
+        for (uint32_t k : s) put32(p, k);
+    return record(118, p);
 }
 
 EmfBuilder& EmfBuilder::offsetClipRgn(int dx, int dy) { return record(26, {uint32_t(dx), uint32_t(dy)}); }

@@ -62,6 +62,13 @@ public:
     WmfBuilder& intersectClipRect(int left, int top, int right, int bottom);
     WmfBuilder& excludeClipRect(int left, int top, int right, int bottom);
     WmfBuilder& offsetClipRgn(int dx, int dy);
+    // META_CREATEREGION of rectangles (left, top, right, bottom), a scan each.
+    WmfBuilder& createRegion(const std::vector<std::array<int, 4>>& rects);
+    WmfBuilder& fillRegion(uint16_t region, uint16_t brush);
+    WmfBuilder& frameRegion(uint16_t region, uint16_t brush, int width, int height);
+    WmfBuilder& invertRegion(uint16_t region);
+    WmfBuilder& paintRegion(uint16_t region);
+    WmfBuilder& selectClipRegion(uint16_t region);
     WmfBuilder& textOut(int x, int y, const std::string& latin1);
     // META_STRETCHDIB of a packed DIB.
     WmfBuilder& stretchDib(int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,
@@ -180,6 +187,19 @@ public:
     EmfBuilder& selectClipRegion(const std::vector<std::array<int, 4>>& rects, uint32_t mode);
     EmfBuilder& offsetClipRgn(int dx, int dy);
     EmfBuilder& selectClipPath(uint32_t mode);
+    // Region records of rectangles in logical units: EMR_FILLRGN,
+    // EMR_FRAMERGN (border width and height), EMR_INVERTRGN.
+    EmfBuilder& fillRgn(const std::vector<std::array<int, 4>>& rects, uint32_t brush);
+    EmfBuilder& frameRgn(const std::vector<std::array<int, 4>>& rects, uint32_t brush, int width, int height);
+    EmfBuilder& invertRgn(const std::vector<std::array<int, 4>>& rects);
+    // EMR_GRADIENTFILL: vertices x, y and colour 0xRRGGBB; shapes of two
+    // vertex numbers (mode 0 along x, 1 along y) or three (mode 2).
+    struct Vertex {
+        int x, y;
+        uint32_t rgb;
+    };
+    EmfBuilder& gradientFill(const std::vector<Vertex>& vertices, const std::vector<std::vector<uint32_t>>& shapes,
+                             uint32_t mode);
     // EMR_COMMENT carrying EMF+ records.
     EmfBuilder& emfPlus(const EmfPlusBuilder& records);
     EmfBuilder& extTextOut(int x, int y, const std::u16string& text, std::vector<int32_t> dx = {});
