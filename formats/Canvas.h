@@ -66,20 +66,6 @@ enum class FillRule : uint8_t { Alternate, Winding };
 // Lines and fills mix with what is there by `mix`, the platform's binary
 // raster operation: bit (pen << 1 | destination) of mix - 1 is the result;
 // 13 copies the pen.
-struct Pen {
-    enum Style : uint8_t { Solid, Dash, Dot, DashDot, DashDotDot, None };
-    enum Cap : uint8_t { RoundCap, SquareCap, FlatCap };
-    enum Join : uint8_t { RoundJoin, BevelJoin, MiterJoin };
-    Style style = Solid;
-    Cap cap = RoundCap;
-    Join join = RoundJoin;
-    uint32_t color = 0;
-    uint8_t alpha = 255;
-    uint8_t mix = 13;
-    double width = 0;  // device pixels; below 1 draws one pixel wide
-    std::vector<double> dashes;  // lengths of dash and gap in widths, overriding `style` when present
-};
-
 struct Brush {
     enum Style : uint8_t { Null, Solid, Hatched, Pattern, Linear };
     // Hatches as the platform numbers them: horizontal, vertical,
@@ -101,6 +87,22 @@ struct Brush {
     PointF end;
     uint32_t color2 = 0;
     uint8_t alpha2 = 255;
+};
+
+struct Pen {
+    enum Style : uint8_t { Solid, Dash, Dot, DashDot, DashDotDot, None };
+    enum Cap : uint8_t { RoundCap, SquareCap, FlatCap };
+    enum Join : uint8_t { RoundJoin, BevelJoin, MiterJoin };
+    Style style = Solid;
+    Cap cap = RoundCap;
+    Join join = RoundJoin;
+    uint32_t color = 0;
+    uint8_t alpha = 255;
+    uint8_t mix = 13;
+    double width = 0;  // device pixels; below 1 draws one pixel wide
+    std::vector<double> dashes;  // lengths of dash and gap in widths, overriding `style` when present
+    // Drawn with a brush instead of `color`: hatched or a pattern.
+    std::shared_ptr<const Brush> brush;
 };
 
 struct Font {

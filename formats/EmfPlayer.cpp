@@ -475,17 +475,32 @@ bool EmfPlayer::play(uint32_t type, const Record& r)
     case EMR_CREATEPEN: {
         if (!need(28)) return false;
         GdiObject o(GdiObject::PenObject);
-        o.pen = LogPen{r.u(12), std::abs(double(r.i(16))), colorFromRef(r.u(24)), false};
+        o.pen = LogPen{r.u(12), std::abs(double(r.i(16))), colorFromRef(r.u(24)), false, nullptr, nullptr};
         objects_.create(r.u(8), std::move(o));
         return true;
     }
     case EMR_EXTCREATEPEN: {
         if (!need(52)) return false;
         GdiObject o(GdiObject::PenObject);
-        uint32_t style = r.u(28);
+        uint32_t style = r.u(28), brushStyle = r.u(36);
         // A pen drawn with the null brush draws nothing.
-        if (r.u(36) == BS_NULL) style = (style & ~0xFu) | PS_NULL;
-        o.pen = LogPen{style, double(r.u(32)), colorFromRef(r.u(40)), true};
+        if (brushStyle == BS_NULL) style = (style & ~0xFu) | PS_NULL;
+        o.pen = LogPen{style, double(r.u(32)), colorFromRef(r.u(40)), true, nullptr, nullptr};
+        if (brushStyle == BS_HATCHED) {
+            o.pen.brush = std::make_shared<const LogBrush>(LogBrush{BS_HATCHED, o.pen.color, r.u(44), nullptr});
+        } else if (brushStyle == BS_DIBPATTERN || brushStyle == BS_DIBPATTERNPT) {
+            std::span<const uint8_t> info, bits;
+            // The colour field says how the DIB's table is read.
+            if (r.u(16) != 0 && dib(r, 12, info, bits))
+                o.pen.brush = std::make_shared<const LogBrush>(
+                    LogBrush{BS_DIBPATTERNPT, o.pen.color, 0, player_.pattern(info, bits, r.u(40))});
+        }
+        uint64_t entries = r.u(48);
+        if ((style & 0xF) == PS_USERSTYLE && entries > 0 && entries <= 16 && rangeFits(r.size(), 52, entries * 4)) {
+            auto lengths = std::make_shared<std::vector<double>>();
+            for (size_t k = 0; k < entries; ++k) lengths->push_back(double(r.u(52 + 4 * k)));
+            o.pen.styleEntries = std::move(lengths);
+        }
         objects_.create(r.u(8), std::move(o));
         return true;
     }

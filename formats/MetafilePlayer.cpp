@@ -352,9 +352,9 @@ void Player::selectStock(uint32_t index)
     } else if (index == 5) {
         dc.brush = LogBrush{BS_NULL, 0, 0, nullptr};
     } else if (index == 6 || index == 7) {
-        dc.pen = LogPen{PS_SOLID, 0, index == 6 ? 0xFFFFFFu : 0u, false};
+        dc.pen = LogPen{PS_SOLID, 0, index == 6 ? 0xFFFFFFu : 0u, false, nullptr, nullptr};
     } else if (index == 8) {
-        dc.pen = LogPen{PS_NULL, 0, 0, false};
+        dc.pen = LogPen{PS_NULL, 0, 0, false, nullptr, nullptr};
     } else if ((index >= 10 && index <= 14) || index == 16 || index == 17) {
         dc.font = LogFont{};
     } else if (index == 18) {
@@ -394,6 +394,19 @@ Pen Player::devicePen() const
     case 0x1000: p.join = Pen::BevelJoin; break;
     case 0x2000: p.join = Pen::MiterJoin; break;
     default: p.join = Pen::RoundJoin; break;
+    }
+    if (dc.pen.extended && p.style != Pen::None) {
+        // Every other pixel; or the file's own dashes, in logical units for
+        // a geometric pen and in pixels for a cosmetic one, given to the
+        // canvas in pen widths.
+        if (style == PS_ALTERNATE) p.dashes = {1, 1};
+        if (style == PS_USERSTYLE && dc.pen.styleEntries) {
+            double unit = geometric ? xScale() / std::max(1.0, p.width) : 1;
+            for (double entry : *dc.pen.styleEntries) p.dashes.push_back(std::max(0.0, entry) * unit);
+            if (std::all_of(p.dashes.begin(), p.dashes.end(), [](double d) { return d <= 0; })) p.dashes.clear();
+        }
+        if (dc.pen.brush && (dc.pen.brush->style == BS_HATCHED || dc.pen.brush->pattern))
+            p.brush = std::make_shared<const Brush>(deviceBrush(*dc.pen.brush));
     }
     return p;
 }

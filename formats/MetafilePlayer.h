@@ -48,18 +48,22 @@ enum : uint32_t { TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, T
 enum : uint32_t { RGN_AND = 1, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY };
 enum : uint32_t { BLACKONWHITE = 1, WHITEONBLACK, COLORONCOLOR, HALFTONE };
 
-struct LogPen {
-    uint32_t style = PS_SOLID;  // with end-cap, join and type bits
-    double width = 0;           // logical units; 0 is one device pixel
-    uint32_t color = 0;
-    bool extended = false;      // from ExtCreatePen: styles kept at any width
-};
-
 struct LogBrush {
     uint32_t style = BS_SOLID;
     uint32_t color = 0xFFFFFF;
     uint32_t hatch = 0;
     std::shared_ptr<const Image> pattern;
+};
+
+struct LogPen {
+    uint32_t style = PS_SOLID;  // with end-cap, join and type bits
+    double width = 0;           // logical units; 0 is one device pixel
+    uint32_t color = 0;
+    bool extended = false;      // from ExtCreatePen: styles kept at any width
+    // ExtCreatePen: a hatched or pattern brush to draw with, and the
+    // lengths of PS_USERSTYLE's dashes and gaps.
+    std::shared_ptr<const LogBrush> brush;
+    std::shared_ptr<const std::vector<double>> styleEntries;
 };
 
 struct LogFont {

@@ -236,7 +236,7 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
     case META_CREATEPENINDIRECT: {
         if (!need(5)) return false;
         GdiObject o(GdiObject::PenObject);
-        o.pen = LogPen{p.u(0), double(std::abs(p.s(1))), colorFromRef(p.u32(3)), false};
+        o.pen = LogPen{p.u(0), double(std::abs(p.s(1))), colorFromRef(p.u32(3)), false, nullptr, nullptr};
         objects_.create(std::move(o));
         return true;
     }

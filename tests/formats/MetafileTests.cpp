@@ -459,6 +459,49 @@ TEST(MetafileObjects, PenWidthsScaleAndStylesNeedAThinPen)
     }
 }
 
+TEST(MetafileObjects, ExtendedPensKeepTheirBrushesDashesCapsAndJoins)
+{
+    // The cell is 40/96 of the reference pixels.
+    auto parts = makeDibParts(solidBmp(8, 8, 0x00FF00));
+    struct Case {
+        const char* name;
+        EmfBuilder file;
+        std::function<void(const Pen&)> check;
+    };
+    auto frame = [] { return EmfBuilder(0, 0, 2540, 2540); };
+    std::vector<Case> cases;
+    cases.push_back({"a hatched brush", std::move(frame().extCreatePen(1, 0x10000, 24, 0x112233, 2, 4)), [](const Pen& p) {
+                         ASSERT_TRUE(p.brush);
+                         EXPECT_EQ(p.brush->style, Brush::Hatched);
+                         EXPECT_EQ(p.brush->hatch, Brush::Cross);
+                         EXPECT_EQ(p.brush->color, 0x112233u);
+                     }});
+    cases.push_back({"a DIB pattern brush", std::move(frame().extCreatePen(1, 0x10000, 24, 0, 6, 0, {}, parts.info, parts.bits)),
+                     [](const Pen& p) {
+                         ASSERT_TRUE(p.brush && p.brush->pattern);
+                         EXPECT_EQ(p.brush->pattern->pixel(3, 3) & 0xFFFFFF, 0x00FF00u);
+                     }});
+    cases.push_back({"cosmetic dashes of the file's own, in pixels", std::move(frame().extCreatePen(1, 7, 1, 0, 0, 0, {4, 2})),
+                     [](const Pen& p) { EXPECT_EQ(p.dashes, (std::vector<double>{4, 2})); }});
+    cases.push_back({"geometric dashes in logical units, given in widths",
+                     std::move(frame().extCreatePen(1, 0x10007, 48, 0, 0, 0, {96, 48})),
+                     [](const Pen& p) { EXPECT_EQ(p.dashes, (std::vector<double>{2, 1})); }});
+    cases.push_back({"every other pixel", std::move(frame().extCreatePen(1, 8, 1, 0)),
+                     [](const Pen& p) { EXPECT_EQ(p.dashes, (std::vector<double>{1, 1})); }});
+    cases.push_back({"flat ends and bevelled joins", std::move(frame().extCreatePen(1, 0x10000 | 0x200 | 0x1000, 24, 0)),
+                     [](const Pen& p) {
+                         EXPECT_EQ(p.cap, Pen::FlatCap);
+                         EXPECT_EQ(p.join, Pen::BevelJoin);
+                         EXPECT_NEAR(p.width, 10, 1e-9);
+                     }});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto canvas = played(c.file.select(1).polyline({{0, 0}, {96, 96}}).build());
+        ASSERT_EQ(canvas.draws.size(), 1u);
+        c.check(canvas.draws[0].pen);
+    }
+}
+
 TEST(MetafileObjects, HatchedBrushesTakeTheBackgroundMode)
 {
     for (int mode : {1, 2}) {

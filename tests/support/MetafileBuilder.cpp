@@ -605,6 +605,24 @@ EmfBuilder& EmfBuilder::createBrush(uint32_t index, uint32_t rgb, uint32_t style
     return record(39, {index, style, colorRef(rgb), hatch});
 }
 
+EmfBuilder& EmfBuilder::extCreatePen(uint32_t index, uint32_t style, uint32_t width, uint32_t rgb, uint32_t brushStyle,
+                                     uint32_t hatch, std::vector<uint32_t> entries, std::span<const uint8_t> info,
+                                     std::span<const uint8_t> bits)
+{
+    maxHandle_ = std::max(maxHandle_, index);
+    // Fixed part of 52 bytes with its header, the entries, then the DIB.
+    uint32_t infoAt = uint32_t(52 + 4 * entries.size()), bitsAt = uint32_t(infoAt + info.size());
+    std::vector<uint8_t> p;
+    for (uint32_t v : {index, info.empty() ? 0u : infoAt, uint32_t(info.size()), bits.empty() ? 0u : bitsAt,
+                       uint32_t(bits.size()), style, width, brushStyle, brushStyle == 6 ? 0u : colorRef(rgb), hatch,
+                       uint32_t(entries.size())})
+        put32(p, v);
+    for (uint32_t e : entries) put32(p, e);
+    p.insert(p.end(), info.begin(), info.end());
+    p.insert(p.end(), bits.begin(), bits.end());
+    return record(95, p);
+}
+
 EmfBuilder& EmfBuilder::createFont(uint32_t index, int32_t height, const std::u16string& face, int32_t weight,
                                    uint8_t charset, uint8_t pitchAndFamily)
 {

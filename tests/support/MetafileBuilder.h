@@ -162,6 +162,11 @@ public:
     EmfBuilder& setStretchBltMode(int mode);
     EmfBuilder& createPen(uint32_t index, uint32_t style, int32_t width, uint32_t rgb);
     EmfBuilder& createBrush(uint32_t index, uint32_t rgb, uint32_t style = 0, uint32_t hatch = 0);
+    // EMR_EXTCREATEPEN: `brushStyle` 0 solid, 2 hatched (`hatch`), 6 a DIB
+    // pattern (`info` and `bits`); `entries` PS_USERSTYLE's dashes and gaps.
+    EmfBuilder& extCreatePen(uint32_t index, uint32_t style, uint32_t width, uint32_t rgb, uint32_t brushStyle = 0,
+                             uint32_t hatch = 0, std::vector<uint32_t> entries = {}, std::span<const uint8_t> info = {},
+                             std::span<const uint8_t> bits = {});
     EmfBuilder& createFont(uint32_t index, int32_t height, const std::u16string& face, int32_t weight = 400,
                            uint8_t charset = 0, uint8_t pitchAndFamily = 0);
     EmfBuilder& createDibPatternBrush(uint32_t index, std::span<const uint8_t> info, std::span<const uint8_t> bits);

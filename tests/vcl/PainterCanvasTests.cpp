@@ -448,6 +448,27 @@ TEST(PainterCanvas, RegionRecordsFillFrameInvertAndClip)
     }
 }
 
+TEST(PainterCanvas, PatternPensDrawWithTheirPattern)
+{
+    // Stripes of red and green, four pixels each, in a pen 16 pixels wide.
+    BmpSpec spec = solidBmp(8, 8, 0xFF0000);
+    spec.paint([](int x, int) { return x < 4 ? 0xFF0000u : 0x00FF00u; });
+    auto parts = makeDibParts(spec);
+    QImage img = render(EmfBuilder(0, 0, 2540, 2540)
+                            .extCreatePen(1, 0x10000 | 0x200, 38, 0, 6, 0, {}, parts.info, parts.bits)
+                            .select(1)
+                            .polyline({{0, 48}, {96, 48}})
+                            .build());
+    int red = 0, green = 0;
+    for (int x = 0; x < 40; ++x) {
+        red += at(img, x, 20) == 0xFF0000;
+        green += at(img, x, 20) == 0x00FF00;
+    }
+    EXPECT_GT(red, 10);
+    EXPECT_GT(green, 10);
+    EXPECT_EQ(at(img, 20, 2), 0xFFFFFFu) << "outside the pen";
+}
+
 TEST(PainterCanvas, NothingLandsOutsideTheTarget)
 {
     // A rectangle three times the picture, played into the right cell of two.

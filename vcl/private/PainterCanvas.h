@@ -38,6 +38,7 @@ public:
 
 private:
     void usePen(const formats::Pen& pen, bool longPath);
+    QBrush brushFor(const formats::Brush& brush);
     // Draws by a raster operation onto a picture: `draw` paints the source
     // (with `patternIsSource`, the pen and brush that are the pattern) as a
     // layer over `area`, and each pixel it covers becomes the operation of
