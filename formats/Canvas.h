@@ -161,6 +161,11 @@ public:
     virtual double drawText(const TextRun& run, const Font& font) = 0;
     // `source` in image pixels, top row first; `dest` may be mirrored.
     virtual void drawImage(const Image& image, const RectF& source, const RectF& dest, RasterOp op) = 0;
+    // The advance of `text` in `font`, as drawText would place it.
+    virtual double measureText(const std::u16string& text, const Font& font)
+    {
+        return 0.5 * std::abs(font.height) * double(text.size());
+    }
     // Edges smoothed from now on, or not.
     virtual void setAntialiasing(bool) {}
     // A picture in a format the canvas reads (PNG, JPEG, GIF, TIFF, BMP), of

@@ -459,11 +459,24 @@ EmfPlusBuilder& EmfPlusBuilder::fillPath(uint8_t path, uint32_t argb)
     return record(0x4014, uint16_t(0x8000 | path), d);
 }
 
-EmfPlusBuilder& EmfPlusBuilder::drawString(uint8_t font, uint32_t argb, const std::u16string& text, RectF4 layout)
+EmfPlusBuilder& EmfPlusBuilder::stringFormat(uint8_t id, uint32_t flags, uint32_t align, uint32_t lineAlign)
+{
+    std::vector<uint8_t> d;
+    put32(d, 0xDBC01002);
+    put32(d, flags);
+    put32(d, 0);  // language
+    put32(d, align);
+    put32(d, lineAlign);
+    for (int i = 0; i < 10; ++i) put32(d, 0);  // the rest, unused here
+    return record(0x4008, uint16_t(0x0700 | id), d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::drawString(uint8_t font, uint32_t argb, const std::u16string& text, RectF4 layout,
+                                           uint32_t format)
 {
     std::vector<uint8_t> d;
     put32(d, argb);
-    put32(d, 0xFFFFFFFF);  // no string format
+    put32(d, format);
     put32(d, uint32_t(text.size()));
     putRect(d, layout);
     for (char16_t c : text) put16(d, c);

@@ -115,7 +115,10 @@ public:
     EmfPlusBuilder& fillPolygon(uint32_t argb, const PointsF& points);
     EmfPlusBuilder& drawLines(uint8_t pen, const PointsF& points);
     EmfPlusBuilder& fillPath(uint8_t path, uint32_t argb);
-    EmfPlusBuilder& drawString(uint8_t font, uint32_t argb, const std::u16string& text, RectF4 layout);
+    EmfPlusBuilder& drawString(uint8_t font, uint32_t argb, const std::u16string& text, RectF4 layout,
+                               uint32_t format = 0xFFFFFFFF);
+    // Flags as EMF+ has them (0x1000: no wrapping); alignments 0 near, 1 centre, 2 far.
+    EmfPlusBuilder& stringFormat(uint8_t id, uint32_t flags, uint32_t align, uint32_t lineAlign);
     EmfPlusBuilder& drawImage(uint8_t image, RectF4 source, RectF4 dest);
     EmfPlusBuilder& setWorldTransform(float m11, float m12, float m21, float m22, float dx, float dy);
     EmfPlusBuilder& translateWorldTransform(float dx, float dy);

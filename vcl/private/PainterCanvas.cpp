@@ -431,15 +431,14 @@ void PainterCanvas::drawPath(const formats::Path& path, const Pen& pen, const Br
     p_.drawPath(toQtPath(path, rule));
 }
 
-double PainterCanvas::drawText(const formats::TextRun& run, const formats::Font& font)
+std::optional<QFont> PainterCanvas::qtFont(const formats::Font& font, double& em)
 {
-    if (run.text.empty()) return 0;
     const QFont::StyleHint hint = styleHintFor(font.pitchAndFamily);
     QFont f(familyFor(font.face, hint));
     f.setStyleHint(hint);
-    double em = std::abs(font.height);
+    em = std::abs(font.height);
     if (font.height > 0) em *= emPerCellHeight(f);
-    if (!(em >= 0.5) || em > 1e5) return 0;
+    if (!(em >= 0.5) || em > 1e5) return std::nullopt;
     f.setPixelSize(std::max(1, int(std::lround(em))));
     f.setWeight(QFont::Weight(std::clamp(font.weight, 1, 1000)));
     f.setItalic(font.italic);
@@ -449,6 +448,24 @@ double PainterCanvas::drawText(const formats::TextRun& run, const formats::Font&
         double natural = QFontMetricsF(f).averageCharWidth();
         if (natural > 0) f.setStretch(std::clamp(int(std::lround(font.width / natural * 100)), 1, 4000));
     }
+    return f;
+}
+
+double PainterCanvas::measureText(const std::u16string& text, const formats::Font& font)
+{
+    double em = 0;
+    auto f = qtFont(font, em);
+    if (!f || text.empty()) return 0;
+    return QFontMetricsF(*f).horizontalAdvance(QString::fromUtf16(text.data(), qsizetype(text.size())));
+}
+
+double PainterCanvas::drawText(const formats::TextRun& run, const formats::Font& font)
+{
+    if (run.text.empty()) return 0;
+    double em = 0;
+    auto qf = qtFont(font, em);
+    if (!qf) return 0;
+    const QFont& f = *qf;
     QFontMetricsF m(f);
     QString text = QString::fromUtf16(run.text.data(), qsizetype(run.text.size()));
 
