@@ -66,20 +66,6 @@ enum class FillRule : uint8_t { Alternate, Winding };
 // Lines and fills mix with what is there by `mix`, the platform's binary
 // raster operation: bit (pen << 1 | destination) of mix - 1 is the result;
 // 13 copies the pen.
-struct Pen {
-    enum Style : uint8_t { Solid, Dash, Dot, DashDot, DashDotDot, None };
-    enum Cap : uint8_t { RoundCap, SquareCap, FlatCap };
-    enum Join : uint8_t { RoundJoin, BevelJoin, MiterJoin };
-    Style style = Solid;
-    Cap cap = RoundCap;
-    Join join = RoundJoin;
-    uint32_t color = 0;
-    uint8_t alpha = 255;
-    uint8_t mix = 13;
-    double width = 0;  // device pixels; below 1 draws one pixel wide
-    std::vector<double> dashes;  // lengths of dash and gap in widths, overriding `style` when present
-};
-
 struct Brush {
     enum Style : uint8_t { Null, Solid, Hatched, Pattern, Linear };
     // Hatches as the platform numbers them: horizontal, vertical,
@@ -101,6 +87,22 @@ struct Brush {
     PointF end;
     uint32_t color2 = 0;
     uint8_t alpha2 = 255;
+};
+
+struct Pen {
+    enum Style : uint8_t { Solid, Dash, Dot, DashDot, DashDotDot, None };
+    enum Cap : uint8_t { RoundCap, SquareCap, FlatCap };
+    enum Join : uint8_t { RoundJoin, BevelJoin, MiterJoin };
+    Style style = Solid;
+    Cap cap = RoundCap;
+    Join join = RoundJoin;
+    uint32_t color = 0;
+    uint8_t alpha = 255;
+    uint8_t mix = 13;
+    double width = 0;  // device pixels; below 1 draws one pixel wide
+    std::vector<double> dashes;  // lengths of dash and gap in widths, overriding `style` when present
+    // Drawn with a brush instead of `color`: hatched or a pattern.
+    std::shared_ptr<const Brush> brush;
 };
 
 struct Font {
@@ -159,6 +161,11 @@ public:
     virtual double drawText(const TextRun& run, const Font& font) = 0;
     // `source` in image pixels, top row first; `dest` may be mirrored.
     virtual void drawImage(const Image& image, const RectF& source, const RectF& dest, RasterOp op) = 0;
+    // The advance of `text` in `font`, as drawText would place it.
+    virtual double measureText(const std::u16string& text, const Font& font)
+    {
+        return 0.5 * std::abs(font.height) * double(text.size());
+    }
     // Edges smoothed from now on, or not.
     virtual void setAntialiasing(bool) {}
     // A picture in a format the canvas reads (PNG, JPEG, GIF, TIFF, BMP), of

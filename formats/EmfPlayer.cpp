@@ -71,6 +71,8 @@ enum : uint32_t {
     EMR_ABORTPATH = 68,
     EMR_COMMENT = 70,
     EMR_FILLRGN = 71,
+    EMR_FRAMERGN = 72,
+    EMR_INVERTRGN = 73,
     EMR_PAINTRGN = 74,
     EMR_EXTSELECTCLIPRGN = 75,
     EMR_BITBLT = 76,
@@ -94,6 +96,7 @@ enum : uint32_t {
     EMR_SMALLTEXTOUT = 108,
     EMR_ALPHABLEND = 114,
     EMR_TRANSPARENTBLT = 116,
+    EMR_GRADIENTFILL = 118,
 };
 
 // One record, header included; offsets count from its start.
@@ -472,17 +475,32 @@ bool EmfPlayer::play(uint32_t type, const Record& r)
     case EMR_CREATEPEN: {
         if (!need(28)) return false;
         GdiObject o(GdiObject::PenObject);
-        o.pen = LogPen{r.u(12), std::abs(double(r.i(16))), colorFromRef(r.u(24)), false};
+        o.pen = LogPen{r.u(12), std::abs(double(r.i(16))), colorFromRef(r.u(24)), false, nullptr, nullptr};
         objects_.create(r.u(8), std::move(o));
         return true;
     }
     case EMR_EXTCREATEPEN: {
         if (!need(52)) return false;
         GdiObject o(GdiObject::PenObject);
-        uint32_t style = r.u(28);
+        uint32_t style = r.u(28), brushStyle = r.u(36);
         // A pen drawn with the null brush draws nothing.
-        if (r.u(36) == BS_NULL) style = (style & ~0xFu) | PS_NULL;
-        o.pen = LogPen{style, double(r.u(32)), colorFromRef(r.u(40)), true};
+        if (brushStyle == BS_NULL) style = (style & ~0xFu) | PS_NULL;
+        o.pen = LogPen{style, double(r.u(32)), colorFromRef(r.u(40)), true, nullptr, nullptr};
+        if (brushStyle == BS_HATCHED) {
+            o.pen.brush = std::make_shared<const LogBrush>(LogBrush{BS_HATCHED, o.pen.color, r.u(44), nullptr});
+        } else if (brushStyle == BS_DIBPATTERN || brushStyle == BS_DIBPATTERNPT) {
+            std::span<const uint8_t> info, bits;
+            // The colour field says how the DIB's table is read.
+            if (r.u(16) != 0 && dib(r, 12, info, bits))
+                o.pen.brush = std::make_shared<const LogBrush>(
+                    LogBrush{BS_DIBPATTERNPT, o.pen.color, 0, player_.pattern(info, bits, r.u(40))});
+        }
+        uint64_t entries = r.u(48);
+        if ((style & 0xF) == PS_USERSTYLE && entries > 0 && entries <= 16 && rangeFits(r.size(), 52, entries * 4)) {
+            auto lengths = std::make_shared<std::vector<double>>();
+            for (size_t k = 0; k < entries; ++k) lengths->push_back(double(r.u(52 + 4 * k)));
+            o.pen.styleEntries = std::move(lengths);
+        }
         objects_.create(r.u(8), std::move(o));
         return true;
     }
@@ -547,18 +565,59 @@ bool EmfPlayer::play(uint32_t type, const Record& r)
         return true;
     }
     case EMR_FILLRGN:
-    case EMR_PAINTRGN: {
-        size_t at = type == EMR_FILLRGN ? 32 : 28;
+    case EMR_FRAMERGN:
+    case EMR_PAINTRGN:
+    case EMR_INVERTRGN: {
+        size_t at = type == EMR_FILLRGN ? 32 : type == EMR_FRAMERGN ? 40 : 28;
         if (!need(at) || !region(r, at, r.u(24))) return false;
         if (type == EMR_PAINTRGN) {
             d.fillRects(rects_, d.dc.brush);
-        } else if (uint32_t index = r.u(28); index & 0x80000000u) {
-            DcState keep = d.dc;
+            return true;
+        }
+        if (type == EMR_INVERTRGN) {
+            d.invertRects(rects_);
+            return true;
+        }
+        LogBrush brush;
+        if (uint32_t index = r.u(28); index & 0x80000000u) {
+            LogBrush keep = d.dc.brush;
             d.selectStock(index & 0x7FFFFFFFu);
-            d.fillRects(rects_, d.dc.brush);
-            d.dc.brush = keep.brush;
+            brush = d.dc.brush;
+            d.dc.brush = keep;
         } else if (const GdiObject* o = objects_.get(index); o && o->kind == GdiObject::BrushObject) {
-            d.fillRects(rects_, o->brush);
+            brush = o->brush;
+        } else {
+            return true;
+        }
+        if (type == EMR_FILLRGN)
+            d.fillRects(rects_, brush);
+        else
+            d.frameRects(rects_, brush, r.i(32), r.i(36));
+        return true;
+    }
+    case EMR_GRADIENTFILL: {
+        if (!need(36)) return false;
+        uint64_t vertices = r.u(24), shapes = r.u(28);
+        uint32_t mode = r.u(32);
+        uint64_t each = mode == 2 ? 12 : 8;
+        if (!rangeFits(r.size(), 36, vertices * 16) || !rangeFits(r.size(), 36 + vertices * 16, shapes * each))
+            return false;
+        auto vertex = [&](uint32_t k) {
+            size_t at = 36 + size_t(k) * 16;
+            auto c = [&](size_t o) { return uint32_t(le16(r.bytes.data() + at + o) >> 8); };
+            return Player::Vertex{r.point(at), c(8) << 16 | c(10) << 8 | c(12), uint8_t(c(14))};
+        };
+        for (uint64_t k = 0; k < shapes; ++k) {
+            size_t at = size_t(36 + vertices * 16 + k * each);
+            uint32_t i0 = r.u(at), i1 = r.u(at + 4), i2 = mode == 2 ? r.u(at + 8) : 0;
+            if (i0 >= vertices || i1 >= vertices || i2 >= vertices) continue;
+            // The platform's gradient fills draw opaque: alpha counts only in AlphaBlend.
+            Player::Vertex a = vertex(i0), b = vertex(i1), c = vertex(i2);
+            a.alpha = b.alpha = c.alpha = 255;
+            if (mode == 2)
+                d.gradientTriangle(a, b, c);
+            else if (mode <= 1)
+                d.gradientRect(a, b, mode == 1);
         }
         return true;
     }

@@ -1007,6 +1007,31 @@ bool EmfPlusPlayer::drawString(uint16_t flags, std::span<const uint8_t> bytes)
     double em = std::abs(f.height), lineHeight = em * 1.15;
     double deviceWidth = std::hypot(dev.a, dev.b) * layout.width();
     bool sized = layout.width() > 0 && layout.height() > 0;
+    if (sized && !(formatFlags & 0x1000)) {
+        // Words wrap at the layout rectangle's width, unless told not to;
+        // a word longer than the width keeps a line of its own.
+        std::vector<std::u16string> wrapped;
+        for (const std::u16string& line : lines) {
+            std::u16string current;
+            size_t at = 0;
+            while (at <= line.size()) {
+                size_t end = line.find(u' ', at);
+                if (end == std::u16string::npos) end = line.size();
+                std::u16string word = line.substr(at, end - at);
+                std::u16string tried = current.empty() ? word : current + u' ' + word;
+                if (!current.empty() && player_.canvas().measureText(tried, f) > deviceWidth) {
+                    wrapped.push_back(current);
+                    current = word;
+                } else {
+                    current = tried;
+                }
+                at = end + 1;
+            }
+            wrapped.push_back(current);
+            if (wrapped.size() > 4096) break;
+        }
+        lines = std::move(wrapped);
+    }
     // The layout rectangle clips, unless the format says not to.
     auto keep = player_.dc.clip;
     if (sized && !(formatFlags & 0x4000)) {

@@ -91,13 +91,17 @@ Candidate describe(const DirEntry& e, std::span<const uint8_t> data)
         readPngHeader(data, c);
         return c;
     }
-    // The directory's bit count is often 0 or wrong; the DIB knows better.
+    // The directory's bit count is often 0 or wrong, and its size may
+    // contradict the image: the DIB knows better, as other readers hold.
     DibOptions options;
     options.iconHeight = true;
-    if (auto layout = readDibLayout(data, options))
+    if (auto layout = readDibLayout(data, options); layout && layout.value().width > 0 && layout.value().height > 0) {
         c.depth = layout.value().bitCount;
-    else
+        c.width = layout.value().width;
+        c.height = layout.value().height;
+    } else {
         c.depth = e.bitCount ? e.bitCount : depthFromColorCount(e.colorCount);
+    }
     return c;
 }
 
@@ -123,7 +127,7 @@ size_t choose(const std::vector<Candidate>& cs, int size)
 
 bool maskBit(const uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
 
-Result<Image> decodeIconBitmap(std::span<const uint8_t> data, int width, int height)
+Result<Image> decodeIconBitmap(std::span<const uint8_t> data)
 {
     DibOptions options;
     options.iconHeight = true;
@@ -132,7 +136,6 @@ Result<Image> decodeIconBitmap(std::span<const uint8_t> data, int width, int hei
     if (!layoutResult) return fail(ErrorKind::InvalidIcon);
     const DibLayout& layout = layoutResult.value();
     if (layout.compression != 0 && layout.compression != 3) return fail(ErrorKind::InvalidIcon);
-    if (layout.width != width || layout.height != height) return fail(ErrorKind::InvalidIcon);
     if (!rangeFits(data.size(), layout.infoBytes, layout.bitsBytes)) return fail(ErrorKind::InvalidIcon);
 
     auto decoded = decodeDib(data.first(layout.infoBytes), data.subspan(layout.infoBytes, layout.bitsBytes), options);
@@ -211,7 +214,7 @@ Result<IconPicture> decodeIcon(std::span<const uint8_t> file, int standardSize)
         picture.png = c.data;
         return picture;
     }
-    auto image = decodeIconBitmap(c.data, c.width, c.height);
+    auto image = decodeIconBitmap(c.data);
     if (!image) return image.error();
     picture.image = std::move(image).value();
     return picture;

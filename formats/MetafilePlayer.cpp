@@ -352,9 +352,9 @@ void Player::selectStock(uint32_t index)
     } else if (index == 5) {
         dc.brush = LogBrush{BS_NULL, 0, 0, nullptr};
     } else if (index == 6 || index == 7) {
-        dc.pen = LogPen{PS_SOLID, 0, index == 6 ? 0xFFFFFFu : 0u, false};
+        dc.pen = LogPen{PS_SOLID, 0, index == 6 ? 0xFFFFFFu : 0u, false, nullptr, nullptr};
     } else if (index == 8) {
-        dc.pen = LogPen{PS_NULL, 0, 0, false};
+        dc.pen = LogPen{PS_NULL, 0, 0, false, nullptr, nullptr};
     } else if ((index >= 10 && index <= 14) || index == 16 || index == 17) {
         dc.font = LogFont{};
     } else if (index == 18) {
@@ -394,6 +394,19 @@ Pen Player::devicePen() const
     case 0x1000: p.join = Pen::BevelJoin; break;
     case 0x2000: p.join = Pen::MiterJoin; break;
     default: p.join = Pen::RoundJoin; break;
+    }
+    if (dc.pen.extended && p.style != Pen::None) {
+        // Every other pixel; or the file's own dashes, in logical units for
+        // a geometric pen and in pixels for a cosmetic one, given to the
+        // canvas in pen widths.
+        if (style == PS_ALTERNATE) p.dashes = {1, 1};
+        if (style == PS_USERSTYLE && dc.pen.styleEntries) {
+            double unit = geometric ? xScale() / std::max(1.0, p.width) : 1;
+            for (double entry : *dc.pen.styleEntries) p.dashes.push_back(std::max(0.0, entry) * unit);
+            if (std::all_of(p.dashes.begin(), p.dashes.end(), [](double d) { return d <= 0; })) p.dashes.clear();
+        }
+        if (dc.pen.brush && (dc.pen.brush->style == BS_HATCHED || dc.pen.brush->pattern))
+            p.brush = std::make_shared<const Brush>(deviceBrush(*dc.pen.brush));
     }
     return p;
 }
@@ -874,6 +887,126 @@ void Player::fillRects(std::span<const RectF> rects, const LogBrush& brush)
         path.close();
     }
     if (!path.empty()) canvas().drawPath(path, noPen(), deviceBrush(brush), FillRule::Winding);
+}
+
+// ---- regions and gradients -----------------------------------------------
+
+std::optional<Region> Player::deviceRegion(std::span<const RectF> logical) const
+{
+    std::vector<IntRect> pixels;
+    pixels.reserve(std::min(logical.size(), maxClipRects_));
+    for (const RectF& r : logical) {
+        if (pixels.size() >= maxClipRects_) return std::nullopt;
+        IntRect p = devicePixels(deviceRect(r));
+        p = {std::max(p.left, universe_.left), std::max(p.top, universe_.top), std::min(p.right, universe_.right),
+             std::min(p.bottom, universe_.bottom)};
+        if (!p.empty()) pixels.push_back(p);
+    }
+    return Region::fromRects(pixels, maxClipRects_);
+}
+
+void Player::fillRegion(const Region& region, Brush brush)
+{
+    Path path;
+    for (size_t i = 0; i < region.size(); ++i) {
+        IntRect r = region.rect(i);
+        path.moveTo({double(r.left), double(r.top)});
+        path.lineTo({double(r.right), double(r.top)});
+        path.lineTo({double(r.right), double(r.bottom)});
+        path.lineTo({double(r.left), double(r.bottom)});
+        path.close();
+    }
+    if (!path.empty()) canvas().drawPath(path, noPen(), brush, FillRule::Winding);
+}
+
+void Player::frameRects(std::span<const RectF> rects, const LogBrush& brush, double width, double height)
+{
+    auto region = deviceRegion(rects);
+    if (!region) return;
+    // What stays of the region moved by the frame's width and height each way
+    // is its inside; the frame is the rest.
+    int32_t w = std::clamp<int32_t>(int32_t(std::lround(std::abs(width) * xScale())), 1, 1 << 16);
+    int32_t h = std::clamp<int32_t>(int32_t(std::lround(std::abs(height) * yScale())), 1, 1 << 16);
+    std::optional<Region> inside = *region;
+    for (auto [dx, dy] : {std::pair{w, 0}, {-w, 0}, {0, h}, {0, -h}}) {
+        if (inside) inside = Region::combine(*inside, region->translated(dx, dy), Region::Op::And, maxClipRects_);
+    }
+    if (!inside) return;
+    if (auto frame = Region::combine(*region, *inside, Region::Op::Diff, maxClipRects_))
+        fillRegion(*frame, deviceBrush(brush));
+}
+
+void Player::invertRects(std::span<const RectF> rects)
+{
+    auto region = deviceRegion(rects);
+    if (!region) return;
+    Brush brush = solidBrush(0);
+    brush.mix = 6;  // R2_NOT
+    fillRegion(*region, brush);
+}
+
+void Player::selectClipRects(std::span<const RectF> rects, uint32_t mode)
+{
+    if (auto region = deviceRegion(rects)) combineClip(*region, mode);
+}
+
+void Player::gradientRect(const Vertex& from, const Vertex& to, bool vertical)
+{
+    PointF a = toDevice_.map(from.at), b = toDevice_.map(to.at);
+    Brush brush;
+    brush.style = Brush::Linear;
+    brush.color = from.color;
+    brush.alpha = from.alpha;
+    brush.color2 = to.color;
+    brush.alpha2 = to.alpha;
+    brush.origin = a;
+    brush.end = vertical ? PointF{a.x, b.y} : PointF{b.x, a.y};
+    Path path;
+    path.moveTo(a);
+    path.lineTo({b.x, a.y});
+    path.lineTo(b);
+    path.lineTo({a.x, b.y});
+    path.close();
+    canvas().drawPath(path, noPen(), brush, FillRule::Winding);
+}
+
+void Player::gradientTriangle(const Vertex& va, const Vertex& vb, const Vertex& vc)
+{
+    // Each pixel whose centre lies inside takes the colours of the corners
+    // weighed by its nearness to them.
+    PointF a = toDevice_.map(va.at), b = toDevice_.map(vb.at), c = toDevice_.map(vc.at);
+    double area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+    if (!std::isfinite(area) || std::abs(area) < 1e-9) return;
+    IntRect box = devicePixels({std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::max({a.x, b.x, c.x}),
+                                std::max({a.y, b.y, c.y})});
+    box = {std::max(box.left, universe_.left), std::max(box.top, universe_.top), std::min(box.right, universe_.right),
+           std::min(box.bottom, universe_.bottom)};
+    if (box.empty() || !takePixels(uint64_t(box.right - box.left) * uint64_t(box.bottom - box.top))) return;
+    Image image = makeImage(box.right - box.left, box.bottom - box.top);
+    image.hasAlpha = true;
+    auto channel = [](uint32_t c, int shift) { return double((c >> shift) & 0xFF); };
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            PointF p{box.left + x + 0.5, box.top + y + 0.5};
+            double wa = ((b.x - p.x) * (c.y - p.y) - (c.x - p.x) * (b.y - p.y)) / area;
+            double wb = ((c.x - p.x) * (a.y - p.y) - (a.x - p.x) * (c.y - p.y)) / area;
+            double wc = 1 - wa - wb;
+            uint32_t& out = image.pixels[size_t(y) * size_t(image.width) + size_t(x)];
+            if (wa < 0 || wb < 0 || wc < 0) {
+                out = 0;
+                continue;
+            }
+            auto mixed = [&](int shift) {
+                return uint32_t(std::lround(wa * channel(va.color, shift) + wb * channel(vb.color, shift) +
+                                            wc * channel(vc.color, shift)));
+            };
+            uint32_t alpha = uint32_t(std::lround(wa * va.alpha + wb * vb.alpha + wc * vc.alpha));
+            out = std::min(alpha, 255u) << 24 | mixed(16) << 16 | mixed(8) << 8 | mixed(0);
+        }
+    }
+    RectF source{0, 0, double(image.width), double(image.height)};
+    canvas().drawImage(image, source, {double(box.left), double(box.top), double(box.right), double(box.bottom)},
+                       RasterOp{});
 }
 
 // ---- text -----------------------------------------------------------------

@@ -48,18 +48,22 @@ enum : uint32_t { TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, T
 enum : uint32_t { RGN_AND = 1, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY };
 enum : uint32_t { BLACKONWHITE = 1, WHITEONBLACK, COLORONCOLOR, HALFTONE };
 
-struct LogPen {
-    uint32_t style = PS_SOLID;  // with end-cap, join and type bits
-    double width = 0;           // logical units; 0 is one device pixel
-    uint32_t color = 0;
-    bool extended = false;      // from ExtCreatePen: styles kept at any width
-};
-
 struct LogBrush {
     uint32_t style = BS_SOLID;
     uint32_t color = 0xFFFFFF;
     uint32_t hatch = 0;
     std::shared_ptr<const Image> pattern;
+};
+
+struct LogPen {
+    uint32_t style = PS_SOLID;  // with end-cap, join and type bits
+    double width = 0;           // logical units; 0 is one device pixel
+    uint32_t color = 0;
+    bool extended = false;      // from ExtCreatePen: styles kept at any width
+    // ExtCreatePen: a hatched or pattern brush to draw with, and the
+    // lengths of PS_USERSTYLE's dashes and gaps.
+    std::shared_ptr<const LogBrush> brush;
+    std::shared_ptr<const std::vector<double>> styleEntries;
 };
 
 struct LogFont {
@@ -74,13 +78,14 @@ struct LogFont {
 };
 
 struct GdiObject {
-    enum Kind : uint8_t { Empty, PenObject, BrushObject, FontObject, Other };
+    enum Kind : uint8_t { Empty, PenObject, BrushObject, FontObject, RegionObject, Other };
     GdiObject() = default;
     explicit GdiObject(Kind k) : kind(k) {}
     Kind kind = Empty;
     LogPen pen;
     LogBrush brush;
     LogFont font;
+    std::shared_ptr<const std::vector<RectF>> region;  // logical rectangles
 };
 
 struct DcState {
@@ -182,6 +187,20 @@ public:
     void fillRect(RectF logical, const LogBrush& brush);
     // Region records: rectangles filled with a brush (logical units).
     void fillRects(std::span<const RectF> rects, const LogBrush& brush);
+    // Their border, `width` by `height` logical units inside them; their pixels inverted.
+    void frameRects(std::span<const RectF> rects, const LogBrush& brush, double width, double height);
+    void invertRects(std::span<const RectF> rects);
+    // The rectangles as the clip, by RGN_* mode.
+    void selectClipRects(std::span<const RectF> rects, uint32_t mode);
+    // EMR_GRADIENTFILL: vertices in logical units with 16-bit colours, and
+    // rectangles (a colour at each end, along x or along y) or triangles.
+    struct Vertex {
+        PointF at;
+        uint32_t color;
+        uint8_t alpha;
+    };
+    void gradientRect(const Vertex& from, const Vertex& to, bool vertical);
+    void gradientTriangle(const Vertex& a, const Vertex& b, const Vertex& c);
 
     struct TextOut {
         PointF reference;  // logical
@@ -252,6 +271,8 @@ private:
     void appendPoints(Path& path, std::span<const PointF> points, bool startFigure);
     void appendArc(Path& path, PointF center, double rx, double ry, double start, double sweep, bool startFigure);
     IntRect devicePixels(RectF device) const;
+    std::optional<Region> deviceRegion(std::span<const RectF> logical) const;
+    void fillRegion(const Region& region, Brush brush);
     RectF deviceRect(RectF logical) const;
     bool visualCounterClockwiseIsPositive() const;
 

@@ -51,6 +51,11 @@ enum : uint16_t {
     META_ROUNDRECT = 0x061C,
     META_PATBLT = 0x061D,
     META_CREATEREGION = 0x06FF,
+    META_FILLREGION = 0x0228,
+    META_FRAMEREGION = 0x0429,
+    META_INVERTREGION = 0x012A,
+    META_PAINTREGION = 0x012B,
+    META_SELECTCLIPREGION = 0x012C,
     META_ARC = 0x0817,
     META_PIE = 0x081A,
     META_CHORD = 0x0830,
@@ -231,7 +236,7 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
     case META_CREATEPENINDIRECT: {
         if (!need(5)) return false;
         GdiObject o(GdiObject::PenObject);
-        o.pen = LogPen{p.u(0), double(std::abs(p.s(1))), colorFromRef(p.u32(3)), false};
+        o.pen = LogPen{p.u(0), double(std::abs(p.s(1))), colorFromRef(p.u32(3)), false, nullptr, nullptr};
         objects_.create(std::move(o));
         return true;
     }
@@ -279,10 +284,53 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
         return true;
     }
     case META_CREATEPALETTE:
-    case META_CREATEREGION:
-        // Not used for drawing, but they take their slot in the table.
+        // Not used for drawing, but it takes its slot in the table.
         objects_.create(GdiObject(GdiObject::Other));
         return true;
+    case META_CREATEREGION: {
+        // A header of 22 bytes, then scans: a count of x coordinates, top,
+        // bottom, the left and right of each span, and the count again.
+        GdiObject o(GdiObject::RegionObject);
+        auto rects = std::make_shared<std::vector<RectF>>();
+        std::span<const uint8_t> b = p.bytes;
+        size_t at = 22;
+        uint16_t scans = b.size() >= 22 ? le16(b.data() + 12) : 0;
+        for (uint16_t k = 0; k < scans && b.size() - at >= 8; ++k) {
+            size_t count = le16(b.data() + at);
+            if (count % 2 || (b.size() - at - 8) / 2 < count) break;
+            double top = int16_t(le16(b.data() + at + 2)), bottom = int16_t(le16(b.data() + at + 4));
+            for (size_t s = 0; s < count; s += 2)
+                rects->push_back({double(int16_t(le16(b.data() + at + 6 + 2 * s))), top,
+                                  double(int16_t(le16(b.data() + at + 8 + 2 * s))), bottom});
+            at += 8 + 2 * count;
+        }
+        o.region = std::move(rects);
+        objects_.create(std::move(o));
+        return true;
+    }
+    case META_FILLREGION:
+    case META_FRAMEREGION:
+    case META_INVERTREGION:
+    case META_PAINTREGION:
+    case META_SELECTCLIPREGION: {
+        if (!need(function == META_FRAMEREGION ? 4 : function == META_FILLREGION ? 2 : 1)) return false;
+        const GdiObject* region = objects_.get(p.u(0));
+        if (!region || region->kind != GdiObject::RegionObject) return true;
+        const std::vector<RectF>& rects = *region->region;
+        if (function == META_INVERTREGION) {
+            d.invertRects(rects);
+        } else if (function == META_PAINTREGION) {
+            d.fillRects(rects, d.dc.brush);
+        } else if (function == META_SELECTCLIPREGION) {
+            d.selectClipRects(rects, RGN_COPY);
+        } else if (const GdiObject* brush = objects_.get(p.u(1)); brush && brush->kind == GdiObject::BrushObject) {
+            if (function == META_FILLREGION)
+                d.fillRects(rects, brush->brush);
+            else
+                d.frameRects(rects, brush->brush, p.s(3), p.s(2));
+        }
+        return true;
+    }
 
     case META_INTERSECTCLIPRECT:
         if (!need(4)) return false;

@@ -15,6 +15,10 @@
 #include "formats/Metafile.h"
 #include "vcl/private/PainterCanvas.h"
 
+// Fontconfig keeps what Qt asks it for the fallback faces of a script beyond
+// what LeakSanitizer can follow.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -43,10 +43,6 @@ TEST(Icon, BrokenFilesGiveTheirMessage)
         v.resize(n);
         return v;
     };
-    IconImageSpec lowDib = iconImage(16, 16, 4, 0x00FF00);
-    lowDib.dirHeight = 8;  // the DIB says 16
-    IconImageSpec narrowDib = iconImage(16, 16, 4, 0x00FF00);
-    narrowDib.dirWidth = 15;
     IconImageSpec rle = iconImage(16, 16, 8, 0x00FF00);
     rle.bmp.compression = kBiRle8;
 
@@ -76,9 +72,6 @@ TEST(Icon, BrokenFilesGiveTheirMessage)
         {"planes 2", patched(good, kDib + 12, 2, 2), kInvalidIcon},
         {"bit count 3", patched(good, kDib + 14, 2, 3), kInvalidIcon},
         {"unknown header size", patched(good, kDib, 4, 44), kInvalidIcon},
-        {"DIB height not twice the directory's", makeIcon({lowDib}), kInvalidIcon},
-        {"DIB width not the directory's", makeIcon({narrowDib}), kInvalidIcon},
-        {"DIB height not doubled", patched(good, kDib + 8, 4, 16), kInvalidIcon},
         {"RLE image", makeIcon({rle}), kInvalidIcon},
     };
     for (const Case& c : cases) {
@@ -93,6 +86,38 @@ TEST(Icon, BrokenFilesGiveTheirMessage)
         auto r = decodeIcon(file);
         ASSERT_TRUE(r.ok()) << errorOf(r);
         EXPECT_EQ(r.value().image.pixel(15, 15), 0xFF00FF00);
+    }
+}
+
+TEST(Icon, EntrySizesTheImageContradictsGiveWayToTheImagesOwn)
+{
+    const std::vector<uint8_t> good = makeIcon({iconImage(16, 16, 4, 0x00FF00)});
+    IconImageSpec low = iconImage(16, 16, 4, 0x00FF00);
+    low.dirHeight = 8;
+    IconImageSpec narrow = iconImage(16, 16, 4, 0x00FF00);
+    narrow.dirWidth = 15;
+    IconImageSpec zero = iconImage(32, 32, 4, 0x00FF00);
+    zero.dirWidth = zero.dirHeight = 0;  // 256 in the directory
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"a directory height of half the image's", makeIcon({low}), 16, 16},
+        {"a directory width one short", makeIcon({narrow}), 16, 16},
+        {"a directory saying 256 of a 32-pixel image", makeIcon({zero}), 32, 32},
+        // The DIB's height counts colour and mask rows: 16 of them is an image 8 high.
+        {"a DIB height not doubled", patched(good, kDib + 8, 4, 16), 16, 8},
+    };
+    for (const Case& c : cases) {
+        auto r = decodeIcon(c.file);
+        ASSERT_TRUE(r.ok()) << c.name << ": " << errorOf(r);
+        EXPECT_EQ(r.value().width, c.width) << c.name;
+        EXPECT_EQ(r.value().height, c.height) << c.name;
+        EXPECT_EQ(r.value().image.width, c.width) << c.name;
+        EXPECT_EQ(r.value().image.height, c.height) << c.name;
+        EXPECT_EQ(r.value().image.pixel(c.width - 1, c.height - 1), 0xFF00FF00u) << c.name;
     }
 }
 

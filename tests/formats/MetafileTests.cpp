@@ -22,6 +22,7 @@ using formats::Metafile;
 using formats::Pen;
 using formats::PointF;
 using formats::RectF;
+using formats::TextRun;
 
 // The clip in force, as rectangles of pixels.
 struct Clip {
@@ -494,6 +495,49 @@ TEST(MetafileObjects, PenWidthsScaleAndStylesNeedAThinPen)
     }
 }
 
+TEST(MetafileObjects, ExtendedPensKeepTheirBrushesDashesCapsAndJoins)
+{
+    // The cell is 40/96 of the reference pixels.
+    auto parts = makeDibParts(solidBmp(8, 8, 0x00FF00));
+    struct Case {
+        const char* name;
+        EmfBuilder file;
+        std::function<void(const Pen&)> check;
+    };
+    auto frame = [] { return EmfBuilder(0, 0, 2540, 2540); };
+    std::vector<Case> cases;
+    cases.push_back({"a hatched brush", std::move(frame().extCreatePen(1, 0x10000, 24, 0x112233, 2, 4)), [](const Pen& p) {
+                         ASSERT_TRUE(p.brush);
+                         EXPECT_EQ(p.brush->style, Brush::Hatched);
+                         EXPECT_EQ(p.brush->hatch, Brush::Cross);
+                         EXPECT_EQ(p.brush->color, 0x112233u);
+                     }});
+    cases.push_back({"a DIB pattern brush", std::move(frame().extCreatePen(1, 0x10000, 24, 0, 6, 0, {}, parts.info, parts.bits)),
+                     [](const Pen& p) {
+                         ASSERT_TRUE(p.brush && p.brush->pattern);
+                         EXPECT_EQ(p.brush->pattern->pixel(3, 3) & 0xFFFFFF, 0x00FF00u);
+                     }});
+    cases.push_back({"cosmetic dashes of the file's own, in pixels", std::move(frame().extCreatePen(1, 7, 1, 0, 0, 0, {4, 2})),
+                     [](const Pen& p) { EXPECT_EQ(p.dashes, (std::vector<double>{4, 2})); }});
+    cases.push_back({"geometric dashes in logical units, given in widths",
+                     std::move(frame().extCreatePen(1, 0x10007, 48, 0, 0, 0, {96, 48})),
+                     [](const Pen& p) { EXPECT_EQ(p.dashes, (std::vector<double>{2, 1})); }});
+    cases.push_back({"every other pixel", std::move(frame().extCreatePen(1, 8, 1, 0)),
+                     [](const Pen& p) { EXPECT_EQ(p.dashes, (std::vector<double>{1, 1})); }});
+    cases.push_back({"flat ends and bevelled joins", std::move(frame().extCreatePen(1, 0x10000 | 0x200 | 0x1000, 24, 0)),
+                     [](const Pen& p) {
+                         EXPECT_EQ(p.cap, Pen::FlatCap);
+                         EXPECT_EQ(p.join, Pen::BevelJoin);
+                         EXPECT_NEAR(p.width, 10, 1e-9);
+                     }});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto canvas = played(c.file.select(1).polyline({{0, 0}, {96, 96}}).build());
+        ASSERT_EQ(canvas.draws.size(), 1u);
+        c.check(canvas.draws[0].pen);
+    }
+}
+
 TEST(MetafileObjects, HatchedBrushesTakeTheBackgroundMode)
 {
     for (int mode : {1, 2}) {
@@ -643,6 +687,46 @@ TEST(MetafileClip, ExcludeWithoutAClipLeavesTheRestOfThePlane)
     for (const RectF& r : clip.rects) {
         RectF inner{std::max(r.left, 10.0), std::max(r.top, 10.0), std::min(r.right, 30.0), std::min(r.bottom, 30.0)};
         EXPECT_TRUE(inner.left >= inner.right || inner.top >= inner.bottom) << "the hole is covered";
+    }
+}
+
+TEST(MetafileClip, PathsAndRegionsCombineWithTheClipByEveryMode)
+{
+    // The clip is the left half of the cell; the path or region the top
+    // half from x = 10 on: (24, 0)-(96, 48) in reference pixels.
+    auto inLeft = [](int x, int) { return x < 20; };
+    auto inTop = [](int x, int y) { return x >= 10 && y < 20; };
+    struct Case {
+        uint32_t mode;
+        std::function<bool(bool, bool)> rule;
+    };
+    const Case cases[] = {
+        {1, [](bool c, bool p) { return c && p; }},   // RGN_AND
+        {2, [](bool c, bool p) { return c || p; }},   // RGN_OR
+        {3, [](bool c, bool p) { return c != p; }},   // RGN_XOR
+        {4, [](bool c, bool p) { return c && !p; }},  // RGN_DIFF
+        {5, [](bool, bool p) { return p; }},          // RGN_COPY
+    };
+    for (const Case& c : cases) {
+        for (bool path : {true, false}) {
+            EmfBuilder b(0, 0, 2540, 2540);
+            b.intersectClipRect(0, 0, 48, 96);
+            if (path)
+                b.beginPath().rectangle(24, 0, 96, 48).endPath().selectClipPath(c.mode);
+            else
+                b.selectClipRegion({{24, 0, 96, 48}}, c.mode);
+            auto canvas = played(b.rectangle(0, 0, 96, 96).build());
+            ASSERT_EQ(canvas.draws.size(), 1u);
+            const Clip& clip = canvas.draws[0].clip;
+            ASSERT_TRUE(clip.active);
+            for (int y = 0; y < 40; y += 3)
+                for (int x = 0; x < 40; x += 3) {
+                    bool inside = false;
+                    for (const RectF& r : clip.rects) inside = inside || (x >= r.left && x < r.right && y >= r.top && y < r.bottom);
+                    ASSERT_EQ(inside, c.rule(inLeft(x, y), inTop(x, y)))
+                        << "mode " << c.mode << (path ? " path" : " region") << " at " << x << "," << y;
+                }
+        }
     }
 }
 
@@ -1191,6 +1275,35 @@ TEST(MetafileEmfPlus, TransformsPageUnitsSavedStatesAndClips)
     EXPECT_EQ(canvas.draws[1].clip.rects.size(), 2u);
     EXPECT_EQ(canvas.draws[2].clip.rects.size(), 1u) << "restored";
     EXPECT_FALSE(canvas.draws[3].clip.active);
+}
+
+TEST(MetafileEmfPlus, StringsWrapAtTheirLayoutWidthUnlessTold)
+{
+    // Characters of 10 pixels measure 5 on the recording canvas: 8 to a 40-pixel line.
+    struct Case {
+        const char* name;
+        uint32_t flags, align;
+        std::vector<std::u16string> lines;
+        TextRun::HAlign halign;
+    };
+    const Case cases[] = {
+        {"wrapped", 0, 0, {u"aaa bbb", u"ccc"}, TextRun::Left},
+        {"not wrapped", 0x1000, 0, {u"aaa bbb ccc"}, TextRun::Left},
+        {"wrapped and centred", 0, 1, {u"aaa bbb", u"ccc"}, TextRun::Center},
+    };
+    for (const Case& c : cases) {
+        EmfPlusBuilder plus;
+        plus.header().font(1, 24, u"Arial").stringFormat(2, c.flags, c.align, 0).drawString(1, 0xFF000000, u"aaa bbb ccc", {0, 0, 96, 96}, 2);
+        auto canvas = played(EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build());
+        ASSERT_EQ(canvas.texts.size(), c.lines.size()) << c.name;
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            EXPECT_EQ(canvas.texts[i].run.text, c.lines[i]) << c.name;
+            EXPECT_EQ(canvas.texts[i].run.halign, c.halign) << c.name;
+        }
+        if (c.halign == TextRun::Center) {
+            EXPECT_NEAR(canvas.texts[0].run.origin.x, 20, 1e-6) << c.name;
+        }
+    }
 }
 
 TEST(MetafileEmfPlus, ObjectsDrawAsTheyAreDefined)

@@ -194,6 +194,38 @@ WmfBuilder& WmfBuilder::excludeClipRect(int left, int top, int right, int bottom
 
 WmfBuilder& WmfBuilder::offsetClipRgn(int dx, int dy) { return record(0x0220, {int16_t(dy), int16_t(dx)}); }
 
+WmfBuilder& WmfBuilder::createRegion(const std::vector<std::array<int, 4>>& rects)
+{
+    ++objects_;
+    std::vector<uint8_t> scans;
+    for (const auto& r : rects)
+        for (int v : {2, r[1], r[3], r[0], r[2], 2}) put16(scans, uint16_t(v));
+    std::vector<uint8_t> p;
+    put16(p, 0);  // next in chain
+    put16(p, 6);  // region
+    put32(p, 0);
+    put16(p, uint16_t(22 + scans.size()));
+    put16(p, uint16_t(rects.size()));
+    put16(p, 2);  // most points a scan
+    for (int i = 0; i < 4; ++i) put16(p, 0);  // bounds, not read
+    p.insert(p.end(), scans.begin(), scans.end());
+    return record(0x06FF, p);
+}
+
+WmfBuilder& WmfBuilder::fillRegion(uint16_t region, uint16_t brush)
+{
+    return record(0x0228, {int16_t(region), int16_t(brush)});
+}
+
+WmfBuilder& WmfBuilder::frameRegion(uint16_t region, uint16_t brush, int width, int height)
+{
+    return record(0x0429, {int16_t(region), int16_t(brush), int16_t(height), int16_t(width)});
+}
+
+WmfBuilder& WmfBuilder::invertRegion(uint16_t region) { return record(0x012A, {int16_t(region)}); }
+WmfBuilder& WmfBuilder::paintRegion(uint16_t region) { return record(0x012B, {int16_t(region)}); }
+WmfBuilder& WmfBuilder::selectClipRegion(uint16_t region) { return record(0x012C, {int16_t(region)}); }
+
 WmfBuilder& WmfBuilder::textOut(int x, int y, const std::string& latin1)
 {
     std::vector<uint8_t> p;
@@ -427,11 +459,24 @@ EmfPlusBuilder& EmfPlusBuilder::fillPath(uint8_t path, uint32_t argb)
     return record(0x4014, uint16_t(0x8000 | path), d);
 }
 
-EmfPlusBuilder& EmfPlusBuilder::drawString(uint8_t font, uint32_t argb, const std::u16string& text, RectF4 layout)
+EmfPlusBuilder& EmfPlusBuilder::stringFormat(uint8_t id, uint32_t flags, uint32_t align, uint32_t lineAlign)
+{
+    std::vector<uint8_t> d;
+    put32(d, 0xDBC01002);
+    put32(d, flags);
+    put32(d, 0);  // language
+    put32(d, align);
+    put32(d, lineAlign);
+    for (int i = 0; i < 10; ++i) put32(d, 0);  // the rest, unused here
+    return record(0x4008, uint16_t(0x0700 | id), d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::drawString(uint8_t font, uint32_t argb, const std::u16string& text, RectF4 layout,
+                                           uint32_t format)
 {
     std::vector<uint8_t> d;
     put32(d, argb);
-    put32(d, 0xFFFFFFFF);  // no string format
+    put32(d, format);
     put32(d, uint32_t(text.size()));
     putRect(d, layout);
     for (char16_t c : text) put16(d, c);
@@ -573,6 +618,24 @@ EmfBuilder& EmfBuilder::createBrush(uint32_t index, uint32_t rgb, uint32_t style
     return record(39, {index, style, colorRef(rgb), hatch});
 }
 
+EmfBuilder& EmfBuilder::extCreatePen(uint32_t index, uint32_t style, uint32_t width, uint32_t rgb, uint32_t brushStyle,
+                                     uint32_t hatch, std::vector<uint32_t> entries, std::span<const uint8_t> info,
+                                     std::span<const uint8_t> bits)
+{
+    maxHandle_ = std::max(maxHandle_, index);
+    // Fixed part of 52 bytes with its header, the entries, then the DIB.
+    uint32_t infoAt = uint32_t(52 + 4 * entries.size()), bitsAt = uint32_t(infoAt + info.size());
+    std::vector<uint8_t> p;
+    for (uint32_t v : {index, info.empty() ? 0u : infoAt, uint32_t(info.size()), bits.empty() ? 0u : bitsAt,
+                       uint32_t(bits.size()), style, width, brushStyle, brushStyle == 6 ? 0u : colorRef(rgb), hatch,
+                       uint32_t(entries.size())})
+        put32(p, v);
+    for (uint32_t e : entries) put32(p, e);
+    p.insert(p.end(), info.begin(), info.end());
+    p.insert(p.end(), bits.begin(), bits.end());
+    return record(95, p);
+}
+
 EmfBuilder& EmfBuilder::createFont(uint32_t index, int32_t height, const std::u16string& face, int32_t weight,
                                    uint8_t charset, uint8_t pitchAndFamily)
 {
@@ -680,6 +743,69 @@ EmfBuilder& EmfBuilder::selectClipRegion(const std::vector<std::array<int, 4>>& 
     for (const auto& r : rects)
         for (int v : r) put32(p, uint32_t(v));
     return record(75, p);
+}
+
+namespace {
+
+// RGNDATA: its header, then the rectangles.
+std::vector<uint8_t> regionData(const std::vector<std::array<int, 4>>& rects)
+{
+    std::vector<uint8_t> d;
+    for (uint32_t v : {32u, 1u, uint32_t(rects.size()), uint32_t(16 * rects.size()), 0u, 0u, 0u, 0u}) put32(d, v);
+    for (const auto& r : rects)
+        for (int v : r) put32(d, uint32_t(v));
+    return d;
+}
+
+}  // namespace
+
+EmfBuilder& EmfBuilder::fillRgn(const std::vector<std::array<int, 4>>& rects, uint32_t brush)
+{
+    auto data = regionData(rects);
+    std::vector<uint8_t> p(16, 0);  // bounds
+    put32(p, uint32_t(data.size()));
+    put32(p, brush);
+    p.insert(p.end(), data.begin(), data.end());
+    return record(71, p);
+}
+
+EmfBuilder& EmfBuilder::frameRgn(const std::vector<std::array<int, 4>>& rects, uint32_t brush, int width, int height)
+{
+    auto data = regionData(rects);
+    std::vector<uint8_t> p(16, 0);
+    put32(p, uint32_t(data.size()));
+    put32(p, brush);
+    put32(p, uint32_t(width));
+    put32(p, uint32_t(height));
+    p.insert(p.end(), data.begin(), data.end());
+    return record(72, p);
+}
+
+EmfBuilder& EmfBuilder::invertRgn(const std::vector<std::array<int, 4>>& rects)
+{
+    auto data = regionData(rects);
+    std::vector<uint8_t> p(16, 0);
+    put32(p, uint32_t(data.size()));
+    p.insert(p.end(), data.begin(), data.end());
+    return record(73, p);
+}
+
+EmfBuilder& EmfBuilder::gradientFill(const std::vector<Vertex>& vertices, const std::vector<std::vector<uint32_t>>& shapes,
+                                     uint32_t mode)
+{
+    std::vector<uint8_t> p(16, 0);
+    put32(p, uint32_t(vertices.size()));
+    put32(p, uint32_t(shapes.size()));
+    put32(p, mode);
+    for (const Vertex& v : vertices) {
+        put32(p, uint32_t(v.x));
+        put32(p, uint32_t(v.y));
+        for (int shift : {16, 8, 0}) put16(p, ((v.rgb >> shift) & 0xFF) << 8);
+        put16(p, 0);
+    }
+    for (const auto& s : shapes)
+        for (uint32_t k : s) put32(p, k);
+    return record(118, p);
 }
 
 EmfBuilder& EmfBuilder::offsetClipRgn(int dx, int dy) { return record(26, {uint32_t(dx), uint32_t(dy)}); }

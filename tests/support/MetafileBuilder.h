@@ -62,6 +62,13 @@ public:
     WmfBuilder& intersectClipRect(int left, int top, int right, int bottom);
     WmfBuilder& excludeClipRect(int left, int top, int right, int bottom);
     WmfBuilder& offsetClipRgn(int dx, int dy);
+    // META_CREATEREGION of rectangles (left, top, right, bottom), a scan each.
+    WmfBuilder& createRegion(const std::vector<std::array<int, 4>>& rects);
+    WmfBuilder& fillRegion(uint16_t region, uint16_t brush);
+    WmfBuilder& frameRegion(uint16_t region, uint16_t brush, int width, int height);
+    WmfBuilder& invertRegion(uint16_t region);
+    WmfBuilder& paintRegion(uint16_t region);
+    WmfBuilder& selectClipRegion(uint16_t region);
     WmfBuilder& textOut(int x, int y, const std::string& latin1);
     // META_STRETCHDIB of a packed DIB.
     WmfBuilder& stretchDib(int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,
@@ -108,7 +115,10 @@ public:
     EmfPlusBuilder& fillPolygon(uint32_t argb, const PointsF& points);
     EmfPlusBuilder& drawLines(uint8_t pen, const PointsF& points);
     EmfPlusBuilder& fillPath(uint8_t path, uint32_t argb);
-    EmfPlusBuilder& drawString(uint8_t font, uint32_t argb, const std::u16string& text, RectF4 layout);
+    EmfPlusBuilder& drawString(uint8_t font, uint32_t argb, const std::u16string& text, RectF4 layout,
+                               uint32_t format = 0xFFFFFFFF);
+    // Flags as EMF+ has them (0x1000: no wrapping); alignments 0 near, 1 centre, 2 far.
+    EmfPlusBuilder& stringFormat(uint8_t id, uint32_t flags, uint32_t align, uint32_t lineAlign);
     EmfPlusBuilder& drawImage(uint8_t image, RectF4 source, RectF4 dest);
     EmfPlusBuilder& setWorldTransform(float m11, float m12, float m21, float m22, float dx, float dy);
     EmfPlusBuilder& translateWorldTransform(float dx, float dy);
@@ -155,6 +165,11 @@ public:
     EmfBuilder& setStretchBltMode(int mode);
     EmfBuilder& createPen(uint32_t index, uint32_t style, int32_t width, uint32_t rgb);
     EmfBuilder& createBrush(uint32_t index, uint32_t rgb, uint32_t style = 0, uint32_t hatch = 0);
+    // EMR_EXTCREATEPEN: `brushStyle` 0 solid, 2 hatched (`hatch`), 6 a DIB
+    // pattern (`info` and `bits`); `entries` PS_USERSTYLE's dashes and gaps.
+    EmfBuilder& extCreatePen(uint32_t index, uint32_t style, uint32_t width, uint32_t rgb, uint32_t brushStyle = 0,
+                             uint32_t hatch = 0, std::vector<uint32_t> entries = {}, std::span<const uint8_t> info = {},
+                             std::span<const uint8_t> bits = {});
     EmfBuilder& createFont(uint32_t index, int32_t height, const std::u16string& face, int32_t weight = 400,
                            uint8_t charset = 0, uint8_t pitchAndFamily = 0);
     EmfBuilder& createDibPatternBrush(uint32_t index, std::span<const uint8_t> info, std::span<const uint8_t> bits);
@@ -180,6 +195,19 @@ public:
     EmfBuilder& selectClipRegion(const std::vector<std::array<int, 4>>& rects, uint32_t mode);
     EmfBuilder& offsetClipRgn(int dx, int dy);
     EmfBuilder& selectClipPath(uint32_t mode);
+    // Region records of rectangles in logical units: EMR_FILLRGN,
+    // EMR_FRAMERGN (border width and height), EMR_INVERTRGN.
+    EmfBuilder& fillRgn(const std::vector<std::array<int, 4>>& rects, uint32_t brush);
+    EmfBuilder& frameRgn(const std::vector<std::array<int, 4>>& rects, uint32_t brush, int width, int height);
+    EmfBuilder& invertRgn(const std::vector<std::array<int, 4>>& rects);
+    // EMR_GRADIENTFILL: vertices x, y and colour 0xRRGGBB; shapes of two
+    // vertex numbers (mode 0 along x, 1 along y) or three (mode 2).
+    struct Vertex {
+        int x, y;
+        uint32_t rgb;
+    };
+    EmfBuilder& gradientFill(const std::vector<Vertex>& vertices, const std::vector<std::vector<uint32_t>>& shapes,
+                             uint32_t mode);
     // EMR_COMMENT carrying EMF+ records.
     EmfBuilder& emfPlus(const EmfPlusBuilder& records);
     EmfBuilder& extTextOut(int x, int y, const std::u16string& text, std::vector<int32_t> dx = {});

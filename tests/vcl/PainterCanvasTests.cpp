@@ -377,6 +377,98 @@ TEST(PainterCanvas, RasterOperationsOfBlitsAndPatterns)
     }
 }
 
+TEST(PainterCanvas, GradientFillsTakeTheirCornerColours)
+{
+    using V = EmfBuilder::Vertex;
+    auto near = [](QRgb got, QRgb want, int by) {
+        return std::abs(qRed(got) - qRed(want)) <= by && std::abs(qGreen(got) - qGreen(want)) <= by &&
+               std::abs(qBlue(got) - qBlue(want)) <= by;
+    };
+    // Red at the left to blue at the right; black at the top to green at the bottom.
+    QImage rects = render(EmfBuilder(0, 0, 2540, 2540)
+                              .gradientFill({{0, 0, 0xFF0000}, {96, 48, 0x0000FF}, {0, 48, 0x000000}, {96, 96, 0x00FF00}},
+                                            {{0, 1}}, 0)
+                              .gradientFill({{0, 0, 0xFF0000}, {96, 48, 0x0000FF}, {0, 48, 0x000000}, {96, 96, 0x00FF00}},
+                                            {{2, 3}}, 1)
+                              .build());
+    EXPECT_TRUE(near(at(rects, 0, 10), 0xFF0000, 8)) << std::hex << at(rects, 0, 10);
+    EXPECT_TRUE(near(at(rects, 39, 10), 0x0000FF, 8)) << std::hex << at(rects, 39, 10);
+    EXPECT_TRUE(near(at(rects, 20, 10), 0x800080, 10)) << std::hex << at(rects, 20, 10);
+    EXPECT_TRUE(near(at(rects, 10, 20), 0x000000, 8)) << std::hex << at(rects, 10, 20);
+    EXPECT_TRUE(near(at(rects, 10, 39), 0x00FF00, 8)) << std::hex << at(rects, 10, 39);
+
+    // A triangle of red, green and blue corners: each corner its colour, the
+    // middle a third of each; nothing outside it.
+    QImage tri = render(EmfBuilder(0, 0, 2540, 2540)
+                            .gradientFill({V{0, 0, 0xFF0000}, V{96, 0, 0x00FF00}, V{0, 96, 0x0000FF}}, {{0, 1, 2}}, 2)
+                            .build());
+    EXPECT_TRUE(near(at(tri, 0, 0), 0xFF0000, 12)) << std::hex << at(tri, 0, 0);
+    EXPECT_TRUE(near(at(tri, 38, 0), 0x00FF00, 12)) << std::hex << at(tri, 38, 0);
+    EXPECT_TRUE(near(at(tri, 0, 38), 0x0000FF, 12)) << std::hex << at(tri, 0, 38);
+    EXPECT_TRUE(near(at(tri, 13, 13), 0x555555, 10)) << std::hex << at(tri, 13, 13);
+    EXPECT_EQ(at(tri, 35, 35), 0xFFFFFFu);
+}
+
+TEST(PainterCanvas, RegionRecordsFillFrameInvertAndClip)
+{
+    // On black: the region of the middle 20 x 20 of the cell.
+    auto wmf = [](auto&& records) {
+        WmfBuilder b(0, 0, 100, 100, 100);
+        b.createPen(5, 0, 0).select(0).createBrush(0x000000).select(1).rectangle(0, 0, 100, 100);
+        b.createBrush(0xFF0000);        // 2
+        b.createRegion({{25, 25, 75, 75}});  // 3
+        records(b);
+        return render(b.build());
+    };
+    auto emf = [](auto&& records) {
+        EmfBuilder b(0, 0, 2540, 2540);
+        b.select(0x80000008).createBrush(1, 0x000000).select(1).rectangle(0, 0, 96, 96).createBrush(2, 0xFF0000);
+        records(b);
+        return render(b.build());
+    };
+    struct Case {
+        const char* name;
+        QImage img;
+        QRgb inside, edge;  // at (20, 20) and (11, 20)
+    };
+    const Case cases[] = {
+        {"WMF fill", wmf([](WmfBuilder& b) { b.fillRegion(3, 2); }), 0xFF0000, 0xFF0000},
+        {"WMF paint with the selected brush", wmf([](WmfBuilder& b) { b.select(2).paintRegion(3); }), 0xFF0000, 0xFF0000},
+        {"WMF frame", wmf([](WmfBuilder& b) { b.frameRegion(3, 2, 10, 10); }), 0x000000, 0xFF0000},
+        {"WMF invert", wmf([](WmfBuilder& b) { b.invertRegion(3); }), 0xFFFFFF, 0xFFFFFF},
+        {"WMF clip", wmf([](WmfBuilder& b) { b.selectClipRegion(3).select(2).rectangle(0, 0, 100, 100); }), 0xFF0000, 0xFF0000},
+        {"EMF fill", emf([](EmfBuilder& b) { b.fillRgn({{24, 24, 72, 72}}, 2); }), 0xFF0000, 0xFF0000},
+        {"EMF frame", emf([](EmfBuilder& b) { b.frameRgn({{24, 24, 72, 72}}, 2, 10, 10); }), 0x000000, 0xFF0000},
+        {"EMF invert", emf([](EmfBuilder& b) { b.invertRgn({{24, 24, 72, 72}}); }), 0xFFFFFF, 0xFFFFFF},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(at(c.img, 20, 20), c.inside) << c.name;
+        EXPECT_EQ(at(c.img, 11, 20), c.edge) << c.name;
+        EXPECT_EQ(at(c.img, 5, 5), 0x000000u) << c.name << ": outside the region";
+    }
+}
+
+TEST(PainterCanvas, PatternPensDrawWithTheirPattern)
+{
+    // Stripes of red and green, four pixels each, in a pen 16 pixels wide.
+    BmpSpec spec = solidBmp(8, 8, 0xFF0000);
+    spec.paint([](int x, int) { return x < 4 ? 0xFF0000u : 0x00FF00u; });
+    auto parts = makeDibParts(spec);
+    QImage img = render(EmfBuilder(0, 0, 2540, 2540)
+                            .extCreatePen(1, 0x10000 | 0x200, 38, 0, 6, 0, {}, parts.info, parts.bits)
+                            .select(1)
+                            .polyline({{0, 48}, {96, 48}})
+                            .build());
+    int red = 0, green = 0;
+    for (int x = 0; x < 40; ++x) {
+        red += at(img, x, 20) == 0xFF0000;
+        green += at(img, x, 20) == 0x00FF00;
+    }
+    EXPECT_GT(red, 10);
+    EXPECT_GT(green, 10);
+    EXPECT_EQ(at(img, 20, 2), 0xFFFFFFu) << "outside the pen";
+}
+
 TEST(PainterCanvas, NothingLandsOutsideTheTarget)
 {
     // A rectangle three times the picture, played into the right cell of two.

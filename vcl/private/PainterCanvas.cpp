@@ -82,7 +82,7 @@ QColor colour(uint32_t rgb, uint8_t alpha)
 bool samePen(const Pen& a, const Pen& b)
 {
     return a.style == b.style && a.cap == b.cap && a.join == b.join && a.color == b.color && a.alpha == b.alpha &&
-           a.width == b.width && a.dashes == b.dashes;
+           a.width == b.width && a.dashes == b.dashes && a.brush == b.brush;
 }
 
 bool sameBrush(const Brush& a, const Brush& b)
@@ -224,6 +224,7 @@ void PainterCanvas::usePen(const Pen& pen, bool longPath)
         break;
     default: break;
     }
+    if (wanted.brush) q.setBrush(brushFor(*wanted.brush));
     if (!wanted.dashes.empty() && !longPath) {
         QList<qreal> pattern;
         for (double d : wanted.dashes) pattern.append(std::clamp(d, 0.01, 1e4));
@@ -238,19 +239,24 @@ void PainterCanvas::useBrush(const Brush& brush)
     if (brushSet_ && sameBrush(brush, brush_)) return;
     brush_ = brush;
     brushSet_ = true;
+    p_.setBrush(brushFor(brush));
+}
+
+QBrush PainterCanvas::brushFor(const Brush& brush)
+{
     switch (brush.style) {
-    case Brush::Null: p_.setBrush(Qt::NoBrush); break;
-    case Brush::Solid: p_.setBrush(colour(brush.color, brush.alpha)); break;
-    case Brush::Hatched: p_.setBrush(QBrush(colour(brush.color, brush.alpha), hatchStyle(brush.hatch))); break;
+    case Brush::Null: return Qt::NoBrush;
+    case Brush::Solid: return colour(brush.color, brush.alpha);
+    case Brush::Hatched: return QBrush(colour(brush.color, brush.alpha), hatchStyle(brush.hatch));
     case Brush::Linear: {
         QLinearGradient gradient(toQt(brush.origin), toQt(brush.end));
         gradient.setColorAt(0, colour(brush.color, brush.alpha));
         gradient.setColorAt(1, colour(brush.color2, brush.alpha2));
         gradient.setSpread(QGradient::RepeatSpread);
-        p_.setBrush(gradient);
-        break;
+        return gradient;
     }
     case Brush::Pattern: {
+        if (!brush.pattern || brush.pattern->empty()) return colour(brush.color, brush.alpha);
         // Files switch between a few brushes: each tile is made once.
         auto it = std::find_if(patterns_.begin(), patterns_.end(), [&](const auto& k) { return k.first == brush.pattern; });
         if (it == patterns_.end()) {
@@ -263,10 +269,10 @@ void PainterCanvas::useBrush(const Brush& brush)
         }
         QBrush tiled = it->second;
         tiled.setTransform(QTransform::fromTranslate(brush.origin.x, brush.origin.y));
-        p_.setBrush(tiled);
-        break;
+        return tiled;
     }
     }
+    return Qt::NoBrush;
 }
 
 namespace {
@@ -425,15 +431,14 @@ void PainterCanvas::drawPath(const formats::Path& path, const Pen& pen, const Br
     p_.drawPath(toQtPath(path, rule));
 }
 
-double PainterCanvas::drawText(const formats::TextRun& run, const formats::Font& font)
+std::optional<QFont> PainterCanvas::qtFont(const formats::Font& font, double& em)
 {
-    if (run.text.empty()) return 0;
     const QFont::StyleHint hint = styleHintFor(font.pitchAndFamily);
     QFont f(familyFor(font.face, hint));
     f.setStyleHint(hint);
-    double em = std::abs(font.height);
+    em = std::abs(font.height);
     if (font.height > 0) em *= emPerCellHeight(f);
-    if (!(em >= 0.5) || em > 1e5) return 0;
+    if (!(em >= 0.5) || em > 1e5) return std::nullopt;
     f.setPixelSize(std::max(1, int(std::lround(em))));
     f.setWeight(QFont::Weight(std::clamp(font.weight, 1, 1000)));
     f.setItalic(font.italic);
@@ -443,6 +448,24 @@ double PainterCanvas::drawText(const formats::TextRun& run, const formats::Font&
         double natural = QFontMetricsF(f).averageCharWidth();
         if (natural > 0) f.setStretch(std::clamp(int(std::lround(font.width / natural * 100)), 1, 4000));
     }
+    return f;
+}
+
+double PainterCanvas::measureText(const std::u16string& text, const formats::Font& font)
+{
+    double em = 0;
+    auto f = qtFont(font, em);
+    if (!f || text.empty()) return 0;
+    return QFontMetricsF(*f).horizontalAdvance(QString::fromUtf16(text.data(), qsizetype(text.size())));
+}
+
+double PainterCanvas::drawText(const formats::TextRun& run, const formats::Font& font)
+{
+    if (run.text.empty()) return 0;
+    double em = 0;
+    auto qf = qtFont(font, em);
+    if (!qf) return 0;
+    const QFont& f = *qf;
     QFontMetricsF m(f);
     QString text = QString::fromUtf16(run.text.data(), qsizetype(run.text.size()));
 

@@ -8,6 +8,7 @@
 #include <QRegion>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,7 @@ public:
     void drawPath(const formats::Path& path, const formats::Pen& pen, const formats::Brush& brush,
                   formats::FillRule rule) override;
     double drawText(const formats::TextRun& run, const formats::Font& font) override;
+    double measureText(const std::u16string& text, const formats::Font& font) override;
     void drawImage(const formats::Image& image, const formats::RectF& source, const formats::RectF& dest,
                    formats::RasterOp op) override;
     void setAntialiasing(bool on) override;
@@ -38,6 +40,9 @@ public:
 
 private:
     void usePen(const formats::Pen& pen, bool longPath);
+    QBrush brushFor(const formats::Brush& brush);
+    // The Qt font for a metafile's, and its em height; none when it cannot be drawn.
+    std::optional<QFont> qtFont(const formats::Font& font, double& em);
     // Draws by a raster operation onto a picture: `draw` paints the source
     // (with `patternIsSource`, the pen and brush that are the pattern) as a
     // layer over `area`, and each pixel it covers becomes the operation of
