@@ -367,9 +367,9 @@ bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_
         copy->clip = player_.dc.clip;
         saved_[d.u32(at)] = std::move(copy);
         if (type == BeginContainer) {
-            // The source rectangle, in the page unit of the flags, maps onto the destination.
+            // The source rectangle, in the unit of the flags' high byte, maps onto the destination.
             RectF dst = d.rectF(0), src = d.rectF(16);
-            double u = unitScale(flags & 0xFF) / unitScale(s.pageUnit) / s.pageScale;
+            double u = unitScale((flags >> 8) & 0xFF) / unitScale(s.pageUnit) / s.pageScale;
             if (src.width() != 0 && src.height() != 0) {
                 double sx = dst.width() / (src.width() * u), sy = dst.height() / (src.height() * u);
                 Affine m{sx * u, 0, 0, sy * u, dst.left - src.left * sx * u, dst.top - src.top * sy * u};

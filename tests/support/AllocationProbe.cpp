@@ -43,11 +43,7 @@ void* operator new(size_t n)
     return p;
 }
 void* operator new[](size_t n) { return ::operator new(n); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, size_t) noexcept { release(p); }
-void operator delete[](void* p, size_t) noexcept { release(p); }
-// The library's temporary buffers take the nothrow forms: they must pair with ours.
+// The nothrow forms too, so that every block the program frees came from here.
 void* operator new(size_t n, const std::nothrow_t&) noexcept
 {
     try {
@@ -57,6 +53,10 @@ void* operator new(size_t n, const std::nothrow_t&) noexcept
     }
 }
 void* operator new[](size_t n, const std::nothrow_t& tag) noexcept { return ::operator new(n, tag); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, size_t) noexcept { release(p); }
+void operator delete[](void* p, size_t) noexcept { release(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
