@@ -53,6 +53,8 @@ QSize outputSize(const char* file, int w, int h)
 QImage glyphImage(const String& file, const char* name)
 {
     TSpeedButton button(nullptr);
+    // The whole first image, not what a button of its default size shows of it.
+    button.Glyph()->SetKeep({});
     button.Glyph()->LoadFromFile(file);
     button.SetNumGlyphs(GlyphCountForWidth(button.Glyph()->Width()));
     const QImage image = button.CurrentImage();

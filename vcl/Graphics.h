@@ -71,7 +71,7 @@ protected:
 // it can show and not the whole picture. A picture of at most kWholePixels is
 // always kept whole.
 struct TBitmapKeep {
-    static constexpr int64_t kWholePixels = int64_t(1) << 20;
+    static constexpr int64_t kWholePixels = int64_t(1) << 14;
     // Not empty: reduced to at most this size while decoding, for drawing
     // stretched into it.
     QSize shrinkTo;

@@ -68,7 +68,7 @@ BmpSpec largeGlyph(int width, int height)
 TEST(LargePictures, AGlyphCellKeepsOnlyWhatItsFaceShowsAndLooksTheSame)
 {
     QTemporaryDir tmp;
-    const int W = 2003, H = 601;  // over a million pixels; images of 2003, 1001, 667 and 500 columns
+    const int W = 2003, H = 601;  // images of 2003, 1001, 667 and 500 columns
     const std::filesystem::path file = std::filesystem::path(tmp.path().toStdString()) / "big.bmp";
     writeFile(file, makeBmp(largeGlyph(W, H)));
 
