@@ -131,6 +131,16 @@ void viewShown(benchmark::State& state, const QString& file)
     }
 }
 
+// A document of Qt's own as the view's is set up: its font, no undo, no wrap.
+void unwrapped(QTextDocument& doc, const QFont& font)
+{
+    doc.setDefaultFont(font);
+    doc.setUndoRedoEnabled(false);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    doc.setDefaultTextOption(option);
+}
+
 void qtLayout(benchmark::State& state, const QString& file)
 {
     const QString text = shownText(file);
@@ -138,11 +148,7 @@ void qtLayout(benchmark::State& state, const QString& file)
     const QFont font = v.edit->Editor()->font();
     for (auto _ : state) {
         QTextDocument doc;
-        doc.setDefaultFont(font);
-        doc.setUndoRedoEnabled(false);
-        QTextOption option;
-        option.setWrapMode(QTextOption::NoWrap);
-        doc.setDefaultTextOption(option);
+        unwrapped(doc, font);
         doc.setPlainText(text);
         benchmark::DoNotOptimize(doc.size());
     }
@@ -174,11 +180,7 @@ void BM_QtHtmlRtf(benchmark::State& state)
     const QFont font = v.edit->Editor()->font();
     for (auto _ : state) {
         QTextDocument doc;
-        doc.setDefaultFont(font);
-        doc.setUndoRedoEnabled(false);
-        QTextOption option;
-        option.setWrapMode(QTextOption::NoWrap);
-        doc.setDefaultTextOption(option);
+        unwrapped(doc, font);
         doc.setHtml(html);
         benchmark::DoNotOptimize(doc.size());
     }
