@@ -116,17 +116,6 @@ Brush solid(uint32_t argb)
     return b;
 }
 
-Path rectPath(const RectF& r)
-{
-    Path p;
-    p.moveTo({r.left, r.top});
-    p.lineTo({r.right, r.top});
-    p.lineTo({r.right, r.bottom});
-    p.lineTo({r.left, r.bottom});
-    p.close();
-    return p;
-}
-
 Path transformed(const Path& p, const Affine& m)
 {
     Path out;

@@ -87,6 +87,17 @@ std::optional<Affine> Affine::inverted() const
     return r;
 }
 
+Path rectPath(const RectF& r)
+{
+    Path p;
+    p.moveTo({r.left, r.top});
+    p.lineTo({r.right, r.top});
+    p.lineTo({r.right, r.bottom});
+    p.lineTo({r.left, r.bottom});
+    p.close();
+    return p;
+}
+
 uint32_t colorFromRef(uint32_t ref)
 {
     if ((ref >> 24) == 0x01) return kStandardPalette[ref & 0x0F];
@@ -1267,12 +1278,7 @@ void Player::patBlt(RectF dest, uint32_t rop)
 void Player::patBltDevice(RectF target, uint8_t code)
 {
     target = normalized(target);
-    Path path;
-    path.moveTo({target.left, target.top});
-    path.lineTo({target.right, target.top});
-    path.lineTo({target.right, target.bottom});
-    path.lineTo({target.left, target.bottom});
-    path.close();
+    const Path path = rectPath(target);
     Brush brush = deviceBrush(dc.brush);
     brush.mix = mixOf(code);
     canvas().drawPath(path, noPen(), brush, FillRule::Winding);

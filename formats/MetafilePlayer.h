@@ -37,6 +37,9 @@ struct Affine {
 // Colours arrive as COLORREF (0x00BBGGRR, or a palette index with 0x01 in the high byte).
 uint32_t colorFromRef(uint32_t colorRef);
 
+// A rectangle as a closed path, clockwise from its top-left corner.
+Path rectPath(const RectF& r);
+
 // Platform constants the players share.
 enum MapMode { MM_TEXT = 1, MM_LOMETRIC, MM_HIMETRIC, MM_LOENGLISH, MM_HIENGLISH, MM_TWIPS, MM_ISOTROPIC, MM_ANISOTROPIC };
 enum : uint32_t { PS_SOLID = 0, PS_DASH, PS_DOT, PS_DASHDOT, PS_DASHDOTDOT, PS_NULL, PS_INSIDEFRAME, PS_USERSTYLE, PS_ALTERNATE };
