@@ -80,8 +80,13 @@ struct Brush {
     // `background` when `opaque`, left alone otherwise.
     bool opaque = false;
     uint32_t background = 0xFFFFFF;
-    std::shared_ptr<const Image> pattern;  // Pattern: tiled from `origin`, in device pixels
+    // Pattern: pixel (u, v) of the picture lands on origin + u * axisX +
+    // v * axisY, device pixels; tiled beyond the picture, or with `tiled`
+    // false nothing is drawn there.
+    std::shared_ptr<const Image> pattern;
     PointF origin;
+    PointF axisX{1, 0}, axisY{0, 1};
+    bool tiled = true;
     // Linear: `color` at `origin` to `color2` at `end`, along the line between
     // them, and repeated beyond them.
     PointF end;
@@ -135,6 +140,8 @@ struct TextRun {
     // Optional advance of each character along the baseline, device pixels;
     // when present, characters are placed one by one.
     std::vector<double> advances;
+    // `text` holds glyph numbers of the font's face instead of characters.
+    bool glyphs = false;
 };
 
 class Region;  // formats/Region.h
@@ -159,6 +166,9 @@ public:
     virtual void drawPath(const Path& path, const Pen& pen, const Brush& brush, FillRule rule) = 0;
     // Returns the advance of the whole run in device pixels.
     virtual double drawText(const TextRun& run, const Font& font) = 0;
+    // A run of glyph numbers. False, drawing nothing, when the face itself is
+    // not installed: the numbers of a substitute name other glyphs.
+    virtual bool drawGlyphs(const TextRun&, const Font&) { return false; }
     // `source` in image pixels, top row first; `dest` may be mirrored.
     virtual void drawImage(const Image& image, const RectF& source, const RectF& dest, RasterOp op) = 0;
     // The advance of `text` in `font`, as drawText would place it.

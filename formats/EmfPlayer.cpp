@@ -215,10 +215,13 @@ bool EmfPlayer::text(const Record& r, bool wide)
     t.rect = r.rect(56);
     std::span<const uint8_t> string;
     if (!r.part(r.u(48), chars * (wide ? 2 : 1), string)) return false;
-    // Glyph indices name no characters: nothing to show.
-    if (t.options & ETO_GLYPH_INDEX) chars = 0;
     size_t codes = size_t(chars);
-    if (wide) {
+    // Glyph numbers of the selected face instead of characters; one byte a
+    // code names no glyph, and is read as a character.
+    if (!wide) t.options &= ~ETO_GLYPH_INDEX;
+    if (t.options & ETO_GLYPH_INDEX) {
+        for (size_t k = 0; k < chars; ++k) t.text.push_back(char16_t(le16(string.data() + 2 * k)));
+    } else if (wide) {
         std::u16string units;
         units.reserve(size_t(chars));
         for (size_t k = 0; k < chars; ++k) units.push_back(char16_t(le16(string.data() + 2 * k)));
@@ -233,7 +236,7 @@ bool EmfPlayer::text(const Record& r, bool wide)
     std::span<const uint8_t> dx;
     if (r.u(72) != 0 && codes > 0 && r.part(r.u(72), codes * step, dx))
         for (size_t k = 0; k < codes; ++k) t.dx.push_back(int32_t(le32(dx.data() + k * step)));
-    player_.textOut(t);
+    if (!player_.textOut(t)) player_.notPlayed(RecordFormat::Emf, wide ? EMR_EXTTEXTOUTW : EMR_EXTTEXTOUTA);
     return true;
 }
 
@@ -256,13 +259,14 @@ bool EmfPlayer::smallText(const Record& r)
     std::span<const uint8_t> string;
     if (!r.part(uint32_t(at), chars * (narrow ? 1 : 2), string)) return false;
     if (narrow) {
+        t.options &= ~ETO_GLYPH_INDEX;
         t.text = player_.textOf(string);
     } else {
         std::u16string units;
         for (size_t k = 0; k < chars; ++k) units.push_back(char16_t(le16(string.data() + 2 * k)));
-        t.text = player_.textOf(std::move(units));
+        t.text = (t.options & ETO_GLYPH_INDEX) ? std::move(units) : player_.textOf(std::move(units));
     }
-    player_.textOut(t);
+    if (!player_.textOut(t)) player_.notPlayed(RecordFormat::Emf, EMR_SMALLTEXTOUT);
     return true;
 }
 

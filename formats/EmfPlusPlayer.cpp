@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "formats/ByteReader.h"
+#include "formats/PathGradient.h"
 #include "formats/Region.h"
 
 namespace formats::detail {
@@ -43,6 +44,7 @@ enum : uint16_t {
     DrawImagePoints = 0x401B,
     DrawString = 0x401C,
     SetAntiAliasMode = 0x401E,
+    SetCompositingMode = 0x4023,
     Save = 0x4025,
     Restore = 0x4026,
     BeginContainer = 0x4027,
@@ -64,6 +66,8 @@ enum : uint16_t {
 };
 
 enum : uint8_t { BrushObject = 1, PenObject, PathObject, RegionObject, ImageObject, FontObject, StringFormatObject };
+
+constexpr uint32_t kWrapClamp = 4;
 
 // Record flags.
 constexpr uint16_t kColorFlag = 0x8000;     // S: the brush is a colour, not an object
@@ -176,6 +180,46 @@ void appendCurve(Path& path, const std::vector<PointF>& p, size_t first, size_t 
     if (closed) path.close();
 }
 
+// A metafile drawn as a picture: its drawing lands only where the picture
+// is shown, within what the outer file's clip lets through.
+class ClippedCanvas : public Canvas {
+public:
+    ClippedCanvas(Canvas& inner, Region shown, size_t maxRects) : inner_(inner), shown_(std::move(shown)), maxRects_(maxRects)
+    {
+        inner_.setClip(&shown_);
+    }
+    void setClip(const Region* clip) override
+    {
+        std::optional<Region> both = clip ? Region::combine(*clip, shown_, Region::Op::And, maxRects_) : std::nullopt;
+        inner_.setClip(both ? &*both : &shown_);
+    }
+    void drawPath(const Path& path, const Pen& pen, const Brush& brush, FillRule rule) override
+    {
+        inner_.drawPath(path, pen, brush, rule);
+    }
+    double drawText(const TextRun& run, const Font& font) override { return inner_.drawText(run, font); }
+    bool drawGlyphs(const TextRun& run, const Font& font) override { return inner_.drawGlyphs(run, font); }
+    void drawImage(const Image& image, const RectF& source, const RectF& dest, RasterOp op) override
+    {
+        inner_.drawImage(image, source, dest, op);
+    }
+    double measureText(const std::u16string& text, const Font& font) override { return inner_.measureText(text, font); }
+    void setAntialiasing(bool on) override { inner_.setAntialiasing(on); }
+    bool decodeImage(std::span<const uint8_t> data, uint64_t maxPixels, Image& out) override
+    {
+        return inner_.decodeImage(data, maxPixels, out);
+    }
+
+private:
+    Canvas& inner_;
+    Region shown_;
+    size_t maxRects_;
+};
+
+// How many metafiles are being drawn inside others on this thread.
+thread_local int tNesting = 0;
+constexpr int kMaxNesting = 2;
+
 }  // namespace
 
 // ---- finding the EMF+ records ---------------------------------------------
@@ -232,6 +276,9 @@ struct EmfPlusPlayer::State {
     double pageScale = 1;
     std::optional<Region> clip;
     bool antialias = false;
+    // SourceCopy: what is drawn replaces what is beneath, its opacity
+    // included, which a screen without an alpha channel cannot keep.
+    bool sourceCopy = false;
 };
 
 EmfPlusPlayer::EmfPlusPlayer(Player& player, size_t fileSize)
@@ -315,6 +362,7 @@ bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_
         s.antialias = flags & 1;
         player_.canvas().setAntialiasing(s.antialias);
         return true;
+    case SetCompositingMode: s.sourceCopy = (flags & 0xFF) == 1; return true;
     case SetPageTransform:
         if (!d.has(0, 4)) return false;
         s.pageUnit = flags & 0xFF;
@@ -621,10 +669,12 @@ bool EmfPlusPlayer::brush(uint16_t flags, uint32_t id, Brush& out)
 {
     if (flags & kColorFlag) {
         out = solid(id);
-        return true;
+    } else {
+        const Object* o = find(id, BrushObject);
+        if (!o || !brushFromData(o->data, out, 0)) return false;
     }
-    const Object* o = find(id, BrushObject);
-    return o && brushFromData(o->data, out, 0);
+    if (state_->sourceCopy) out.alpha = out.alpha2 = 255;
+    return true;
 }
 
 bool EmfPlusPlayer::brushFromData(std::span<const uint8_t> bytes, Brush& out, int depth)
@@ -660,24 +710,22 @@ bool EmfPlusPlayer::brushFromData(std::span<const uint8_t> bytes, Brush& out, in
     }
     case 2: {  // texture
         if (!d.has(8, 8) || depth > 0) return false;
-        size_t at = 16 + ((d.u32(8) & 0x02) ? 24 : 0);
-        auto picture = decodeImage(d.from(at), depth + 1);
+        const bool transform = d.u32(8) & 0x02;
+        if (transform && !d.has(16, 24)) return false;
+        auto picture = decodeImage(d.from(transform ? 40 : 16), depth + 1);
         if (!picture) return false;
+        // A picture's pixel is a world unit, and the brush's matrix acts first.
+        Affine dev = (transform ? d.matrix(16) : Affine{}).then(toDevice());
         out = Brush{};
         out.style = Brush::Pattern;
         out.pattern = picture;
-        out.origin = toDevice().map({0, 0});
+        out.origin = dev.map({0, 0});
+        out.axisX = dev.mapVector({1, 0});
+        out.axisY = dev.mapVector({0, 1});
+        out.tiled = d.u32(12) != kWrapClamp;
         return true;
     }
-    case 3: {  // path gradient: its centre and edge colours mixed
-        if (!d.has(8, 24)) return false;
-        uint32_t centre = d.u32(16), count = d.u32(28);
-        uint32_t edge = count > 0 && d.has(32, 4) ? d.u32(32) : centre;
-        out = solid(centre);
-        out.color = mix(rgbOf(centre), rgbOf(edge), 0.5);
-        out.alpha = uint8_t((alphaOf(centre) + alphaOf(edge)) / 2);
-        return true;
-    }
+    case 3: return pathGradient(bytes, out);
     case 4: {  // linear gradient across its rectangle
         if (!d.has(8, 40)) return false;
         RectF r = d.rectF(16);
@@ -694,6 +742,99 @@ bool EmfPlusPlayer::brushFromData(std::span<const uint8_t> bytes, Brush& out, in
     }
     default: return false;
     }
+}
+
+bool EmfPlusPlayer::pathGradient(std::span<const uint8_t> bytes, Brush& out)
+{
+    Data d{bytes};
+    if (!d.has(8, 24)) return false;
+    const uint32_t flags = d.u32(8), wrap = d.u32(12);
+    const uint64_t count = d.u32(28);
+    if (!d.has(32, count * 4)) return false;
+    const Affine world = toDevice();
+    // Files fill with one gradient many times: each is rendered once for a transform.
+    for (const Gradient& g : gradients_) {
+        if (g.dev.a == world.a && g.dev.b == world.b && g.dev.c == world.c && g.dev.d == world.d &&
+            g.dev.e == world.e && g.dev.f == world.f && std::equal(g.data.begin(), g.data.end(), bytes.begin(), bytes.end())) {
+            out = g.brush;
+            return true;
+        }
+    }
+    std::vector<uint32_t> surround;
+    for (uint64_t k = 0; k < count; ++k) surround.push_back(d.u32(32 + 4 * size_t(k)));
+    if (surround.empty()) surround.push_back(d.u32(16));
+    size_t at = 32 + size_t(count) * 4;
+    Path boundary;
+    if (flags & 0x01) {  // a path
+        if (!d.has(at, 4) || !d.has(at + 4, d.u32(at))) return false;
+        FillRule rule;
+        if (!path(d.b.subspan(at + 4, d.u32(at)), boundary, rule)) return false;
+        at += 4 + d.u32(at);
+    } else {  // a polygon
+        std::vector<PointF> corners;
+        if (!d.has(at, 4) || !points(bytes, at + 4, d.u32(at), 0, corners) || corners.empty()) return false;
+        at += 4 + size_t(d.u32(at)) * 8;
+        boundary.moveTo(corners[0]);
+        for (size_t k = 1; k < corners.size(); ++k) boundary.lineTo(corners[k]);
+        boundary.close();
+    }
+    Affine dev = world;
+    if (flags & 0x02) {
+        if (!d.has(at, 24)) return false;
+        dev = d.matrix(at).then(world);
+        at += 24;
+    }
+    if (!spend(boundary.points.size())) return false;
+    PathGradient g;
+    g.centre = dev.map({d.f(20), d.f(24)});
+    g.centreColor = d.u32(16);
+    g.setBoundary(transformed(boundary, dev), surround);
+    // Preset colours, or blend factors, from the boundary to the centre.
+    if (flags & 0x04) {
+        if (!d.has(at, 4)) return false;
+        uint64_t n = d.u32(at);
+        if (!d.has(at + 4, n * 8)) return false;
+        for (uint64_t k = 0; k < n; ++k)
+            g.stops.emplace_back(d.f(at + 4 + 4 * size_t(k)), d.u32(at + 4 + 4 * size_t(n + k)));
+    } else if (flags & 0x08) {
+        if (!d.has(at, 4)) return false;
+        uint64_t n = d.u32(at);
+        if (!d.has(at + 4, n * 8)) return false;
+        for (uint64_t k = 0; k < n; ++k)
+            g.blend.emplace_back(d.f(at + 4 + 4 * size_t(k)), d.f(at + 4 + 4 * size_t(n + k)));
+    }
+    auto byPosition = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::stable_sort(g.stops.begin(), g.stops.end(), byPosition);
+    std::stable_sort(g.blend.begin(), g.blend.end(), byPosition);
+    if (g.boundary.empty()) return false;
+
+    // Rendered over the destination's share of the boundary.
+    double left = g.boundary[0].x, right = left, top = g.boundary[0].y, bottom = top;
+    for (PointF p : g.boundary) {
+        left = std::min(left, p.x), right = std::max(right, p.x);
+        top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+    }
+    const IntRect& u = player_.universe();
+    const IntRect whole{int32_t(std::clamp(std::floor(left), -1e9, 1e9)), int32_t(std::clamp(std::floor(top), -1e9, 1e9)),
+                        int32_t(std::clamp(std::ceil(right), -1e9, 1e9)), int32_t(std::clamp(std::ceil(bottom), -1e9, 1e9))};
+    const IntRect area{std::max(whole.left, u.left), std::max(whole.top, u.top), std::min(whole.right, u.right),
+                       std::min(whole.bottom, u.bottom)};
+    out = Brush{};
+    out.style = Brush::Null;
+    if (!area.empty()) {
+        const uint64_t pixels = uint64_t(area.right - area.left) * uint64_t(area.bottom - area.top);
+        if (!spend(pixels) || !player_.takePixels(pixels)) return false;
+        auto picture = std::make_shared<Image>(renderPathGradient(g, area, pixels));
+        out.style = Brush::Pattern;
+        out.pattern = std::move(picture);
+        out.origin = {double(area.left), double(area.top)};
+        // Tiled as the whole boundary repeats; clamped, or cut by the destination, once.
+        out.tiled = wrap != kWrapClamp && area.left == whole.left && area.top == whole.top &&
+                    area.right == whole.right && area.bottom == whole.bottom;
+    }
+    if (gradients_.size() >= 4) gradients_.erase(gradients_.begin());
+    gradients_.push_back({std::vector<uint8_t>(bytes.begin(), bytes.end()), world, out});
+    return true;
 }
 
 bool EmfPlusPlayer::pen(uint32_t id, Pen& out, Brush& fill)
@@ -737,6 +878,7 @@ bool EmfPlusPlayer::pen(uint32_t id, Pen& out, Brush& fill)
         at += 4 + n;
     }
     if (!brushFromData(d.from(at), fill, 0)) return false;
+    if (state_->sourceCopy) fill.alpha = fill.alpha2 = 255;
     out = Pen{};
     out.color = fill.color;
     out.alpha = fill.alpha;
@@ -1056,33 +1198,47 @@ bool EmfPlusPlayer::drawDriverString(uint16_t flags, std::span<const uint8_t> by
     Data d{bytes};
     if (!d.has(0, 16)) return false;
     uint32_t options = d.u32(4), count = d.u32(12);
-    if (!d.has(16, uint64_t(count) * 10)) return false;
-    // Glyph indices name no characters: only text looked up by character is shown.
-    if (!(options & 0x1) || !spend(count)) return false;
+    if (!d.has(16, uint64_t(count) * 10) || !spend(count)) return false;
+    // Without the lookup flag the codes are glyph numbers of the font's face.
+    const bool glyphs = !(options & 0x1);
     Font f;
     Brush b;
     if (!font(flags & 0xFF, f) || !brush(flags & kColorFlag, d.u32(0), b)) return false;
     Affine dev = toDevice();
     if (d.u32(8) && d.has(16 + size_t(count) * 10, 24)) dev = d.matrix(16 + size_t(count) * 10).then(dev);
-    size_t positions = 16 + size_t(count) * 2;
-    if (options & 0x4) {  // one position, the rest by the advances
-        TextRun run;
-        for (uint32_t k = 0; k < count; ++k) run.text.push_back(char16_t(d.u16(16 + 2 * k)));
-        run.origin = dev.map({d.f(positions), d.f(positions + 4)});
+    const size_t positions = 16 + size_t(count) * 2;
+    auto position = [&](uint32_t k) { return PointF{d.f(positions + 8 * k), d.f(positions + 8 * k + 4)}; };
+    auto draw = [&](TextRun& run) {
         run.valign = TextRun::Baseline;
         run.color = b.color;
         run.alpha = b.alpha;
-        player_.canvas().drawText(run, f);
-        return true;
+        run.glyphs = glyphs;
+        if (!glyphs) {
+            player_.canvas().drawText(run, f);
+            return true;
+        }
+        return player_.canvas().drawGlyphs(run, f);
+    };
+    if (count == 0) return true;
+    // One position and the rest by the font's advances, or the positions on
+    // one level line: one run. Otherwise a run for each code.
+    bool level = (options & 0x4) || (dev.b == 0 && dev.c == 0);
+    for (uint32_t k = 1; k < count && level && !(options & 0x4); ++k) level = position(k).y == position(0).y;
+    if (level) {
+        TextRun run;
+        for (uint32_t k = 0; k < count; ++k) run.text.push_back(char16_t(d.u16(16 + 2 * k)));
+        run.origin = dev.map(position(0));
+        if (!(options & 0x4)) {
+            for (uint32_t k = 0; k + 1 < count; ++k) run.advances.push_back(dev.a * (position(k + 1).x - position(k).x));
+            run.advances.push_back(count > 1 ? run.advances.back() : 0);
+        }
+        return draw(run);
     }
     for (uint32_t k = 0; k < count; ++k) {
         TextRun run;
         run.text.push_back(char16_t(d.u16(16 + 2 * k)));
-        run.origin = dev.map({d.f(positions + 8 * k), d.f(positions + 8 * k + 4)});
-        run.valign = TextRun::Baseline;
-        run.color = b.color;
-        run.alpha = b.alpha;
-        player_.canvas().drawText(run, f);
+        run.origin = dev.map(position(k));
+        if (!draw(run)) return false;
     }
     return true;
 }
@@ -1184,11 +1340,73 @@ bool EmfPlusPlayer::drawImage(uint16_t flags, std::span<const uint8_t> bytes, bo
         if (!d.has(24, small ? 8 : 16)) return false;
         dest = small ? d.rect16(24) : d.rectF(24);
     }
-    auto picture = image(flags & 0xFF);
-    if (!picture || !spend(uint64_t(picture->width) * uint64_t(picture->height))) return false;
     Affine dev = toDevice();
     PointF a = dev.map({dest.left, dest.top}), b = dev.map({dest.right, dest.bottom});
+    if (auto nested = metafileImage(flags & 0xFF)) return drawMetafile(*nested, source, {a.x, a.y, b.x, b.y});
+    auto picture = image(flags & 0xFF);
+    if (!picture || !spend(uint64_t(picture->width) * uint64_t(picture->height))) return false;
+    if (state_->sourceCopy && picture->hasAlpha) {
+        // Copied with its opacity onto a screen that keeps none.
+        auto opaque = std::make_shared<Image>(makeImage(picture->width, picture->height));
+        const size_t n = size_t(picture->width) * size_t(picture->height);
+        for (size_t k = 0; k < n; ++k) opaque->pixels[k] = picture->pixels[k] | 0xFF000000;
+        picture = opaque;
+    }
     player_.drawDeviceImage(*picture, source, {a.x, a.y, b.x, b.y}, 0x00CC0020);
+    return true;
+}
+
+std::shared_ptr<const Metafile> EmfPlusPlayer::metafileImage(uint32_t id)
+{
+    if (id >= objects_.size() || objects_[id].type != ImageObject) return nullptr;
+    Object& o = objects_[id];
+    if (!o.metafileTried) {
+        o.metafileTried = true;
+        // Version, image type 2, then the metafile's type, size and bytes.
+        Data d{o.data};
+        if (d.has(0, 16) && d.u32(4) == 2 && d.has(16, d.u32(12))) {
+            std::span<const uint8_t> bytes = d.b.subspan(16, d.u32(12));
+            auto parsed = d.u32(8) == 1 ? parseStandardMetafile(bytes, 1000, 1000) : parseMetafile(bytes);
+            if (parsed) o.metafile = std::make_shared<const Metafile>(std::move(parsed).value());
+        }
+    }
+    return o.metafile;
+}
+
+bool EmfPlusPlayer::drawMetafile(const Metafile& picture, const RectF& source, const RectF& target)
+{
+    const double width = std::abs(double(picture.width())), height = std::abs(double(picture.height()));
+    if (tNesting >= kMaxNesting || width == 0 || height == 0 || source.width() == 0 || source.height() == 0) return false;
+    // The source rectangle is in the picture's pixels: the whole picture lands around the target.
+    const double sx = target.width() / source.width(), sy = target.height() / source.height();
+    const RectF whole{target.left - source.left * sx, target.top - source.top * sy,
+                      target.left + (width - source.left) * sx, target.top + (height - source.top) * sy};
+    auto edge = [](double v) { return int32_t(std::clamp(v, -1e9, 1e9)); };
+    const IntRect& u = player_.universe();
+    const IntRect box{std::max(u.left, edge(std::floor(std::min(target.left, target.right)))),
+                      std::max(u.top, edge(std::floor(std::min(target.top, target.bottom)))),
+                      std::min(u.right, edge(std::ceil(std::max(target.left, target.right)))),
+                      std::min(u.bottom, edge(std::ceil(std::max(target.top, target.bottom))))};
+    if (box.empty()) return true;
+    const uint64_t pixels = uint64_t(box.right - box.left) * uint64_t(box.bottom - box.top);
+    if (!spend(16 * uint64_t(picture.bytes().size()) + pixels)) return false;
+    Region shown(box);
+    if (player_.dc.clip) {
+        auto both = Region::combine(shown, *player_.dc.clip, Region::Op::And, player_.maxClipRects());
+        if (!both) return false;
+        shown = *both;
+    }
+    if (shown.empty()) return true;
+    struct Nesting {
+        Nesting() { ++tNesting; }
+        ~Nesting() { --tNesting; }
+    } nesting;
+    {
+        ClippedCanvas canvas(player_.canvas(), shown, player_.maxClipRects());
+        playMetafile(picture, canvas, whole, player_.stats());
+    }
+    player_.canvasClipChanged();
+    player_.canvas().setAntialiasing(state_->antialias);
     return true;
 }
 

@@ -43,6 +43,8 @@ private:
         uint32_t expected = 0;  // the whole size of an object sent in parts
         std::shared_ptr<const Image> image;  // decoded once
         bool imageTried = false;
+        std::shared_ptr<const Metafile> metafile;  // an image that is a metafile, read once
+        bool metafileTried = false;
     };
 
     bool record(uint16_t type, uint16_t flags, std::span<const uint8_t> data);
@@ -54,6 +56,7 @@ private:
     const Object* find(uint32_t id, uint8_t type) const;
     bool brush(uint16_t flags, uint32_t id, Brush& out);
     bool brushFromData(std::span<const uint8_t> data, Brush& out, int depth);
+    bool pathGradient(std::span<const uint8_t> data, Brush& out);
     bool pen(uint32_t id, Pen& out, Brush& fill);
     bool path(std::span<const uint8_t> data, Path& out, FillRule& rule) const;
     std::optional<Region> region(std::span<const uint8_t> data);
@@ -70,6 +73,9 @@ private:
     bool drawString(uint16_t flags, std::span<const uint8_t> data);
     bool drawDriverString(uint16_t flags, std::span<const uint8_t> data);
     bool drawImage(uint16_t flags, std::span<const uint8_t> data, bool points);
+    std::shared_ptr<const Metafile> metafileImage(uint32_t id);
+    // `source` in the picture's pixels, `target` in device pixels.
+    bool drawMetafile(const Metafile& picture, const RectF& source, const RectF& target);
     bool font(uint32_t id, Font& out) const;
     // Spends work on `points` points or pixels; false when the file's share is used up.
     bool spend(uint64_t amount);
@@ -78,6 +84,12 @@ private:
     std::unique_ptr<State> state_;
     std::map<uint32_t, std::unique_ptr<State>> saved_;
     std::array<Object, 64> objects_;
+    struct Gradient {
+        std::vector<uint8_t> data;
+        Affine dev;
+        Brush brush;
+    };
+    std::vector<Gradient> gradients_;  // the last few rendered
     uint64_t work_;  // points and pixels left to the file
     size_t fileSize_;
     bool started_ = false;

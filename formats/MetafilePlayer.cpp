@@ -1036,11 +1036,11 @@ std::u16string Player::textOf(std::u16string units) const
     return symbolFontText(codes, dc.font.face);
 }
 
-void Player::textOut(const TextOut& t)
+bool Player::textOut(const TextOut& t)
 {
     PointF reference = (dc.textAlign & TA_UPDATECP) ? dc.position : t.reference;
     if (t.rect && (t.options & ETO_OPAQUE)) fillRect(*t.rect, LogBrush{BS_SOLID, dc.bkColor, 0, nullptr});
-    if (t.text.empty() || inPath_) return;
+    if (t.text.empty() || inPath_) return true;
 
     TextRun run;
     run.origin = toDevice_.map(reference);
@@ -1057,16 +1057,19 @@ void Player::textOut(const TextOut& t)
         PointF axis = toDevice_.mapVector({1, 0});
         font.angle += std::atan2(-axis.y, axis.x) * 180 / kPi;
     }
+    run.glyphs = t.options & ETO_GLYPH_INDEX;
     // The record's advances, one a code; a code that became a surrogate pair
     // gives its second half none.
-    size_t characters = size_t(std::count_if(t.text.begin(), t.text.end(), [](char16_t c) { return c < 0xDC00 || c > 0xDFFF; }));
+    size_t characters = run.glyphs ? t.text.size()
+                                   : size_t(std::count_if(t.text.begin(), t.text.end(),
+                                                          [](char16_t c) { return c < 0xDC00 || c > 0xDFFF; }));
     double logicalAdvance = 0;
     if (!t.dx.empty() && (t.dx.size() == t.text.size() || t.dx.size() == characters)) {
         double scale = xScale();
         run.advances.reserve(t.text.size());
         size_t k = 0;
         for (char16_t c : t.text) {
-            bool second = c >= 0xDC00 && c <= 0xDFFF && t.dx.size() != t.text.size();
+            bool second = !run.glyphs && c >= 0xDC00 && c <= 0xDFFF && t.dx.size() != t.text.size();
             double dx = second ? 0 : t.dx[k++];
             run.advances.push_back(dx * scale);
             logicalAdvance += dx;
@@ -1075,7 +1078,14 @@ void Player::textOut(const TextOut& t)
 
     auto clip = dc.clip;  // the record's clip lasts for this text only
     if (t.rect && (t.options & ETO_CLIPPED)) intersectClip(*t.rect);
-    double advance = canvas().drawText(run, font);
+    double advance = 0;
+    bool drawn = true;
+    if (run.glyphs) {
+        drawn = canvas().drawGlyphs(run, font);
+        for (double a : run.advances) advance += a;
+    } else {
+        advance = canvas().drawText(run, font);
+    }
     dc.clip = std::move(clip);
 
     if (dc.textAlign & TA_UPDATECP) {
@@ -1083,6 +1093,7 @@ void Player::textOut(const TextOut& t)
         // The platform moves the position only for left-aligned text.
         if (run.halign == TextRun::Left) dc.position.x = reference.x + logicalAdvance;
     }
+    return drawn;
 }
 
 // ---- bitmaps --------------------------------------------------------------

@@ -213,7 +213,8 @@ public:
         std::optional<RectF> rect;  // logical, for ETO_OPAQUE / ETO_CLIPPED
         bool advancedMode = false;
     };
-    void textOut(const TextOut& t);
+    // False when its glyph numbers (ETO_GLYPH_INDEX) could not be drawn.
+    bool textOut(const TextOut& t);
     // The characters of a text record in the selected font: bytes in its
     // character set, or UTF-16 units.
     std::u16string textOf(std::span<const uint8_t> bytes) const;
@@ -249,6 +250,7 @@ public:
     // The destination's pixels, and the most rectangles a clip may hold.
     const IntRect& universe() const { return universe_; }
     size_t maxClipRects() const { return maxClipRects_; }
+    PlaybackStats* stats() const { return stats_; }
     // Counts a record the file holds and playback does not draw.
     void notPlayed(RecordFormat format, uint32_t type)
     {

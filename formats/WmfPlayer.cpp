@@ -119,7 +119,8 @@ void WmfPlayer::textOut(PointF at, std::span<const uint8_t> chars, const int16_t
     t.text = player_.textOf(chars);
     if (dx)
         for (size_t i = 0; i < std::min(dxCount, chars.size()); ++i) t.dx.push_back(dx[i]);
-    t.options = options;
+    // Its codes are read as characters whatever the options say.
+    t.options = options & ~ETO_GLYPH_INDEX;
     t.rect = rect;
     player_.textOut(t);
 }
@@ -143,17 +144,39 @@ bool WmfPlayer::bitmap16(uint16_t function, const Params& p, size_t word, RectF 
     int width = int16_t(le16(b.data() + 2)), height = int16_t(le16(b.data() + 4));
     size_t widthBytes = le16(b.data() + 6);
     uint8_t planes = b[8], bitsPixel = b[9];
-    if (width <= 0 || height <= 0 || planes != 1 || bitsPixel != 1 || widthBytes * 8 < size_t(width) ||
+    // Device-dependent pixels: one bit a pixel in the text and background
+    // colours, four in the standard palette, or colours of 16, 24 or 32 bits.
+    // Eight bits index a device palette the file does not hold.
+    const bool known = bitsPixel == 1 || bitsPixel == 4 || bitsPixel == 16 || bitsPixel == 24 || bitsPixel == 32;
+    if (width <= 0 || height <= 0 || planes != 1 || !known || widthBytes * 8 < uint64_t(width) * bitsPixel ||
         widthBytes * size_t(height) > b.size() - 10 || !player_.takePixels(uint64_t(width) * uint64_t(height))) {
         player_.notPlayed(RecordFormat::Wmf, function);
         return true;
     }
     Image image = makeImage(width, height);
     const uint32_t zero = player_.dc.textColor, one = player_.dc.bkColor;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.pixels[size_t(y) * size_t(width) + size_t(x)] =
-                0xFF000000u | ((b[10 + size_t(y) * widthBytes + size_t(x) / 8] >> (7 - x % 8)) & 1 ? one : zero);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = b.data() + 10 + size_t(y) * widthBytes;
+        uint32_t* out = &image.pixels[size_t(y) * size_t(width)];
+        for (int x = 0; x < width; ++x) {
+            uint32_t c = 0;
+            switch (bitsPixel) {
+            case 1: c = (row[x / 8] >> (7 - x % 8)) & 1 ? one : zero; break;
+            case 4: c = kStandardPalette[(row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF]; break;
+            case 16: {
+                uint32_t v = le16(row + 2 * x);
+                auto five = [](uint32_t f) { return (f << 3) | (f >> 2); };
+                c = five((v >> 10) & 31) << 16 | five((v >> 5) & 31) << 8 | five(v & 31);
+                break;
+            }
+            default: {
+                const uint8_t* px = row + size_t(x) * (bitsPixel / 8);
+                c = uint32_t(px[2]) << 16 | uint32_t(px[1]) << 8 | px[0];
+            }
+            }
+            out[x] = 0xFF000000u | c;
+        }
+    }
     player_.drawBitmap(image, source, dest, rop);
     return true;
 }

@@ -1344,6 +1344,41 @@ TEST(MetafileEmfPlus, ObjectsDrawAsTheyAreDefined)
     EXPECT_TRUE(nearRect(canvas.pictures[0].dest, {0, 20, 40, 40}, 1e-3));
 }
 
+TEST(MetafileEmfPlus, MetafilesInsideMetafilesAreBoundedInDepthAndWork)
+{
+    using R = EmfPlusBuilder::RectF4;
+    // Each level fills a rectangle and draws the level below it as a picture.
+    std::vector<uint8_t> file;
+    for (int level = 0; level < 4; ++level) {
+        EmfPlusBuilder plus;
+        plus.header().fillRects(0xFF000000 | uint32_t(level), {R{0, 0, 10, 10}});
+        if (!file.empty()) plus.metafileImage(1, 3, file).drawImage(1, {0, 0, 96, 96}, {0, 0, 96, 96});
+        plus.endOfFile();
+        file = EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build();
+    }
+    formats::PlaybackStats stats;
+    RecordingCanvas canvas;
+    formats::playMetafile(parsed(file), canvas, RectF{0, 0, 40, 40}, &stats);
+    ASSERT_EQ(canvas.draws.size(), 3u) << "two levels of pictures inside the file";
+    EXPECT_EQ(canvas.draws[0].brush.color, 3u);
+    EXPECT_EQ(canvas.draws[2].brush.color, 1u);
+    EXPECT_EQ(stats.notPlayed["EmfPlusDrawImage"], 1u);
+
+    // A picture of a thousand rectangles drawn twenty thousand times: the
+    // work stays a small multiple of the file's size.
+    EmfPlusBuilder inner;
+    inner.header();
+    for (int k = 0; k < 1000; ++k) inner.fillRects(0xFF00FF00, {R{0, 0, 10, 10}});
+    inner.endOfFile();
+    EmfPlusBuilder outer;
+    outer.header().metafileImage(1, 4, EmfBuilder(0, 0, 2540, 2540).emfPlus(inner).build());
+    for (int k = 0; k < 20000; ++k) outer.drawImage(1, {0, 0, 96, 96}, {0, 0, 96, 96});
+    outer.endOfFile();
+    auto many = played(EmfBuilder(0, 0, 2540, 2540).emfPlus(outer).build());
+    EXPECT_GT(many.draws.size(), 1000u);
+    EXPECT_LT(many.draws.size(), 200000u);
+}
+
 // ---- broken and unknown records ----
 
 std::vector<uint8_t> le(std::initializer_list<uint32_t> words32)

@@ -483,6 +483,78 @@ EmfPlusBuilder& EmfPlusBuilder::drawString(uint8_t font, uint32_t argb, const st
     return record(0x401C, uint16_t(0x8000 | font), d);
 }
 
+EmfPlusBuilder& EmfPlusBuilder::metafileImage(uint8_t id, uint32_t type, std::span<const uint8_t> file)
+{
+    std::vector<uint8_t> d;
+    put32(d, 0xDBC01002);
+    put32(d, 2);  // metafile
+    put32(d, type);
+    put32(d, uint32_t(file.size()));
+    d.insert(d.end(), file.begin(), file.end());
+    return record(0x4008, uint16_t(0x0500 | id), d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::textureBrush(uint8_t id, int width, int height, const std::vector<uint32_t>& argb,
+                                             const std::vector<float>& matrix, uint32_t wrap)
+{
+    std::vector<uint8_t> d;
+    put32(d, 0xDBC01002);
+    put32(d, 2);  // texture
+    put32(d, matrix.size() == 6 ? 0x02 : 0);
+    put32(d, wrap);
+    if (matrix.size() == 6)
+        for (float v : matrix) putF(d, v);
+    put32(d, 0xDBC01002);
+    put32(d, 1);  // bitmap
+    put32(d, uint32_t(width));
+    put32(d, uint32_t(height));
+    put32(d, uint32_t(width * 4));
+    put32(d, 0x0026200A);
+    put32(d, 0);
+    for (uint32_t px : argb) put32(d, px);
+    return record(0x4008, uint16_t(0x0100 | id), d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::pathGradientBrush(uint8_t id, std::pair<float, float> centre, uint32_t centreArgb,
+                                                  const PointsF& boundary, const std::vector<uint32_t>& surround,
+                                                  uint32_t wrap)
+{
+    std::vector<uint8_t> d;
+    put32(d, 0xDBC01002);
+    put32(d, 3);  // path gradient
+    put32(d, 0);  // a polygon, no optional data
+    put32(d, wrap);
+    put32(d, centreArgb);
+    putF(d, centre.first);
+    putF(d, centre.second);
+    put32(d, uint32_t(surround.size()));
+    for (uint32_t c : surround) put32(d, c);
+    put32(d, uint32_t(boundary.size()));
+    for (auto [x, y] : boundary) {
+        putF(d, x);
+        putF(d, y);
+    }
+    return record(0x4008, uint16_t(0x0100 | id), d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::drawDriverString(uint8_t font, uint32_t argb, const std::u16string& codes,
+                                                 const PointsF& positions, uint32_t options)
+{
+    std::vector<uint8_t> d;
+    put32(d, argb);
+    put32(d, options);
+    put32(d, 0);  // no matrix
+    put32(d, uint32_t(codes.size()));
+    for (char16_t c : codes) put16(d, c);
+    for (auto [x, y] : positions) {
+        putF(d, x);
+        putF(d, y);
+    }
+    return record(0x4036, uint16_t(0x8000 | font), d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::setCompositingMode(uint8_t mode) { return record(0x4023, mode, {}); }
+
 EmfPlusBuilder& EmfPlusBuilder::drawImage(uint8_t image, RectF4 source, RectF4 dest)
 {
     std::vector<uint8_t> d;
@@ -820,7 +892,7 @@ EmfBuilder& EmfBuilder::emfPlus(const EmfPlusBuilder& records)
     return record(70, p);
 }
 
-EmfBuilder& EmfBuilder::extTextOut(int x, int y, const std::u16string& text, std::vector<int32_t> dx)
+EmfBuilder& EmfBuilder::extTextOut(int x, int y, const std::u16string& text, std::vector<int32_t> dx, uint32_t options)
 {
     // Fixed part 76 bytes, then the string, then the advances.
     uint32_t stringAt = 76;
@@ -834,7 +906,7 @@ EmfBuilder& EmfBuilder::extTextOut(int x, int y, const std::u16string& text, std
     put32(p, uint32_t(y));
     put32(p, uint32_t(text.size()));
     put32(p, stringAt);
-    put32(p, 0);  // options
+    put32(p, options);
     for (int i = 0; i < 4; ++i) put32(p, 0);
     put32(p, dxAt);
     for (char16_t c : text) put16(p, c);

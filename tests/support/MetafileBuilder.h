@@ -109,6 +109,15 @@ public:
     EmfPlusBuilder& font(uint8_t id, float emSize, const std::u16string& family, uint32_t unit = 2, int32_t style = 0);
     EmfPlusBuilder& bitmap(uint8_t id, int width, int height, const std::vector<uint32_t>& argb);
     EmfPlusBuilder& compressedImage(uint8_t id, std::span<const uint8_t> encoded);
+    // An image that is a metafile: `type` 1 WMF, 2 placeable WMF, 3 EMF, 4 EMF+ only, 5 dual.
+    EmfPlusBuilder& metafileImage(uint8_t id, uint32_t type, std::span<const uint8_t> file);
+    // A texture of 32-bit ARGB pixels; `matrix` eM11 to eDy, or none. Wrap
+    // modes: 0 tile, 4 clamp.
+    EmfPlusBuilder& textureBrush(uint8_t id, int width, int height, const std::vector<uint32_t>& argb,
+                                 const std::vector<float>& matrix = {}, uint32_t wrap = 0);
+    // A path gradient over a polygon, a surrounding colour for each corner (the last repeats).
+    EmfPlusBuilder& pathGradientBrush(uint8_t id, std::pair<float, float> centre, uint32_t centreArgb,
+                                      const PointsF& boundary, const std::vector<uint32_t>& surround, uint32_t wrap = 0);
     // Drawing; `brush` is a colour, or with `byObject` an object id.
     EmfPlusBuilder& fillRects(uint32_t brush, const std::vector<RectF4>& rects, bool byObject = false);
     EmfPlusBuilder& fillEllipse(uint32_t argb, RectF4 rect);
@@ -120,6 +129,11 @@ public:
     // Flags as EMF+ has them (0x1000: no wrapping); alignments 0 near, 1 centre, 2 far.
     EmfPlusBuilder& stringFormat(uint8_t id, uint32_t flags, uint32_t align, uint32_t lineAlign);
     EmfPlusBuilder& drawImage(uint8_t image, RectF4 source, RectF4 dest);
+    // Codes at positions; options 1: the codes are characters, not glyph numbers.
+    EmfPlusBuilder& drawDriverString(uint8_t font, uint32_t argb, const std::u16string& codes, const PointsF& positions,
+                                     uint32_t options);
+    // 0 SourceOver, 1 SourceCopy.
+    EmfPlusBuilder& setCompositingMode(uint8_t mode);
     EmfPlusBuilder& setWorldTransform(float m11, float m12, float m21, float m22, float dx, float dy);
     EmfPlusBuilder& translateWorldTransform(float dx, float dy);
     EmfPlusBuilder& setPageTransform(uint8_t unit, float scale);
@@ -210,7 +224,7 @@ public:
                              uint32_t mode);
     // EMR_COMMENT carrying EMF+ records.
     EmfBuilder& emfPlus(const EmfPlusBuilder& records);
-    EmfBuilder& extTextOut(int x, int y, const std::u16string& text, std::vector<int32_t> dx = {});
+    EmfBuilder& extTextOut(int x, int y, const std::u16string& text, std::vector<int32_t> dx = {}, uint32_t options = 0);
     // EMR_STRETCHDIBITS of a DIB given as header part and bits.
     EmfBuilder& stretchDibits(int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,
                               std::span<const uint8_t> info, std::span<const uint8_t> bits,

@@ -1,8 +1,10 @@
 #include "vcl/private/PainterCanvas.h"
 
 #include <QBuffer>
+#include <QFontInfo>
 #include <QImage>
 #include <QPainter>
+#include <QRawFont>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -534,6 +536,239 @@ TEST(PainterCanvas, HatchGapsTakeTheBackgroundOnlyWhenOpaque)
         EXPECT_GT(black, 2) << mode;
         EXPECT_GT(mode == 2 ? yellow : white, 20) << mode;
         EXPECT_EQ(mode == 2 ? white : yellow, 0) << mode;
+    }
+}
+
+// EMF+ pictures are 96 reference pixels square, drawn onto 40 device pixels.
+std::vector<uint8_t> emfPlusFile(EmfPlusBuilder& plus)
+{
+    plus.endOfFile();
+    return EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build();
+}
+
+bool close(QRgb got, QRgb want, int tolerance = 12)
+{
+    return std::abs(qRed(got) - qRed(want)) <= tolerance && std::abs(qGreen(got) - qGreen(want)) <= tolerance &&
+           std::abs(qBlue(got) - qBlue(want)) <= tolerance;
+}
+
+TEST(PainterCanvas, EmfPlusPathGradientsBlendFromTheCentreToTheBoundary)
+{
+    using R = EmfPlusBuilder::RectF4;
+    const EmfPlusBuilder::PointsF square = {{0, 0}, {96, 0}, {96, 96}, {0, 96}};
+    {
+        EmfPlusBuilder plus;
+        plus.header().pathGradientBrush(1, {48, 48}, 0xFFFF0000, square, {0xFF0000FF}).fillRects(1, {R{0, 0, 96, 96}}, true);
+        QImage img = render(emfPlusFile(plus));
+        EXPECT_TRUE(close(at(img, 20, 20), 0xFF0000, 16)) << std::hex << at(img, 20, 20);
+        EXPECT_TRUE(close(at(img, 0, 20), 0x0000FF, 24)) << std::hex << at(img, 0, 20);
+        EXPECT_TRUE(close(at(img, 10, 20), 0x800080, 24)) << std::hex << at(img, 10, 20);
+    }
+    {
+        // A colour at each corner: each corner's pixels take its own.
+        EmfPlusBuilder plus;
+        plus.header()
+            .pathGradientBrush(1, {48, 48}, 0xFF808080, square, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF})
+            .fillRects(1, {R{0, 0, 96, 96}}, true);
+        QImage img = render(emfPlusFile(plus));
+        EXPECT_TRUE(close(at(img, 0, 0), 0xFF0000, 40)) << std::hex << at(img, 0, 0);
+        EXPECT_TRUE(close(at(img, 39, 0), 0x00FF00, 40)) << std::hex << at(img, 39, 0);
+        EXPECT_TRUE(close(at(img, 39, 39), 0x0000FF, 40)) << std::hex << at(img, 39, 39);
+        EXPECT_TRUE(close(at(img, 0, 39), 0xFFFFFF, 40)) << std::hex << at(img, 0, 39);
+    }
+    // A boundary over the left half, the fill over all: clamped, the right
+    // half is left alone; tiled, it repeats the left half.
+    for (uint32_t wrap : {0u, 4u}) {
+        EmfPlusBuilder plus;
+        plus.header()
+            .pathGradientBrush(1, {24, 48}, 0xFF000000, {{0, 0}, {48, 0}, {48, 96}, {0, 96}}, {0xFF00FF00}, wrap)
+            .fillRects(1, {R{0, 0, 96, 96}}, true);
+        QImage img = render(emfPlusFile(plus));
+        EXPECT_TRUE(close(at(img, 10, 20), 0x000000, 16)) << wrap;
+        if (wrap == 4)
+            EXPECT_EQ(at(img, 30, 20), 0xFFFFFFu);
+        else
+            EXPECT_TRUE(close(at(img, 30, 20), at(img, 10, 20), 4)) << std::hex << at(img, 30, 20);
+    }
+}
+
+TEST(PainterCanvas, EmfPlusTexturesFollowTheirMatrixAndWrapMode)
+{
+    using R = EmfPlusBuilder::RectF4;
+    // Red, green / blue, white; each texel 24 world units wide by the brush's matrix.
+    const std::vector<uint32_t> texels = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    for (uint32_t wrap : {0u, 4u}) {
+        EmfPlusBuilder plus;
+        plus.header()
+            .solidBrush(2, 0xFF000000)
+            .fillRects(2, {R{0, 0, 96, 96}}, true)
+            .textureBrush(1, 2, 2, texels, {24, 0, 0, 24, 0, 0}, wrap)
+            .fillRects(1, {R{0, 0, 96, 96}}, true);
+        QImage img = render(emfPlusFile(plus));
+        EXPECT_EQ(at(img, 5, 5), 0xFF0000u) << wrap;
+        EXPECT_EQ(at(img, 15, 5), 0x00FF00u) << wrap;
+        EXPECT_EQ(at(img, 5, 15), 0x0000FFu) << wrap;
+        EXPECT_EQ(at(img, 15, 15), 0xFFFFFFu) << wrap;
+        // Past the texture: its next tile, or nothing over the black beneath.
+        EXPECT_EQ(at(img, 25, 5), wrap == 0 ? 0xFF0000u : 0x000000u) << wrap;
+    }
+}
+
+TEST(PainterCanvas, EmfPlusSourceCopyReplacesInsteadOfBlending)
+{
+    using R = EmfPlusBuilder::RectF4;
+    for (uint8_t mode : {0, 1}) {
+        EmfPlusBuilder plus;
+        plus.header().setCompositingMode(mode).fillRects(0x80FF0000, {R{0, 0, 96, 96}});
+        QImage img = render(emfPlusFile(plus));
+        EXPECT_TRUE(close(at(img, 20, 20), mode == 1 ? 0xFF0000 : 0xFF8080, 3)) << int(mode) << std::hex << at(img, 20, 20);
+    }
+}
+
+TEST(PainterCanvas, EmfPlusImagesThatAreMetafilesDrawWithinTheirRectangle)
+{
+    using R = EmfPlusBuilder::RectF4;
+    // Red in its top-left quarter, blue elsewhere, and a green rectangle
+    // reaching far past its frame.
+    const std::vector<uint8_t> emf = EmfBuilder(0, 0, 2540, 2540)
+                                         .select(0x80000008)
+                                         .createBrush(1, 0x00FF00)
+                                         .select(1)
+                                         .rectangle(-500, -500, 500, 500)
+                                         .createBrush(2, 0x0000FF)
+                                         .select(2)
+                                         .rectangle(0, 0, 97, 97)
+                                         .createBrush(3, 0xFF0000)
+                                         .select(3)
+                                         .rectangle(0, 0, 49, 49)
+                                         .build();
+    const std::vector<uint8_t> wmf = WmfBuilder(0, 0, 96, 96, 96)
+                                         .createPen(5, 0, 0)
+                                         .select(0)
+                                         .createBrush(0x00FF00)
+                                         .select(1)
+                                         .rectangle(-500, -500, 500, 500)
+                                         .createBrush(0x0000FF)
+                                         .select(2)
+                                         .rectangle(0, 0, 96, 96)
+                                         .createBrush(0xFF0000)
+                                         .select(3)
+                                         .rectangle(0, 0, 48, 48)
+                                         .build();
+    const std::pair<uint32_t, const std::vector<uint8_t>*> pictures[] = {{3, &emf}, {2, &wmf}};
+    for (auto [type, file] : pictures) {
+        EmfPlusBuilder plus;
+        plus.header().metafileImage(1, type, *file).drawImage(1, {0, 0, 96, 96}, {48, 48, 48, 48});
+        formats::PlaybackStats stats;
+        auto mf = formats::parseMetafile(emfPlusFile(plus));
+        ASSERT_TRUE(mf.ok());
+        QImage img(40, 40, QImage::Format_ARGB32_Premultiplied);
+        img.fill(kWhite);
+        {
+            QPainter p(&img);
+            vcl::PainterCanvas canvas(p, QRect(0, 0, 40, 40));
+            formats::playMetafile(mf.value(), canvas, formats::RectF{0, 0, 40, 40}, &stats);
+        }
+        EXPECT_EQ(at(img, 24, 24), 0xFF0000u) << type;
+        EXPECT_EQ(at(img, 36, 36), 0x0000FFu) << type;
+        EXPECT_EQ(at(img, 10, 10), 0xFFFFFFu) << type << ": nothing past the picture's rectangle";
+        EXPECT_EQ(at(img, 10, 30), 0xFFFFFFu) << type;
+        EXPECT_TRUE(stats.notPlayed.empty()) << type << ": " << stats.notPlayed.begin()->first;
+    }
+}
+
+// Dark pixels of the picture, and the columns they span.
+struct Ink {
+    int count = 0, left = 1 << 30, right = -1;
+};
+Ink inkOf(const QImage& img)
+{
+    Ink ink;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 128) {
+                ++ink.count;
+                ink.left = std::min(ink.left, x);
+                ink.right = std::max(ink.right, x);
+            }
+    return ink;
+}
+
+TEST(PainterCanvas, GlyphNumbersDrawInTheirOwnFaceOnly)
+{
+    QFont face("Liberation Sans");
+    ASSERT_EQ(QFontInfo(face).family(), "Liberation Sans") << "scripts/deps installs it";
+    const QList<quint32> ids = QRawFont::fromFont(face).glyphIndexesForString("HI");
+    ASSERT_EQ(ids.size(), 2);
+    const std::u16string glyphs{char16_t(ids[0]), char16_t(ids[1])};
+    auto file = [&](const std::u16string& faceName, bool byGlyph, bool plus) {
+        if (plus) {
+            EmfPlusBuilder p;
+            p.header()
+                .font(1, 40, faceName)
+                .drawDriverString(1, 0xFF000000, byGlyph ? glyphs : u"HI", {{10, 70}, {45, 70}}, byGlyph ? 0 : 1);
+            return emfPlusFile(p);
+        }
+        return EmfBuilder(0, 0, 2540, 2540)
+            .createFont(1, -40, faceName)
+            .select(1)
+            .setTextAlign(24)  // baseline
+            .extTextOut(10, 70, byGlyph ? glyphs : u"HI", {35, 35}, byGlyph ? 0x10 : 0)
+            .build();
+    };
+    for (bool plus : {false, true}) {
+        QImage byCharacter = render(file(u"Liberation Sans", false, plus), {96, 96}, {0, 0, 96, 96});
+        QImage byGlyph = render(file(u"Liberation Sans", true, plus), {96, 96}, {0, 0, 96, 96});
+        Ink c = inkOf(byCharacter), g = inkOf(byGlyph);
+        EXPECT_GT(c.count, 100) << plus;
+        EXPECT_NEAR(g.count, c.count, c.count / 5) << plus;
+        EXPECT_NEAR(g.left, c.left, 2) << plus;
+        EXPECT_NEAR(g.right, c.right, 2) << plus;
+
+        // A face that is not installed: a substitute's numbers are other glyphs.
+        auto mf = formats::parseMetafile(file(u"No Such Face", true, plus));
+        ASSERT_TRUE(mf.ok());
+        QImage img(96, 96, QImage::Format_ARGB32_Premultiplied);
+        img.fill(kWhite);
+        formats::PlaybackStats stats;
+        {
+            QPainter p(&img);
+            vcl::PainterCanvas canvas(p, QRect(0, 0, 96, 96));
+            formats::playMetafile(mf.value(), canvas, formats::RectF{0, 0, 96, 96}, &stats);
+        }
+        EXPECT_EQ(inkOf(img).count, 0) << plus;
+        EXPECT_EQ(stats.notPlayed.count(plus ? "EmfPlusDrawDriverString" : "EMR_EXTTEXTOUTW"), 1u) << plus;
+    }
+}
+
+TEST(PainterCanvas, DeviceDependentBitmapsOfTheOldBlitsKeepTheirColours)
+{
+    // 2 x 2 pixels: red, green / blue, white, rows padded to 16 bits.
+    struct Case {
+        uint8_t bits;
+        std::vector<uint8_t> rows;
+    };
+    const Case cases[] = {
+        {4, {0x9A, 0, 0xCF, 0}},  // standard palette: red 9, green 10, blue 12, white 15
+        {16, {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0xFF, 0x7F}},
+        {24, {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0}},
+        {32, {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0}},
+    };
+    for (const Case& c : cases) {
+        const uint16_t widthBytes = uint16_t(c.rows.size() / 2);
+        // META_BITBLT: rop, source y, x, height, width, destination y, x; then the bitmap.
+        std::vector<uint8_t> bytes;
+        auto word = [&](uint16_t w) { bytes.push_back(uint8_t(w)), bytes.push_back(uint8_t(w >> 8)); };
+        for (uint16_t w : {0x0020, 0x00CC, 0, 0, 2, 2, 0, 0}) word(w);
+        for (uint16_t w : {0, 2, 2, int(widthBytes)}) word(uint16_t(w));
+        bytes.push_back(1);
+        bytes.push_back(c.bits);
+        bytes.insert(bytes.end(), c.rows.begin(), c.rows.end());
+        QImage img = render(WmfBuilder(0, 0, 2, 2, 5).record(0x0922, bytes).build());
+        EXPECT_EQ(at(img, 10, 10), 0xFF0000u) << int(c.bits);
+        EXPECT_EQ(at(img, 30, 10), 0x00FF00u) << int(c.bits);
+        EXPECT_EQ(at(img, 10, 30), 0x0000FFu) << int(c.bits);
+        EXPECT_EQ(at(img, 30, 30), 0xFFFFFFu) << int(c.bits);
     }
 }
 

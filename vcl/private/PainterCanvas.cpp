@@ -6,6 +6,8 @@
 
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
@@ -89,7 +91,8 @@ bool sameBrush(const Brush& a, const Brush& b)
 {
     return a.style == b.style && a.hatch == b.hatch && a.color == b.color && a.alpha == b.alpha &&
            a.pattern == b.pattern && a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.end.x == b.end.x &&
-           a.end.y == b.end.y && a.color2 == b.color2 && a.alpha2 == b.alpha2;
+           a.end.y == b.end.y && a.color2 == b.color2 && a.alpha2 == b.alpha2 && a.axisX.x == b.axisX.x &&
+           a.axisX.y == b.axisX.y && a.axisY.x == b.axisY.x && a.axisY.y == b.axisY.y && a.tiled == b.tiled;
 }
 
 // The kind of face a file's LOGFONT asks for when its own is not there.
@@ -268,7 +271,8 @@ QBrush PainterCanvas::brushFor(const Brush& brush)
             it = patterns_.end() - 1;
         }
         QBrush tiled = it->second;
-        tiled.setTransform(QTransform::fromTranslate(brush.origin.x, brush.origin.y));
+        tiled.setTransform(
+            QTransform(brush.axisX.x, brush.axisX.y, brush.axisY.x, brush.axisY.y, brush.origin.x, brush.origin.y));
         return tiled;
     }
     }
@@ -390,6 +394,25 @@ void PainterCanvas::drawPath(const formats::Path& path, const Pen& pen, const Br
     }
     Brush fill = brush;
     if (fill.style == Brush::Pattern && (!fill.pattern || fill.pattern->empty())) fill.style = Brush::Solid;
+    if (fill.style == Brush::Pattern && !fill.tiled) {
+        // One picture and nothing beyond it: the fill is clipped to the picture.
+        const QTransform place(fill.axisX.x, fill.axisX.y, fill.axisY.x, fill.axisY.y, fill.origin.x, fill.origin.y);
+        QPainterPath picture;
+        picture.addPolygon(place.map(QPolygonF(QRectF(0, 0, fill.pattern->width, fill.pattern->height))));
+        picture.closeSubpath();
+        Pen none;
+        none.style = Pen::None;
+        fill.tiled = true;
+        p_.save();
+        p_.setClipPath(picture, Qt::IntersectClip);
+        drawPath(path, none, fill, rule);
+        p_.restore();
+        penSet_ = brushSet_ = false;
+        if (pen.style == Pen::None) return;
+        Brush nothing;
+        nothing.style = Brush::Null;
+        return drawPath(path, pen, nothing, rule);
+    }
 
     // One figure of straight lines, the common case, goes the fast way.
     bool simple = path.verbs.front() == formats::Path::Move;
@@ -512,6 +535,62 @@ double PainterCanvas::drawText(const formats::TextRun& run, const formats::Font&
     p_.restore();
     penSet_ = brushSet_ = false;
     return width;
+}
+
+bool PainterCanvas::drawGlyphs(const formats::TextRun& run, const formats::Font& font)
+{
+    double em = 0;
+    auto qf = qtFont(font, em);
+    if (!qf || run.text.empty()) return true;  // nothing a cell could show
+    if (QFontInfo(*qf).family().compare(QString::fromStdString(font.face), Qt::CaseInsensitive) != 0) return false;
+    const QRawFont raw = QRawFont::fromFont(*qf);
+    if (!raw.isValid()) return false;
+    // Numbers past the face's last glyph draw nothing.
+    const QByteArray maxp = raw.fontTable("maxp");
+    const quint32 count = maxp.size() >= 6 ? quint32(uchar(maxp[4]) << 8 | uchar(maxp[5])) : 0xFFFF;
+    QList<quint32> ids;
+    ids.reserve(qsizetype(run.text.size()));
+    for (char16_t g : run.text) ids.push_back(g < count ? g : 0);
+    QList<QPointF> advances;
+    if (run.advances.size() == run.text.size()) {
+        for (double a : run.advances) advances.push_back(QPointF(a, 0));
+    } else {
+        advances = raw.advancesForGlyphIndexes(ids);
+    }
+    QList<QPointF> positions;
+    double width = 0;
+    for (const QPointF& a : advances) {
+        positions.push_back(QPointF(width, 0));
+        width += a.x();
+    }
+    const double x = run.halign == formats::TextRun::Center ? -width / 2
+                     : run.halign == formats::TextRun::Right ? -width
+                                                             : 0;
+    const double y = run.valign == formats::TextRun::Top      ? raw.ascent()
+                     : run.valign == formats::TextRun::Bottom ? -raw.descent()
+                                                              : 0;
+    p_.save();
+    p_.translate(toQt(run.origin));
+    if (font.angle != 0 && std::isfinite(font.angle)) p_.rotate(-font.angle);
+    if (run.opaque) p_.fillRect(QRectF(x, y - raw.ascent(), width, raw.ascent() + raw.descent()), ToQColor(run.background));
+    if (em > kLargestCachedGlyph) {
+        QPainterPath outlines;
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            outlines.addPath(raw.pathForGlyph(ids[i]).translated(positions[i] + QPointF(x, y)));
+        p_.fillPath(outlines, colour(run.color, run.alpha));
+    } else {
+        QGlyphRun glyphs;
+        glyphs.setRawFont(raw);
+        glyphs.setGlyphIndexes(ids);
+        glyphs.setPositions(positions);
+        glyphs.setUnderline(font.underline);
+        glyphs.setStrikeOut(font.strikeOut);
+        p_.setPen(colour(run.color, run.alpha));
+        p_.drawGlyphRun(QPointF(x, y), glyphs);
+    }
+    p_.restore();
+    penSet_ = brushSet_ = false;
+    return true;
 }
 
 void PainterCanvas::drawImage(const formats::Image& image, const formats::RectF& source,

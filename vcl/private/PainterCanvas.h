@@ -33,6 +33,7 @@ public:
                   formats::FillRule rule) override;
     double drawText(const formats::TextRun& run, const formats::Font& font) override;
     double measureText(const std::u16string& text, const formats::Font& font) override;
+    bool drawGlyphs(const formats::TextRun& run, const formats::Font& font) override;
     void drawImage(const formats::Image& image, const formats::RectF& source, const formats::RectF& dest,
                    formats::RasterOp op) override;
     void setAntialiasing(bool on) override;
