@@ -107,6 +107,7 @@ std::vector<uint8_t> makeEmfPlusFile(int file)
     plus.bitmap(0, 64, 64, pixels).drawImage(0, {0, 0, 64, 64}, {0, 0, 1000, 1000});
     plus.pen(1, 1, 0xFF000000).pen(2, 15, 0xFF0000C0).pen(3, 1, 0xFF804000);
     plus.font(4, 40, u"Arial");
+    plus.textureBrush(6, 2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}, {8, 0, 0, 8, 0, 0});
     const uint32_t fills[3] = {0xFFFFD040, 0xFF40A040, 0xFFC04040};
     uint32_t seed = uint32_t(file) * 2654435761u + 1;
     auto rnd = [&](int n) {
@@ -124,7 +125,21 @@ std::vector<uint8_t> makeEmfPlusFile(int file)
             plus.fillPolygon(fills[rnd(3)], pts);
             break;
         }
-        case 2: plus.fillRects(fills[rnd(3)], {R{x, y, float(rnd(100)), float(rnd(100))}}); break;
+        case 2: {
+            // Every fifth rectangle shades from its middle, every fifth is textured.
+            const R r{x, y, float(1 + rnd(100)), float(1 + rnd(100))};
+            if (i % 30 == 2) {
+                plus.pathGradientBrush(5, {r.x + r.width / 2, r.y + r.height / 2}, 0xFFFFFFFF,
+                                       {{r.x, r.y}, {r.x + r.width, r.y}, {r.x + r.width, r.y + r.height}, {r.x, r.y + r.height}},
+                                       {fills[rnd(3)]});
+                plus.fillRects(5, {r}, true);
+            } else if (i % 30 == 8) {
+                plus.fillRects(6, {r}, true);
+            } else {
+                plus.fillRects(fills[rnd(3)], {r});
+            }
+            break;
+        }
         case 3: {
             EmfPlusBuilder::PointsF pts;
             for (int k = 0; k < 8; ++k) pts.push_back({x + float(rnd(100)), y + float(rnd(100))});

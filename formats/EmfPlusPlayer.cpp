@@ -716,6 +716,7 @@ bool EmfPlusPlayer::brushFromData(std::span<const uint8_t> bytes, Brush& out, in
         if (!picture) return false;
         // A picture's pixel is a world unit, and the brush's matrix acts first.
         Affine dev = (transform ? d.matrix(16) : Affine{}).then(toDevice());
+        if (!dev.finite() || !(std::abs(dev.det()) > 1e-12)) return false;
         out = Brush{};
         out.style = Brush::Pattern;
         out.pattern = picture;
@@ -783,6 +784,7 @@ bool EmfPlusPlayer::pathGradient(std::span<const uint8_t> bytes, Brush& out)
         if (!d.has(at, 24)) return false;
         dev = d.matrix(at).then(world);
         at += 24;
+        if (!dev.finite()) return false;
     }
     if (!spend(boundary.points.size())) return false;
     PathGradient g;
@@ -822,14 +824,29 @@ bool EmfPlusPlayer::pathGradient(std::span<const uint8_t> bytes, Brush& out)
     out = Brush{};
     out.style = Brush::Null;
     if (!area.empty()) {
-        const uint64_t pixels = uint64_t(area.right - area.left) * uint64_t(area.bottom - area.top);
+        // A gradient is smooth: past a million pixels it is rendered coarser and stretched.
+        constexpr uint64_t kFinest = 1u << 20;
+        const int64_t width = int64_t(area.right) - area.left, height = int64_t(area.bottom) - area.top;
+        const uint64_t wholePixels = uint64_t(width) * uint64_t(height);
+        const int64_t step = wholePixels > kFinest ? int64_t(std::ceil(std::sqrt(double(wholePixels) / kFinest))) : 1;
+        if (step > 1) {
+            auto shrink = [&](PointF p) {
+                return PointF{area.left + (p.x - area.left) / double(step), area.top + (p.y - area.top) / double(step)};
+            };
+            for (PointF& p : g.boundary) p = shrink(p);
+            g.centre = shrink(g.centre);
+        }
+        const IntRect rendered{area.left, area.top, int32_t(area.left + (width + step - 1) / step),
+                               int32_t(area.top + (height + step - 1) / step)};
+        const uint64_t pixels = uint64_t(rendered.right - rendered.left) * uint64_t(rendered.bottom - rendered.top);
         if (!spend(pixels) || !player_.takePixels(pixels)) return false;
-        auto picture = std::make_shared<Image>(renderPathGradient(g, area, pixels));
         out.style = Brush::Pattern;
-        out.pattern = std::move(picture);
+        out.pattern = std::make_shared<Image>(renderPathGradient(g, rendered, pixels));
         out.origin = {double(area.left), double(area.top)};
+        out.axisX = {double(step), 0};
+        out.axisY = {0, double(step)};
         // Tiled as the whole boundary repeats; clamped, or cut by the destination, once.
-        out.tiled = wrap != kWrapClamp && area.left == whole.left && area.top == whole.top &&
+        out.tiled = wrap != kWrapClamp && step == 1 && area.left == whole.left && area.top == whole.top &&
                     area.right == whole.right && area.bottom == whole.bottom;
     }
     if (gradients_.size() >= 4) gradients_.erase(gradients_.begin());

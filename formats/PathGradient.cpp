@@ -12,7 +12,7 @@ uint32_t lerp(uint32_t a, uint32_t b, double t)
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
         double ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
-        out |= uint32_t(std::clamp(std::lround(ca + (cb - ca) * t), 0L, 255L)) << shift;
+        out |= uint32_t(std::lround(std::clamp(ca + (cb - ca) * t, 0.0, 255.0))) << shift;
     }
     return out;
 }
@@ -89,7 +89,10 @@ Image renderPathGradient(const PathGradient& g, IntRect area, uint64_t maxPixels
         const double ax = a.x - c.x, ay = a.y - c.y, bx = b.x - c.x, by = b.y - c.y;
         const double det = ax * by - ay * bx;
         if (!(std::abs(det) > 1e-12) || !std::isfinite(det)) continue;
-        const double top = std::min({a.y, b.y, c.y}), bottom = std::max({a.y, b.y, c.y});
+        // Rows and columns are cut to the area before they become integers.
+        const double top = std::max(std::min({a.y, b.y, c.y}), double(area.top) - 1);
+        const double bottom = std::min(std::max({a.y, b.y, c.y}), double(area.bottom) + 1);
+        if (!(top <= bottom)) continue;
         const int64_t y0 = std::max<int64_t>(area.top, int64_t(std::ceil(top - 0.5)));
         const int64_t y1 = std::min<int64_t>(area.bottom - 1, int64_t(std::floor(bottom - 0.5)));
         const PointF corners[3] = {c, a, b};
@@ -109,6 +112,10 @@ Image renderPathGradient(const PathGradient& g, IntRect area, uint64_t maxPixels
                     hi = std::max(hi, x);
                 }
             }
+            if (!(lo <= hi)) continue;
+            lo = std::max(lo, double(area.left) - 1);
+            hi = std::min(hi, double(area.right) + 1);
+            if (!(lo <= hi)) continue;
             const int64_t x0 = std::max<int64_t>(area.left, int64_t(std::ceil(lo - 0.5)));
             const int64_t x1 = std::min<int64_t>(area.right - 1, int64_t(std::floor(hi - 0.5)));
             if (x0 > x1) continue;

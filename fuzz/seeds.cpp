@@ -92,6 +92,25 @@ void metafiles(const fs::path& dir)
                                .moveTo(0, 90)
                                .lineTo(90, 0)
                                .build());
+    using R = EmfPlusBuilder::RectF4;
+    EmfPlusBuilder inner;
+    inner.header().fillEllipse(0xFF0000FF, R{0, 0, 96, 96}).endOfFile();
+    EmfPlusBuilder plus;
+    plus.header()
+        .pathGradientBrush(1, {48, 48}, 0xFFFF0000, {{0, 0}, {96, 0}, {48, 96}}, {0xFF00FF00, 0xFF0000FF}, 4)
+        .fillRects(1, {R{0, 0, 96, 96}}, true)
+        .textureBrush(2, 2, 2, {0xFFFF0000, 0x8000FF00, 0xFF0000FF, 0}, {4, 0, 1, 4, 3, 3})
+        .fillEllipse(0xFF00FF00, R{10, 10, 50, 50})
+        .fillRects(2, {R{40, 40, 50, 50}}, true)
+        .setCompositingMode(1)
+        .metafileImage(3, 4, EmfBuilder(0, 0, 2540, 2540).emfPlus(inner).build())
+        .drawImage(3, {0, 0, 96, 96}, {50, 0, 40, 40})
+        .setCompositingMode(0)
+        .font(4, 20, u"Liberation Sans")
+        .drawDriverString(4, 0xFF000000, u"AB", {{10, 80}, {30, 80}}, 1)
+        .drawDriverString(4, 0xFF000000, u"\x0024\x0025", {{10, 90}, {30, 90}}, 0)
+        .endOfFile();
+    put(dir, "plus.emf", EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build());
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "vcl/Graphics.h"
 
 #include "formats/Metafile.h"
-#include "formats/Region.h"
+#include "vcl/private/PainterCanvas.h"
 
 #include <QPainter>
 
@@ -96,21 +96,16 @@ QImage cellImage(bool glyph, const String& file, int n)
     return image.Widget()->grab().toImage();
 }
 
-// Draws nothing: playback only counts what it leaves out.
-class CountingCanvas : public formats::Canvas {
-public:
-    void setClip(const formats::Region*) override {}
-    void drawPath(const formats::Path&, const formats::Pen&, const formats::Brush&, formats::FillRule) override {}
-    double drawText(const formats::TextRun&, const formats::Font&) override { return 0; }
-    void drawImage(const formats::Image&, const formats::RectF&, const formats::RectF&, formats::RasterOp) override {}
-};
-
 void printStats(const String& file, QSize size)
 {
     const FileBytes bytes = ReadFileBytes(file);
     auto metafile = formats::parseMetafile(bytes.span());
     if (!metafile) return;
-    CountingCanvas canvas;
+    // Played onto one pixel: the cell's canvas decides what it can draw, and
+    // the painter's clip spares it the drawing.
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&pixel);
+    vcl::PainterCanvas canvas(painter, QRect(0, 0, 1, 1));
     formats::PlaybackStats stats;
     formats::playMetafile(metafile.value(), canvas,
                           formats::RectF{0, 0, double(std::max(1, size.width())), double(std::max(1, size.height()))},

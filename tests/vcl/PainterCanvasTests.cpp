@@ -556,13 +556,15 @@ TEST(PainterCanvas, EmfPlusPathGradientsBlendFromTheCentreToTheBoundary)
 {
     using R = EmfPlusBuilder::RectF4;
     const EmfPlusBuilder::PointsF square = {{0, 0}, {96, 0}, {96, 96}, {0, 96}};
-    {
+    // Large pictures take a coarser rendering of the same gradient.
+    for (int size : {40, 1200}) {
         EmfPlusBuilder plus;
         plus.header().pathGradientBrush(1, {48, 48}, 0xFFFF0000, square, {0xFF0000FF}).fillRects(1, {R{0, 0, 96, 96}}, true);
-        QImage img = render(emfPlusFile(plus));
-        EXPECT_TRUE(close(at(img, 20, 20), 0xFF0000, 16)) << std::hex << at(img, 20, 20);
-        EXPECT_TRUE(close(at(img, 0, 20), 0x0000FF, 24)) << std::hex << at(img, 0, 20);
-        EXPECT_TRUE(close(at(img, 10, 20), 0x800080, 24)) << std::hex << at(img, 10, 20);
+        QImage img = render(emfPlusFile(plus), {size, size}, {0, 0, size, size});
+        const int k = size / 40;
+        EXPECT_TRUE(close(at(img, 20 * k, 20 * k), 0xFF0000, 16)) << size << std::hex << " " << at(img, 20 * k, 20 * k);
+        EXPECT_TRUE(close(at(img, 0, 20 * k), 0x0000FF, 24)) << size << std::hex << " " << at(img, 0, 20 * k);
+        EXPECT_TRUE(close(at(img, 10 * k, 20 * k), 0x800080, 24)) << size << std::hex << " " << at(img, 10 * k, 20 * k);
     }
     {
         // A colour at each corner: each corner's pixels take its own.
