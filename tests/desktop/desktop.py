@@ -381,10 +381,11 @@ class Session:
         return r.stdout.decode("utf-8", errors="replace") if r.returncode == 0 else None
 
     # Fixtures.
-    def folder(self, name, glyphs=(), icons=(), files=None):
-        """A fresh folder: glyphs are (file, [colours]), icons (file, colour); files name raw bytes."""
+    def folder(self, name, glyphs=(), icons=(), files=None, specs=()):
+        """A fresh folder: glyphs are (file, [colours]), icons (file, colour); files name raw bytes;
+        specs are further lines for the fixture tool."""
         path = Path(tempfile.mkdtemp(prefix=name + "-", dir=self.tmp))
-        specs = [f"glyph {f} {KEY} {' '.join(map(hexrgb, cs))}" for f, cs in glyphs]
+        specs = [f"glyph {f} {KEY} {' '.join(map(hexrgb, cs))}" for f, cs in glyphs] + list(specs)
         specs += [f"icon {f} 32 {hexrgb(c)}" for f, c in icons]
         subprocess.run([self.args.fixture, path], input="\n".join(specs).encode(), check=True, timeout=TIMEOUT)
         for f, data in (files or {}).items():
@@ -571,6 +572,33 @@ def icon_filter_shows_the_icons(s):
     x, y = cell_origin(1)
     p.wait_pixels("i1.ico at 0 to 31 in cell 1, the panel beyond",
                   [(x, y, colours[0]), (x + 31, y + 31, colours[0]), (x + 33, y + 20, FACE), (x + 20, y + 33, FACE)])
+
+
+@case
+def metafile_filter_stretches_the_pictures_over_their_cells(s):
+    red, blue = (0xE0, 0x20, 0x20), (0x20, 0x20, 0xE0)
+    # The second file is EMF+ under a WMF name: the reader goes by the content.
+    folder = s.folder("metafiles", glyphs=[("a.bmp", [glyph_colour(7)])],
+                      specs=[f"wmf m1.wmf {hexrgb(red)}", f"emfplus m2.wmf {hexrgb(blue)} FFFFFF"])
+    p = s.run(folder)
+    p.main_window()
+    p.wait_cells([glyph_colour(7)], "the glyph a.bmp")
+    choose_filter(p, 3)
+    x1, y1 = cell_origin(1)
+    x2, y2 = cell_origin(2)
+
+    def near(c, want, tolerance):
+        return all(abs(a - b) <= tolerance for a, b in zip(c, want))
+
+    def probe():
+        shot = p.shot()
+        # Filled to the cell's edges, and shaded from the middle of the cell to white at its border.
+        first = [p.pixel(x, y, shot) for x, y in ((x1 + 1, y1 + 1), (x1 + 38, y1 + 38), (x1 + 20, y1 + 20))]
+        middle, rim = p.pixel(x2 + 20, y2 + 20, shot), p.pixel(x2 + 20, y2 + 1, shot)
+        ok = all(c == red for c in first) and near(middle, blue, 24) and near(rim, WHITE, 40)
+        return ok, f"cell 1 {[hexrgb(c) for c in first]}, cell 2 middle {hexrgb(middle)} and top {hexrgb(rim)}"
+
+    wait_for('m1.wmf and m2.wmf stretched over cells 1 and 2 after "Windows-Metafiles (*.WMF)"', probe)
 
 
 @case

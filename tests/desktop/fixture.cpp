@@ -5,10 +5,14 @@
 //                              COLOUR (pixels 2 to 13) on KEY, which is also
 //                              the bottom-left, transparent pixel
 //   icon NAME SIZE COLOUR      one opaque SIZE x SIZE image at 24 bits
+//   wmf NAME COLOUR            a placeable metafile filled with COLOUR
+//   emfplus NAME CENTRE EDGE   an EMF+ only metafile filled with a path
+//                              gradient from CENTRE to EDGE at its border
 //
 // Colours are hexadecimal RRGGBB.
 #include "tests/support/BitmapBuilder.h"
 #include "tests/support/IconBuilder.h"
+#include "tests/support/MetafileBuilder.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -64,6 +68,26 @@ int main(int argc, char** argv)
                 std::string c;
                 if (!(in >> size >> c) || size < 1 || size > 256) throw std::invalid_argument("icon needs SIZE and COLOUR");
                 writeFile(dir / name, makeIcon({iconImage(size, size, 24, colour(c))}));
+            } else if (kind == "wmf") {
+                std::string c;
+                if (!(in >> c)) throw std::invalid_argument("wmf needs COLOUR");
+                writeFile(dir / name, WmfBuilder(0, 0, 100, 100, 100)
+                                          .createPen(5, 0, 0)
+                                          .select(0)
+                                          .createBrush(colour(c))
+                                          .select(1)
+                                          .rectangle(0, 0, 101, 101)
+                                          .build());
+            } else if (kind == "emfplus") {
+                std::string centre, edge;
+                if (!(in >> centre >> edge)) throw std::invalid_argument("emfplus needs CENTRE and EDGE");
+                EmfPlusBuilder plus;
+                plus.header()
+                    .pathGradientBrush(1, {48, 48}, 0xFF000000 | colour(centre), {{0, 0}, {96, 0}, {96, 96}, {0, 96}},
+                                       {0xFF000000 | colour(edge)})
+                    .fillRects(1, {EmfPlusBuilder::RectF4{0, 0, 96, 96}}, true)
+                    .endOfFile();
+                writeFile(dir / name, EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build());
             } else {
                 throw std::invalid_argument("unknown kind " + kind);
             }
