@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/Image.h"
@@ -88,10 +89,14 @@ struct Brush {
     PointF axisX{1, 0}, axisY{0, 1};
     bool tiled = true;
     // Linear: `color` at `origin` to `color2` at `end`, along the line between
-    // them, and repeated beyond them.
+    // them, and repeated beyond them (every other repeat mirrored with
+    // `reflect`). `stops`, when present, give the colours instead: 0xAARRGGBB
+    // at positions from 0 (origin) to 1 (end), in order.
     PointF end;
     uint32_t color2 = 0;
     uint8_t alpha2 = 255;
+    std::shared_ptr<const std::vector<std::pair<double, uint32_t>>> stops;
+    bool reflect = false;
 };
 
 struct Pen {

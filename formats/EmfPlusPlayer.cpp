@@ -112,6 +112,13 @@ uint32_t mix(uint32_t a, uint32_t b, double t)
     return c(16) | c(8) | c(0);
 }
 
+// The same with the opacity, `t` cut to 0 to 1.
+uint32_t mixArgb(uint32_t a, uint32_t b, double t)
+{
+    t = std::clamp(t, 0.0, 1.0);
+    return mix(a, b, t) | uint32_t(std::lround(alphaOf(a) * (1 - t) + alphaOf(b) * t)) << 24;
+}
+
 Brush solid(uint32_t argb)
 {
     Brush b;
@@ -729,9 +736,15 @@ bool EmfPlusPlayer::brushFromData(std::span<const uint8_t> bytes, Brush& out, in
     case 3: return pathGradient(bytes, out);
     case 4: {  // linear gradient across its rectangle
         if (!d.has(8, 40)) return false;
+        const uint32_t flags = d.u32(8), wrap = d.u32(12);
         RectF r = d.rectF(16);
         Affine m;
-        if ((d.u32(8) & 0x02) && d.has(48, 24)) m = d.matrix(48);
+        size_t at = 48;
+        if (flags & 0x02) {
+            if (!d.has(at, 24)) return false;
+            m = d.matrix(at);
+            at += 24;
+        }
         Affine dev = m.then(toDevice());
         out = solid(d.u32(32));
         out.style = Brush::Linear;
@@ -739,6 +752,21 @@ bool EmfPlusPlayer::brushFromData(std::span<const uint8_t> bytes, Brush& out, in
         out.end = dev.map({r.right, r.top});
         out.color2 = rgbOf(d.u32(36));
         out.alpha2 = alphaOf(d.u32(36));
+        out.reflect = wrap == 1 || wrap == 3;  // flipped along x, or both ways
+        // Preset colours, or blend factors between the two colours, along the gradient.
+        if (flags & (0x04 | 0x08)) {
+            if (!d.has(at, 4)) return false;
+            const uint64_t n = d.u32(at);
+            if (n > 4096 || !d.has(at + 4, n * 8)) return false;
+            auto stops = std::make_shared<std::vector<std::pair<double, uint32_t>>>();
+            for (uint64_t k = 0; k < n; ++k) {
+                const double position = d.f(at + 4 + 4 * size_t(k));
+                const size_t value = at + 4 + 4 * size_t(n + k);
+                stops->emplace_back(position, (flags & 0x04) ? d.u32(value) : mixArgb(d.u32(32), d.u32(36), d.f(value)));
+            }
+            std::stable_sort(stops->begin(), stops->end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            if (!stops->empty()) out.stops = std::move(stops);
+        }
         return true;
     }
     default: return false;
@@ -1346,20 +1374,24 @@ bool EmfPlusPlayer::drawImage(uint16_t flags, std::span<const uint8_t> bytes, bo
     Data d{bytes};
     if (!d.has(0, 24)) return false;
     RectF source = d.rectF(8);
-    RectF dest;
+    // Upper left, upper right and lower left of the destination.
+    PointF corners[3];
     if (byPoints) {
         std::vector<PointF> pts;
         if (!d.has(24, 4) || d.u32(24) != 3 || !points(bytes, 28, 3, flags, pts)) return false;
-        // Upper left, upper right and lower left of the destination.
-        dest = {pts[0].x, pts[0].y, pts[1].x, pts[2].y};
+        std::copy(pts.begin(), pts.end(), corners);
     } else {
         bool small = flags & kCompressed;
         if (!d.has(24, small ? 8 : 16)) return false;
-        dest = small ? d.rect16(24) : d.rectF(24);
+        RectF dest = small ? d.rect16(24) : d.rectF(24);
+        corners[0] = {dest.left, dest.top};
+        corners[1] = {dest.right, dest.top};
+        corners[2] = {dest.left, dest.bottom};
     }
     Affine dev = toDevice();
-    PointF a = dev.map({dest.left, dest.top}), b = dev.map({dest.right, dest.bottom});
-    if (auto nested = metafileImage(flags & 0xFF)) return drawMetafile(*nested, source, {a.x, a.y, b.x, b.y});
+    const PointF p0 = dev.map(corners[0]), p1 = dev.map(corners[1]), p2 = dev.map(corners[2]);
+    // A metafile is drawn upright in the box of its corners.
+    if (auto nested = metafileImage(flags & 0xFF)) return drawMetafile(*nested, source, {p0.x, p0.y, p1.x, p2.y});
     auto picture = image(flags & 0xFF);
     if (!picture || !spend(uint64_t(picture->width) * uint64_t(picture->height))) return false;
     if (state_->sourceCopy && picture->hasAlpha) {
@@ -1369,7 +1401,46 @@ bool EmfPlusPlayer::drawImage(uint16_t flags, std::span<const uint8_t> bytes, bo
         for (size_t k = 0; k < n; ++k) opaque->pixels[k] = picture->pixels[k] | 0xFF000000;
         picture = opaque;
     }
-    player_.drawDeviceImage(*picture, source, {a.x, a.y, b.x, b.y}, 0x00CC0020);
+    if (p0.y == p1.y && p0.x == p2.x) {
+        player_.drawDeviceImage(*picture, source, {p0.x, p0.y, p1.x, p2.y}, 0x00CC0020);
+        return true;
+    }
+    // Turned or sheared: the picture's source part fills the parallelogram of
+    // its corners, as a pattern drawn once.
+    if (source.width() == 0 || source.height() == 0) return true;
+    const int left = int(std::clamp(std::floor(std::min(source.left, source.right)), 0.0, double(picture->width)));
+    const int top = int(std::clamp(std::floor(std::min(source.top, source.bottom)), 0.0, double(picture->height)));
+    const int right = int(std::clamp(std::ceil(std::max(source.left, source.right)), 0.0, double(picture->width)));
+    const int bottom = int(std::clamp(std::ceil(std::max(source.top, source.bottom)), 0.0, double(picture->height)));
+    if (left >= right || top >= bottom) return true;
+    std::shared_ptr<const Image> part = picture;
+    if (left > 0 || top > 0 || right < picture->width || bottom < picture->height) {
+        auto cut = std::make_shared<Image>(makeImage(right - left, bottom - top));
+        cut->hasAlpha = picture->hasAlpha;
+        for (int y = top; y < bottom; ++y)
+            std::copy_n(&picture->pixels[size_t(y) * size_t(picture->width) + size_t(left)], size_t(right - left),
+                        &cut->pixels[size_t(y - top) * size_t(right - left)]);
+        part = cut;
+    }
+    Brush b;
+    b.style = Brush::Pattern;
+    b.pattern = part;
+    b.tiled = false;
+    b.axisX = {(p1.x - p0.x) / source.width(), (p1.y - p0.y) / source.width()};
+    b.axisY = {(p2.x - p0.x) / source.height(), (p2.y - p0.y) / source.height()};
+    b.origin = {p0.x + (left - source.left) * b.axisX.x + (top - source.top) * b.axisY.x,
+                p0.y + (left - source.left) * b.axisX.y + (top - source.top) * b.axisY.y};
+    if (!std::isfinite(b.origin.x) || !std::isfinite(b.origin.y) || !(std::abs(b.axisX.x * b.axisY.y - b.axisX.y * b.axisY.x) > 1e-12))
+        return true;
+    Path frame;
+    frame.moveTo(p0);
+    frame.lineTo(p1);
+    frame.lineTo({p1.x + p2.x - p0.x, p1.y + p2.y - p0.y});
+    frame.lineTo(p2);
+    frame.close();
+    Pen none;
+    none.style = Pen::None;
+    player_.canvas().drawPath(frame, none, b, FillRule::Winding);
     return true;
 }
 

@@ -346,6 +346,26 @@ EmfPlusBuilder& EmfPlusBuilder::linearBrush(uint8_t id, RectF4 rect, uint32_t fr
     return record(0x4008, uint16_t(0x0100 | id), d);
 }
 
+EmfPlusBuilder& EmfPlusBuilder::linearBrush(uint8_t id, RectF4 rect, uint32_t from, uint32_t to,
+                                            const std::vector<float>& positions, const std::vector<uint32_t>& values,
+                                            bool preset, uint32_t wrap)
+{
+    std::vector<uint8_t> d;
+    put32(d, 0xDBC01002);
+    put32(d, 4);
+    put32(d, preset ? 0x04 : 0x08);
+    put32(d, wrap);
+    putRect(d, rect);
+    put32(d, from);
+    put32(d, to);
+    put32(d, from);
+    put32(d, to);
+    put32(d, uint32_t(positions.size()));
+    for (float p : positions) putF(d, p);
+    for (uint32_t v : values) preset ? put32(d, v) : putF(d, float(v) / 100);  // factors in percent
+    return record(0x4008, uint16_t(0x0100 | id), d);
+}
+
 EmfPlusBuilder& EmfPlusBuilder::pen(uint8_t id, float width, uint32_t argb)
 {
     std::vector<uint8_t> d;
@@ -563,6 +583,20 @@ EmfPlusBuilder& EmfPlusBuilder::drawImage(uint8_t image, RectF4 source, RectF4 d
     putRect(d, source);
     putRect(d, dest);
     return record(0x401A, image, d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::drawImagePoints(uint8_t image, RectF4 source, const PointsF& corners)
+{
+    std::vector<uint8_t> d;
+    put32(d, 0xFFFFFFFF);
+    put32(d, 2);
+    putRect(d, source);
+    put32(d, uint32_t(corners.size()));
+    for (auto [x, y] : corners) {
+        putF(d, x);
+        putF(d, y);
+    }
+    return record(0x401B, image, d);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::setWorldTransform(float m11, float m12, float m21, float m22, float dx, float dy)

@@ -103,6 +103,10 @@ public:
     // Objects, by id 0 to 63.
     EmfPlusBuilder& solidBrush(uint8_t id, uint32_t argb);
     EmfPlusBuilder& linearBrush(uint8_t id, RectF4 rect, uint32_t from, uint32_t to);
+    // With colours 0xAARRGGBB (`preset`), or blend factors between `from` and
+    // `to` in hundredths, at positions along it; wrap mode 1 flips every other repeat.
+    EmfPlusBuilder& linearBrush(uint8_t id, RectF4 rect, uint32_t from, uint32_t to, const std::vector<float>& positions,
+                                const std::vector<uint32_t>& values, bool preset, uint32_t wrap = 0);
     EmfPlusBuilder& pen(uint8_t id, float width, uint32_t argb);
     // Types as EMF+ has them: 0 start, 1 line, 3 Bezier, 0x80 closing the figure.
     EmfPlusBuilder& path(uint8_t id, const PointsF& points, const std::vector<uint8_t>& types);
@@ -129,6 +133,8 @@ public:
     // Flags as EMF+ has them (0x1000: no wrapping); alignments 0 near, 1 centre, 2 far.
     EmfPlusBuilder& stringFormat(uint8_t id, uint32_t flags, uint32_t align, uint32_t lineAlign);
     EmfPlusBuilder& drawImage(uint8_t image, RectF4 source, RectF4 dest);
+    // Onto the parallelogram of its upper-left, upper-right and lower-left corners.
+    EmfPlusBuilder& drawImagePoints(uint8_t image, RectF4 source, const PointsF& corners);
     // Codes at positions; options 1: the codes are characters, not glyph numbers.
     EmfPlusBuilder& drawDriverString(uint8_t font, uint32_t argb, const std::u16string& codes, const PointsF& positions,
                                      uint32_t options);

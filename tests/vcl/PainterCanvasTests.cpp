@@ -616,6 +616,56 @@ TEST(PainterCanvas, EmfPlusTexturesFollowTheirMatrixAndWrapMode)
     }
 }
 
+TEST(PainterCanvas, EmfPlusLinearGradientsTakeTheirPresetColoursAndBlends)
+{
+    using R = EmfPlusBuilder::RectF4;
+    struct Case {
+        const char* name;
+        std::vector<float> positions;
+        std::vector<uint32_t> values;
+        bool preset;
+        QRgb left, middle, right;
+    };
+    const Case cases[] = {
+        {"preset colours", {0, 0.5f, 1}, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF}, true, 0xFF0000, 0x00FF00, 0x0000FF},
+        // Black to white, all the way by the middle.
+        {"blend factors", {0, 0.5f, 1}, {0, 100, 100}, false, 0x000000, 0xFFFFFF, 0xFFFFFF},
+    };
+    for (const Case& c : cases) {
+        EmfPlusBuilder plus;
+        plus.header()
+            .linearBrush(1, {0, 0, 96, 96}, 0xFF000000, 0xFFFFFFFF, c.positions, c.values, c.preset)
+            .fillRects(1, {R{0, 0, 96, 96}}, true);
+        QImage img = render(emfPlusFile(plus));
+        EXPECT_TRUE(close(at(img, 0, 20), c.left, 20)) << c.name << std::hex << " " << at(img, 0, 20);
+        EXPECT_TRUE(close(at(img, 20, 20), c.middle, 20)) << c.name << std::hex << " " << at(img, 20, 20);
+        EXPECT_TRUE(close(at(img, 39, 20), c.right, 20)) << c.name << std::hex << " " << at(img, 39, 20);
+    }
+    // Flipped: the second repeat runs back from white to black.
+    EmfPlusBuilder plus;
+    plus.header()
+        .linearBrush(1, {0, 0, 48, 96}, 0xFF000000, 0xFFFFFFFF, {0, 1}, {0xFF000000, 0xFFFFFFFF}, true, 1)
+        .fillRects(1, {R{0, 0, 96, 96}}, true);
+    QImage img = render(emfPlusFile(plus));
+    EXPECT_GT(qRed(at(img, 21, 20)), 200);
+    EXPECT_LT(qRed(at(img, 39, 20)), 30);
+}
+
+TEST(PainterCanvas, EmfPlusImagesTurnWithTheirCorners)
+{
+    // Red, green / blue, white, turned a quarter clockwise: its top row runs
+    // down the right side.
+    EmfPlusBuilder plus;
+    plus.header()
+        .bitmap(1, 2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF})
+        .drawImagePoints(1, {0, 0, 2, 2}, {{96, 0}, {96, 96}, {0, 0}});
+    QImage img = render(emfPlusFile(plus));
+    EXPECT_TRUE(close(at(img, 30, 10), 0xFF0000)) << std::hex << at(img, 30, 10);
+    EXPECT_TRUE(close(at(img, 30, 30), 0x00FF00)) << std::hex << at(img, 30, 30);
+    EXPECT_TRUE(close(at(img, 10, 10), 0x0000FF)) << std::hex << at(img, 10, 10);
+    EXPECT_TRUE(close(at(img, 10, 30), 0xFFFFFF)) << std::hex << at(img, 10, 30);
+}
+
 TEST(PainterCanvas, EmfPlusSourceCopyReplacesInsteadOfBlending)
 {
     using R = EmfPlusBuilder::RectF4;
@@ -629,7 +679,6 @@ TEST(PainterCanvas, EmfPlusSourceCopyReplacesInsteadOfBlending)
 
 TEST(PainterCanvas, EmfPlusImagesThatAreMetafilesDrawWithinTheirRectangle)
 {
-    using R = EmfPlusBuilder::RectF4;
     // Red in its top-left quarter, blue elsewhere, and a green rectangle
     // reaching far past its frame.
     const std::vector<uint8_t> emf = EmfBuilder(0, 0, 2540, 2540)

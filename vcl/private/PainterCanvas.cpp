@@ -92,7 +92,8 @@ bool sameBrush(const Brush& a, const Brush& b)
     return a.style == b.style && a.hatch == b.hatch && a.color == b.color && a.alpha == b.alpha &&
            a.pattern == b.pattern && a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.end.x == b.end.x &&
            a.end.y == b.end.y && a.color2 == b.color2 && a.alpha2 == b.alpha2 && a.axisX.x == b.axisX.x &&
-           a.axisX.y == b.axisX.y && a.axisY.x == b.axisY.x && a.axisY.y == b.axisY.y && a.tiled == b.tiled;
+           a.axisX.y == b.axisX.y && a.axisY.x == b.axisY.x && a.axisY.y == b.axisY.y && a.tiled == b.tiled &&
+           a.stops == b.stops && a.reflect == b.reflect;
 }
 
 // The kind of face a file's LOGFONT asks for when its own is not there.
@@ -253,9 +254,14 @@ QBrush PainterCanvas::brushFor(const Brush& brush)
     case Brush::Hatched: return QBrush(colour(brush.color, brush.alpha), hatchStyle(brush.hatch));
     case Brush::Linear: {
         QLinearGradient gradient(toQt(brush.origin), toQt(brush.end));
-        gradient.setColorAt(0, colour(brush.color, brush.alpha));
-        gradient.setColorAt(1, colour(brush.color2, brush.alpha2));
-        gradient.setSpread(QGradient::RepeatSpread);
+        if (brush.stops && !brush.stops->empty()) {
+            for (const auto& [at, argb] : *brush.stops)
+                gradient.setColorAt(std::clamp(at, 0.0, 1.0), colour(argb & 0xFFFFFF, uint8_t(argb >> 24)));
+        } else {
+            gradient.setColorAt(0, colour(brush.color, brush.alpha));
+            gradient.setColorAt(1, colour(brush.color2, brush.alpha2));
+        }
+        gradient.setSpread(brush.reflect ? QGradient::ReflectSpread : QGradient::RepeatSpread);
         return gradient;
     }
     case Brush::Pattern: {
