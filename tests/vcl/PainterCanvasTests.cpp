@@ -7,7 +7,10 @@
 #include <QRawFont>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -821,6 +824,47 @@ TEST(PainterCanvas, DeviceDependentBitmapsOfTheOldBlitsKeepTheirColours)
         EXPECT_EQ(at(img, 10, 30), 0x0000FFu) << int(c.bits);
         EXPECT_EQ(at(img, 30, 30), 0xFFFFFFu) << int(c.bits);
     }
+}
+
+TEST(PainterCanvas, RealWorldMetafilesDrawEveryRecordAndFillTheirPicture)
+{
+    const std::filesystem::path dir = ORBISA_TEST_DATA "/metafiles";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".wmf") continue;
+        ++files;
+        const std::string name = entry.path().filename().string();
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto mf = formats::parseMetafile(bytes);
+        ASSERT_TRUE(mf.ok()) << name;
+        const int w = mf.value().width(), h = mf.value().height();
+        ASSERT_GT(w, 16) << name;
+        ASSERT_GT(h, 16) << name;
+        QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+        img.fill(kWhite);
+        formats::PlaybackStats stats;
+        {
+            QPainter p(&img);
+            vcl::PainterCanvas canvas(p, QRect(0, 0, w, h));
+            formats::playMetafile(mf.value(), canvas, formats::RectF{0, 0, double(w), double(h)}, &stats);
+        }
+        EXPECT_TRUE(stats.notPlayed.empty()) << name << ": " << stats.notPlayed.begin()->first;
+        // Clip art: outlines, several colours, most of the picture covered.
+        int painted = 0, dark = 0;
+        std::set<QRgb> colours;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const QRgb c = at(img, x, y);
+                painted += c != 0xFFFFFF;
+                dark += qGray(c) < 64;
+                if (colours.size() < 64) colours.insert(c);
+            }
+        EXPECT_GT(painted, w * h / 3) << name;
+        EXPECT_GT(dark, w * h / 100) << name << ": the outlines";
+        EXPECT_GE(colours.size(), 4u) << name;
+    }
+    EXPECT_EQ(files, 5);
 }
 
 }  // namespace
