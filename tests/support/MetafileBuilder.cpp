@@ -362,7 +362,7 @@ EmfPlusBuilder& EmfPlusBuilder::linearBrush(uint8_t id, RectF4 rect, uint32_t fr
     put32(d, to);
     put32(d, uint32_t(positions.size()));
     for (float p : positions) putF(d, p);
-    for (uint32_t v : values) preset ? put32(d, v) : putF(d, float(v) / 100);  // factors in percent
+    for (uint32_t v : values) preset ? put32(d, v) : putF(d, float(v) / 100);  // factors in hundredths
     return record(0x4008, uint16_t(0x0100 | id), d);
 }
 

@@ -549,7 +549,7 @@ std::vector<uint8_t> emfPlusFile(EmfPlusBuilder& plus)
     return EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build();
 }
 
-bool close(QRgb got, QRgb want, int tolerance = 12)
+bool nearColour(QRgb got, QRgb want, int tolerance = 12)
 {
     return std::abs(qRed(got) - qRed(want)) <= tolerance && std::abs(qGreen(got) - qGreen(want)) <= tolerance &&
            std::abs(qBlue(got) - qBlue(want)) <= tolerance;
@@ -565,9 +565,9 @@ TEST(PainterCanvas, EmfPlusPathGradientsBlendFromTheCentreToTheBoundary)
         plus.header().pathGradientBrush(1, {48, 48}, 0xFFFF0000, square, {0xFF0000FF}).fillRects(1, {R{0, 0, 96, 96}}, true);
         QImage img = render(emfPlusFile(plus), {size, size}, {0, 0, size, size});
         const int k = size / 40;
-        EXPECT_TRUE(close(at(img, 20 * k, 20 * k), 0xFF0000, 16)) << size << std::hex << " " << at(img, 20 * k, 20 * k);
-        EXPECT_TRUE(close(at(img, 0, 20 * k), 0x0000FF, 24)) << size << std::hex << " " << at(img, 0, 20 * k);
-        EXPECT_TRUE(close(at(img, 10 * k, 20 * k), 0x800080, 24)) << size << std::hex << " " << at(img, 10 * k, 20 * k);
+        EXPECT_TRUE(nearColour(at(img, 20 * k, 20 * k), 0xFF0000, 16)) << size << std::hex << " " << at(img, 20 * k, 20 * k);
+        EXPECT_TRUE(nearColour(at(img, 0, 20 * k), 0x0000FF, 24)) << size << std::hex << " " << at(img, 0, 20 * k);
+        EXPECT_TRUE(nearColour(at(img, 10 * k, 20 * k), 0x800080, 24)) << size << std::hex << " " << at(img, 10 * k, 20 * k);
     }
     {
         // A colour at each corner: each corner's pixels take its own.
@@ -576,10 +576,10 @@ TEST(PainterCanvas, EmfPlusPathGradientsBlendFromTheCentreToTheBoundary)
             .pathGradientBrush(1, {48, 48}, 0xFF808080, square, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF})
             .fillRects(1, {R{0, 0, 96, 96}}, true);
         QImage img = render(emfPlusFile(plus));
-        EXPECT_TRUE(close(at(img, 0, 0), 0xFF0000, 40)) << std::hex << at(img, 0, 0);
-        EXPECT_TRUE(close(at(img, 39, 0), 0x00FF00, 40)) << std::hex << at(img, 39, 0);
-        EXPECT_TRUE(close(at(img, 39, 39), 0x0000FF, 40)) << std::hex << at(img, 39, 39);
-        EXPECT_TRUE(close(at(img, 0, 39), 0xFFFFFF, 40)) << std::hex << at(img, 0, 39);
+        EXPECT_TRUE(nearColour(at(img, 0, 0), 0xFF0000, 40)) << std::hex << at(img, 0, 0);
+        EXPECT_TRUE(nearColour(at(img, 39, 0), 0x00FF00, 40)) << std::hex << at(img, 39, 0);
+        EXPECT_TRUE(nearColour(at(img, 39, 39), 0x0000FF, 40)) << std::hex << at(img, 39, 39);
+        EXPECT_TRUE(nearColour(at(img, 0, 39), 0xFFFFFF, 40)) << std::hex << at(img, 0, 39);
     }
     // A boundary over the left half, the fill over all: clamped, the right
     // half is left alone; tiled, it repeats the left half.
@@ -589,11 +589,11 @@ TEST(PainterCanvas, EmfPlusPathGradientsBlendFromTheCentreToTheBoundary)
             .pathGradientBrush(1, {24, 48}, 0xFF000000, {{0, 0}, {48, 0}, {48, 96}, {0, 96}}, {0xFF00FF00}, wrap)
             .fillRects(1, {R{0, 0, 96, 96}}, true);
         QImage img = render(emfPlusFile(plus));
-        EXPECT_TRUE(close(at(img, 10, 20), 0x000000, 16)) << wrap;
+        EXPECT_TRUE(nearColour(at(img, 10, 20), 0x000000, 16)) << wrap;
         if (wrap == 4)
             EXPECT_EQ(at(img, 30, 20), 0xFFFFFFu);
         else
-            EXPECT_TRUE(close(at(img, 30, 20), at(img, 10, 20), 4)) << std::hex << at(img, 30, 20);
+            EXPECT_TRUE(nearColour(at(img, 30, 20), at(img, 10, 20), 4)) << std::hex << at(img, 30, 20);
     }
 }
 
@@ -640,9 +640,9 @@ TEST(PainterCanvas, EmfPlusLinearGradientsTakeTheirPresetColoursAndBlends)
             .linearBrush(1, {0, 0, 96, 96}, 0xFF000000, 0xFFFFFFFF, c.positions, c.values, c.preset)
             .fillRects(1, {R{0, 0, 96, 96}}, true);
         QImage img = render(emfPlusFile(plus));
-        EXPECT_TRUE(close(at(img, 0, 20), c.left, 20)) << c.name << std::hex << " " << at(img, 0, 20);
-        EXPECT_TRUE(close(at(img, 20, 20), c.middle, 20)) << c.name << std::hex << " " << at(img, 20, 20);
-        EXPECT_TRUE(close(at(img, 39, 20), c.right, 20)) << c.name << std::hex << " " << at(img, 39, 20);
+        EXPECT_TRUE(nearColour(at(img, 0, 20), c.left, 20)) << c.name << std::hex << " " << at(img, 0, 20);
+        EXPECT_TRUE(nearColour(at(img, 20, 20), c.middle, 20)) << c.name << std::hex << " " << at(img, 20, 20);
+        EXPECT_TRUE(nearColour(at(img, 39, 20), c.right, 20)) << c.name << std::hex << " " << at(img, 39, 20);
     }
     // Flipped: the second repeat runs back from white to black.
     EmfPlusBuilder plus;
@@ -663,10 +663,10 @@ TEST(PainterCanvas, EmfPlusImagesTurnWithTheirCorners)
         .bitmap(1, 2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF})
         .drawImagePoints(1, {0, 0, 2, 2}, {{96, 0}, {96, 96}, {0, 0}});
     QImage img = render(emfPlusFile(plus));
-    EXPECT_TRUE(close(at(img, 30, 10), 0xFF0000)) << std::hex << at(img, 30, 10);
-    EXPECT_TRUE(close(at(img, 30, 30), 0x00FF00)) << std::hex << at(img, 30, 30);
-    EXPECT_TRUE(close(at(img, 10, 10), 0x0000FF)) << std::hex << at(img, 10, 10);
-    EXPECT_TRUE(close(at(img, 10, 30), 0xFFFFFF)) << std::hex << at(img, 10, 30);
+    EXPECT_TRUE(nearColour(at(img, 30, 10), 0xFF0000)) << std::hex << at(img, 30, 10);
+    EXPECT_TRUE(nearColour(at(img, 30, 30), 0x00FF00)) << std::hex << at(img, 30, 30);
+    EXPECT_TRUE(nearColour(at(img, 10, 10), 0x0000FF)) << std::hex << at(img, 10, 10);
+    EXPECT_TRUE(nearColour(at(img, 10, 30), 0xFFFFFF)) << std::hex << at(img, 10, 30);
 }
 
 TEST(PainterCanvas, EmfPlusSourceCopyReplacesInsteadOfBlending)
@@ -676,7 +676,7 @@ TEST(PainterCanvas, EmfPlusSourceCopyReplacesInsteadOfBlending)
         EmfPlusBuilder plus;
         plus.header().setCompositingMode(mode).fillRects(0x80FF0000, {R{0, 0, 96, 96}});
         QImage img = render(emfPlusFile(plus));
-        EXPECT_TRUE(close(at(img, 20, 20), mode == 1 ? 0xFF0000 : 0xFF8080, 3)) << int(mode) << std::hex << at(img, 20, 20);
+        EXPECT_TRUE(nearColour(at(img, 20, 20), mode == 1 ? 0xFF0000 : 0xFF8080, 3)) << int(mode) << std::hex << at(img, 20, 20);
     }
 }
 
