@@ -59,6 +59,12 @@ struct Path {
         points.push_back(p);
     }
     void close() { verbs.push_back(Close); }
+    // The figures of `other` after these.
+    void append(const Path& other)
+    {
+        verbs.insert(verbs.end(), other.verbs.begin(), other.verbs.end());
+        points.insert(points.end(), other.points.begin(), other.points.end());
+    }
 };
 
 enum class FillRule : uint8_t { Alternate, Winding };

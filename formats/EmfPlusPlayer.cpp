@@ -77,6 +77,13 @@ constexpr uint16_t kAppend = 0x2000;        // A: the matrix applies after the w
 constexpr uint16_t kWinding = 0x2000;       // W
 constexpr uint16_t kContinued = 0x8000;     // an object sent in parts
 
+// A 32-bit float by its bits; 0 for infinities and NaN.
+double finiteFloat(uint32_t bits)
+{
+    float v = std::bit_cast<float>(bits);
+    return std::isfinite(v) ? double(v) : 0.0;
+}
+
 // Bounds-checked reading of one record's data.
 struct Data {
     std::span<const uint8_t> b;
@@ -85,11 +92,7 @@ struct Data {
     int16_t i16(size_t at) const { return int16_t(le16(b.data() + at)); }
     uint32_t u32(size_t at) const { return le32(b.data() + at); }
     int32_t i32(size_t at) const { return int32_t(le32(b.data() + at)); }
-    double f(size_t at) const
-    {
-        float v = std::bit_cast<float>(le32(b.data() + at));
-        return std::isfinite(v) ? double(v) : 0.0;
-    }
+    double f(size_t at) const { return finiteFloat(le32(b.data() + at)); }
     RectF rectF(size_t at) const { return {f(at), f(at + 4), f(at) + f(at + 8), f(at + 4) + f(at + 12)}; }
     RectF rect16(size_t at) const
     {
@@ -100,24 +103,23 @@ struct Data {
     std::span<const uint8_t> from(size_t at) const { return b.subspan(std::min(at, b.size())); }
 };
 
+// An EmfPlusBlendColors or EmfPlusBlendFactors object at `at`: a count, that
+// many positions, then a 32-bit value for each. Sorted by position; none when
+// it does not fit.
+std::optional<std::vector<std::pair<double, uint32_t>>> blendAt(const Data& d, size_t at)
+{
+    if (!d.has(at, 4)) return std::nullopt;
+    const uint64_t n = d.u32(at);
+    if (!d.has(at + 4, n * 8)) return std::nullopt;
+    std::vector<std::pair<double, uint32_t>> out;
+    for (uint64_t k = 0; k < n; ++k) out.emplace_back(d.f(at + 4 + 4 * size_t(k)), d.u32(at + 4 + 4 * size_t(n + k)));
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+}
+
 // The colour of an EMF+ ARGB value, and its opacity.
 uint32_t rgbOf(uint32_t argb) { return argb & 0xFFFFFF; }
 uint8_t alphaOf(uint32_t argb) { return uint8_t(argb >> 24); }
-
-uint32_t mix(uint32_t a, uint32_t b, double t)
-{
-    auto c = [&](int shift) {
-        return uint32_t(std::lround(((a >> shift) & 0xFF) * (1 - t) + ((b >> shift) & 0xFF) * t)) << shift;
-    };
-    return c(16) | c(8) | c(0);
-}
-
-// The same with the opacity, `t` cut to 0 to 1.
-uint32_t mixArgb(uint32_t a, uint32_t b, double t)
-{
-    t = std::clamp(t, 0.0, 1.0);
-    return mix(a, b, t) | uint32_t(std::lround(alphaOf(a) * (1 - t) + alphaOf(b) * t)) << 24;
-}
 
 Brush solid(uint32_t argb)
 {
@@ -470,10 +472,8 @@ bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_
     case Clear: {
         if (!d.has(0, 4)) return false;
         const IntRect& u = player_.universe();
-        Path all = rectPath({double(u.left), double(u.top), double(u.right), double(u.bottom)});
-        Pen none;
-        none.style = Pen::None;
-        player_.canvas().drawPath(all, none, solid(d.u32(0)), FillRule::Alternate);
+        fillDevice(rectPath({double(u.left), double(u.top), double(u.right), double(u.bottom)}), solid(d.u32(0)),
+                   FillRule::Alternate);
         return true;
     }
     case FillRects:
@@ -481,11 +481,7 @@ bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_
         size_t at = type == FillRects ? 4 : 0;
         if (!d.has(at, 4) || !rects(bytes, at + 4, d.u32(at), flags & kCompressed, rs)) return false;
         Path p;
-        for (const RectF& r : rs) {
-            Path one = rectPath(r);
-            p.verbs.insert(p.verbs.end(), one.verbs.begin(), one.verbs.end());
-            p.points.insert(p.points.end(), one.points.begin(), one.points.end());
-        }
+        for (const RectF& r : rs) p.append(rectPath(r));
         if (type == FillRects) {
             Brush b;
             if (brush(flags, d.u32(0), b)) fill(p, b, FillRule::Winding);
@@ -612,13 +608,9 @@ bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_
         Path p;
         for (size_t i = 0; i < r->size(); ++i) {
             IntRect q = r->rect(i);
-            Path one = rectPath({double(q.left), double(q.top), double(q.right), double(q.bottom)});
-            p.verbs.insert(p.verbs.end(), one.verbs.begin(), one.verbs.end());
-            p.points.insert(p.points.end(), one.points.begin(), one.points.end());
+            p.append(rectPath({double(q.left), double(q.top), double(q.right), double(q.bottom)}));
         }
-        Pen none;
-        none.style = Pen::None;
-        if (!p.empty()) player_.canvas().drawPath(p, none, b, FillRule::Winding);
+        if (!p.empty()) fillDevice(p, b, FillRule::Winding);
         return true;
     }
     case DrawImage: return drawImage(flags, bytes, false);
@@ -709,7 +701,7 @@ bool EmfPlusPlayer::brushFromData(std::span<const uint8_t> bytes, Brush& out, in
         if (h < 0) {
             // A fine pattern: seen from a cell's distance, its mean colour.
             out = solid(fore);
-            out.color = mix(rgbOf(back), rgbOf(fore), -h / 100.0);
+            out.color = rgbOf(mixArgb(back, fore, -h / 100.0));
         } else {
             out.hatch = Brush::Hatch(h);
         }
@@ -755,16 +747,14 @@ bool EmfPlusPlayer::brushFromData(std::span<const uint8_t> bytes, Brush& out, in
         out.reflect = wrap == 1 || wrap == 3;  // flipped along x, or both ways
         // Preset colours, or blend factors between the two colours, along the gradient.
         if (flags & (0x04 | 0x08)) {
-            if (!d.has(at, 4)) return false;
-            const uint64_t n = d.u32(at);
-            if (n > 4096 || !d.has(at + 4, n * 8)) return false;
+            auto blend = blendAt(d, at);
+            if (!blend || blend->size() > 4096) return false;
             auto stops = std::make_shared<std::vector<std::pair<double, uint32_t>>>();
-            for (uint64_t k = 0; k < n; ++k) {
-                const double position = d.f(at + 4 + 4 * size_t(k));
-                const size_t value = at + 4 + 4 * size_t(n + k);
-                stops->emplace_back(position, (flags & 0x04) ? d.u32(value) : mixArgb(d.u32(32), d.u32(36), d.f(value)));
+            const uint32_t from = d.u32(32), to = d.u32(36);
+            for (auto [position, value] : *blend) {
+                const double factor = std::clamp(finiteFloat(value), 0.0, 1.0);
+                stops->emplace_back(position, (flags & 0x04) ? value : mixArgb(from, to, factor));
             }
-            std::stable_sort(stops->begin(), stops->end(), [](const auto& a, const auto& b) { return a.first < b.first; });
             if (!stops->empty()) out.stops = std::move(stops);
         }
         return true;
@@ -820,22 +810,14 @@ bool EmfPlusPlayer::pathGradient(std::span<const uint8_t> bytes, Brush& out)
     g.centreColor = d.u32(16);
     g.setBoundary(transformed(boundary, dev), surround);
     // Preset colours, or blend factors, from the boundary to the centre.
-    if (flags & 0x04) {
-        if (!d.has(at, 4)) return false;
-        uint64_t n = d.u32(at);
-        if (!d.has(at + 4, n * 8)) return false;
-        for (uint64_t k = 0; k < n; ++k)
-            g.stops.emplace_back(d.f(at + 4 + 4 * size_t(k)), d.u32(at + 4 + 4 * size_t(n + k)));
-    } else if (flags & 0x08) {
-        if (!d.has(at, 4)) return false;
-        uint64_t n = d.u32(at);
-        if (!d.has(at + 4, n * 8)) return false;
-        for (uint64_t k = 0; k < n; ++k)
-            g.blend.emplace_back(d.f(at + 4 + 4 * size_t(k)), d.f(at + 4 + 4 * size_t(n + k)));
+    if (flags & (0x04 | 0x08)) {
+        auto blend = blendAt(d, at);
+        if (!blend) return false;
+        if (flags & 0x04)
+            g.stops = std::move(*blend);
+        else
+            for (auto [position, value] : *blend) g.blend.emplace_back(position, finiteFloat(value));
     }
-    auto byPosition = [](const auto& a, const auto& b) { return a.first < b.first; };
-    std::stable_sort(g.stops.begin(), g.stops.end(), byPosition);
-    std::stable_sort(g.blend.begin(), g.blend.end(), byPosition);
     if (g.boundary.empty()) return false;
 
     // Rendered over the destination's share of the boundary.
@@ -1112,9 +1094,14 @@ void EmfPlusPlayer::clip(const Region& r, uint32_t mode)
 void EmfPlusPlayer::fill(const Path& worldPath, const Brush& brush, FillRule rule)
 {
     if (worldPath.empty() || !spend(worldPath.points.size())) return;
+    fillDevice(transformed(worldPath, toDevice()), brush, rule);
+}
+
+void EmfPlusPlayer::fillDevice(const Path& devicePath, const Brush& brush, FillRule rule)
+{
     Pen none;
     none.style = Pen::None;
-    player_.canvas().drawPath(transformed(worldPath, toDevice()), none, brush, rule);
+    player_.canvas().drawPath(devicePath, none, brush, rule);
 }
 
 void EmfPlusPlayer::stroke(const Path& worldPath, const Pen& pen)
@@ -1344,9 +1331,7 @@ std::shared_ptr<const Image> EmfPlusPlayer::decodeImage(std::span<const uint8_t>
             case 0x00021005:
             case 0x00061007: {
                 uint32_t v = le16(row + 2 * x);
-                auto five = [](uint32_t f) { return (f << 3) | (f >> 2); };
-                c = ((format == 0x00061007 && !(v & 0x8000)) ? 0 : 0xFF000000) | five((v >> 10) & 31) << 16 |
-                    five((v >> 5) & 31) << 8 | five(v & 31);
+                c = ((format == 0x00061007 && !(v & 0x8000)) ? 0 : 0xFF000000) | rgbOf555(uint16_t(v));
                 break;
             }
             case 0x00021006: {
@@ -1438,9 +1423,7 @@ bool EmfPlusPlayer::drawImage(uint16_t flags, std::span<const uint8_t> bytes, bo
     frame.lineTo({p1.x + p2.x - p0.x, p1.y + p2.y - p0.y});
     frame.lineTo(p2);
     frame.close();
-    Pen none;
-    none.style = Pen::None;
-    player_.canvas().drawPath(frame, none, b, FillRule::Winding);
+    fillDevice(frame, b, FillRule::Winding);
     return true;
 }
 

@@ -67,6 +67,7 @@ private:
     bool points(std::span<const uint8_t> data, size_t at, uint32_t count, uint16_t flags, std::vector<PointF>& out) const;
     bool rects(std::span<const uint8_t> data, size_t at, uint32_t count, bool small, std::vector<RectF>& out) const;
     void fill(const Path& worldPath, const Brush& brush, FillRule rule);
+    void fillDevice(const Path& devicePath, const Brush& brush, FillRule rule);
     void stroke(const Path& worldPath, const Pen& pen);
     void clip(const Region& region, uint32_t combineMode);
     std::optional<Region> deviceRegion(const Path& worldPath, FillRule rule) const;

@@ -595,8 +595,7 @@ void Player::drawMixed(const Path& path, bool fill, bool stroke)
 void Player::emit(Path& path, bool fill, bool stroke)
 {
     if (inPath_) {
-        path_.verbs.insert(path_.verbs.end(), path.verbs.begin(), path.verbs.end());
-        path_.points.insert(path_.points.end(), path.points.begin(), path.points.end());
+        path_.append(path);
     } else if (!path.empty()) {
         drawMixed(path, fill, stroke);
     }

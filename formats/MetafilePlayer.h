@@ -37,6 +37,14 @@ struct Affine {
 // Colours arrive as COLORREF (0x00BBGGRR, or a palette index with 0x01 in the high byte).
 uint32_t colorFromRef(uint32_t colorRef);
 
+// A pixel of five bits a channel (red high) as 0x00RRGGBB, each channel
+// widened to eight bits.
+inline uint32_t rgbOf555(uint16_t v)
+{
+    auto widen = [](uint32_t f) { return (f << 3) | (f >> 2); };
+    return widen((v >> 10) & 31u) << 16 | widen((v >> 5) & 31u) << 8 | widen(v & 31u);
+}
+
 // A rectangle as a closed path, clockwise from its top-left corner.
 Path rectPath(const RectF& r);
 

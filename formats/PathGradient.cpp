@@ -7,16 +7,6 @@ namespace formats {
 
 namespace {
 
-uint32_t lerp(uint32_t a, uint32_t b, double t)
-{
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        double ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
-        out |= uint32_t(std::lround(std::clamp(ca + (cb - ca) * t, 0.0, 255.0))) << shift;
-    }
-    return out;
-}
-
 // Piecewise linear through (position, value) pairs sorted by position.
 template <typename T, typename Mix>
 T along(const std::vector<std::pair<double, T>>& points, double at, Mix mix)
@@ -32,6 +22,16 @@ T along(const std::vector<std::pair<double, T>>& points, double at, Mix mix)
 }
 
 }  // namespace
+
+uint32_t mixArgb(uint32_t a, uint32_t b, double t)
+{
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        double ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
+        out |= uint32_t(std::lround(std::clamp(ca + (cb - ca) * t, 0.0, 255.0))) << shift;
+    }
+    return out;
+}
 
 void PathGradient::setBoundary(const Path& path, std::span<const uint32_t> pointColors)
 {
@@ -51,7 +51,7 @@ void PathGradient::setBoundary(const Path& path, std::span<const uint32_t> point
                 double t = double(k) / kPieces, u = 1 - t;
                 boundary.push_back({u * u * u * a.x + 3 * u * u * t * c1.x + 3 * u * t * t * c2.x + t * t * t * b.x,
                                     u * u * u * a.y + 3 * u * u * t * c1.y + 3 * u * t * t * c2.y + t * t * t * b.y});
-                colors.push_back(lerp(from, to, t));
+                colors.push_back(mixArgb(from, to, t));
             }
             i += 3;
             continue;
@@ -74,10 +74,10 @@ Image renderPathGradient(const PathGradient& g, IntRect area, uint64_t maxPixels
     if (n < 2) return out;
 
     auto colorAt = [&](uint32_t edge, double position) {
-        if (!g.stops.empty()) return along(g.stops, position, lerp);
+        if (!g.stops.empty()) return along(g.stops, position, mixArgb);
         double f = position;
         if (!g.blend.empty()) f = along(g.blend, position, [](double a, double b, double t) { return a + (b - a) * t; });
-        return lerp(edge, g.centreColor, f);
+        return mixArgb(edge, g.centreColor, f);
     };
     // A fan of triangles from the centre to each edge of the boundary. The
     // work of a pathological boundary is bounded by a few passes over the area.
@@ -128,7 +128,7 @@ Image renderPathGradient(const PathGradient& g, IntRect area, uint64_t maxPixels
                 const double u = std::clamp((px * by - py * bx) / det, 0.0, 1.0);
                 const double v = std::clamp((ax * py - ay * px) / det, 0.0, 1.0);
                 const double t = std::min(1.0, u + v);
-                const uint32_t edge = t > 0 ? lerp(ca, cb, v / (u + v)) : ca;
+                const uint32_t edge = t > 0 ? mixArgb(ca, cb, v / (u + v)) : ca;
                 row[x - area.left] = colorAt(edge, 1 - t);
             }
         }

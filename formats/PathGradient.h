@@ -12,6 +12,10 @@
 
 namespace formats {
 
+// The colour a fraction `t` of the way from `a` to `b`, 0xAARRGGBB channel
+// by channel, each cut to 0 to 255.
+uint32_t mixArgb(uint32_t a, uint32_t b, double t);
+
 // Colours are 0xAARRGGBB. Positions run from the boundary (0) to the centre (1).
 struct PathGradient {
     PointF centre;

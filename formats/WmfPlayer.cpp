@@ -163,12 +163,7 @@ bool WmfPlayer::bitmap16(uint16_t function, const Params& p, size_t word, RectF 
             switch (bitsPixel) {
             case 1: c = (row[x / 8] >> (7 - x % 8)) & 1 ? one : zero; break;
             case 4: c = kStandardPalette[(row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF]; break;
-            case 16: {
-                uint32_t v = le16(row + 2 * x);
-                auto five = [](uint32_t f) { return (f << 3) | (f >> 2); };
-                c = five((v >> 10) & 31) << 16 | five((v >> 5) & 31) << 8 | five(v & 31);
-                break;
-            }
+            case 16: c = rgbOf555(le16(row + 2 * x)); break;
             default: {
                 const uint8_t* px = row + size_t(x) * (bitsPixel / 8);
                 c = uint32_t(px[2]) << 16 | uint32_t(px[1]) << 8 | px[0];
