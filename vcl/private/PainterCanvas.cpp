@@ -488,6 +488,18 @@ double PainterCanvas::measureText(const std::u16string& text, const formats::Fon
     return QFontMetricsF(*f).horizontalAdvance(QString::fromUtf16(text.data(), qsizetype(text.size())));
 }
 
+QPointF PainterCanvas::beginRun(const formats::TextRun& run, const formats::Font& font, double width, double ascent,
+                                double descent)
+{
+    const double x = run.halign == formats::TextRun::Center ? -width / 2 : run.halign == formats::TextRun::Right ? -width : 0;
+    const double y = run.valign == formats::TextRun::Top ? ascent : run.valign == formats::TextRun::Bottom ? -descent : 0;
+    p_.save();
+    p_.translate(toQt(run.origin));
+    if (font.angle != 0 && std::isfinite(font.angle)) p_.rotate(-font.angle);
+    if (run.opaque) p_.fillRect(QRectF(x, y - ascent, width, ascent + descent), ToQColor(run.background));
+    return {x, y};
+}
+
 double PainterCanvas::drawText(const formats::TextRun& run, const formats::Font& font)
 {
     if (run.text.empty()) return 0;
@@ -505,13 +517,9 @@ double PainterCanvas::drawText(const formats::TextRun& run, const formats::Font&
     else
         width = m.horizontalAdvance(text);
 
-    double x = run.halign == formats::TextRun::Center ? -width / 2 : run.halign == formats::TextRun::Right ? -width : 0;
-    double y = run.valign == formats::TextRun::Top ? m.ascent() : run.valign == formats::TextRun::Bottom ? -m.descent() : 0;
-
-    p_.save();
-    p_.translate(toQt(run.origin));
-    if (font.angle != 0 && std::isfinite(font.angle)) p_.rotate(-font.angle);
-    if (run.opaque) p_.fillRect(QRectF(x, y - m.ascent(), width, m.ascent() + m.descent()), ToQColor(run.background));
+    const QPointF start = beginRun(run, font, width, m.ascent(), m.descent());
+    double x = start.x();
+    const double y = start.y();
     p_.setFont(f);
     p_.setPen(colour(run.color, run.alpha));
     // Large characters go as outlines: the painter would keep an image of
@@ -569,16 +577,8 @@ bool PainterCanvas::drawGlyphs(const formats::TextRun& run, const formats::Font&
         positions.push_back(QPointF(width, 0));
         width += a.x();
     }
-    const double x = run.halign == formats::TextRun::Center ? -width / 2
-                     : run.halign == formats::TextRun::Right ? -width
-                                                             : 0;
-    const double y = run.valign == formats::TextRun::Top      ? raw.ascent()
-                     : run.valign == formats::TextRun::Bottom ? -raw.descent()
-                                                              : 0;
-    p_.save();
-    p_.translate(toQt(run.origin));
-    if (font.angle != 0 && std::isfinite(font.angle)) p_.rotate(-font.angle);
-    if (run.opaque) p_.fillRect(QRectF(x, y - raw.ascent(), width, raw.ascent() + raw.descent()), ToQColor(run.background));
+    const QPointF start = beginRun(run, font, width, raw.ascent(), raw.descent());
+    const double x = start.x(), y = start.y();
     if (em > kLargestCachedGlyph) {
         QPainterPath outlines;
         for (qsizetype i = 0; i < ids.size(); ++i)

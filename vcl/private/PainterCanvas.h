@@ -52,6 +52,11 @@ private:
     bool raster(const QRectF& area, uint8_t code, bool patternIsSource, const std::function<void(PainterCanvas&)>& draw,
                 const formats::Brush* pattern);
     QString familyFor(const std::string& face, QFont::StyleHint hint);
+    // Saves the painter and sets it up for a run `width` wide in a face of
+    // `ascent` and `descent`: at the run's origin, turned by the font's angle,
+    // its cell box filled when opaque. Returns where the baseline starts; the
+    // caller restores the painter.
+    QPointF beginRun(const formats::TextRun& run, const formats::Font& font, double width, double ascent, double descent);
     void useBrush(const formats::Brush& brush);
 
     QPainter& p_;
