@@ -39,6 +39,20 @@ QImage render(const std::vector<uint8_t>& bytes, QSize size = {40, 40}, QRect ta
     return img;
 }
 
+// Plays the file over the whole of a white picture of `size`, counting the records not drawn.
+QImage renderCounting(const std::vector<uint8_t>& bytes, QSize size, formats::PlaybackStats& stats)
+{
+    auto mf = formats::parseMetafile(bytes);
+    EXPECT_TRUE(mf.ok());
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(kWhite);
+    if (!mf.ok()) return img;
+    QPainter p(&img);
+    vcl::PainterCanvas canvas(p, QRect(QPoint(0, 0), size));
+    formats::playMetafile(mf.value(), canvas, formats::RectF{0, 0, double(size.width()), double(size.height())}, &stats);
+    return img;
+}
+
 QRgb at(const QImage& img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
 
 // Pixels of a row band darker than mid grey.
@@ -285,6 +299,20 @@ TEST(PainterCanvas, EmfPlusOnlyFileDrawsItsShapesTextAndPictures)
 // brush P = 0xF0A050 and, for the blits, the source S = 0x0FF00F.
 constexpr uint32_t kP = 0xF0A050, kS = 0x0FF00F, kD = 0x336699, k24 = 0xFFFFFF;
 
+// Files painted all over with D, without a pen, and P selected as the brush.
+EmfBuilder emfOverD()
+{
+    EmfBuilder b(0, 0, 2540, 2540);
+    b.select(0x80000008).createBrush(1, kD).select(1).rectangle(0, 0, 96, 96).createBrush(2, kP).select(2);
+    return b;
+}
+WmfBuilder wmfOverD()
+{
+    WmfBuilder b(0, 0, 100, 100, 100);
+    b.createPen(5, 0, 0).select(0).createBrush(kD).select(1).rectangle(0, 0, 100, 100).createBrush(kP).select(2);
+    return b;
+}
+
 TEST(PainterCanvas, MixModesCombineThePenWithWhatIsThere)
 {
     const std::pair<int, uint32_t> modes[] = {
@@ -296,25 +324,12 @@ TEST(PainterCanvas, MixModesCombineThePenWithWhatIsThere)
         for (bool enhanced : {false, true}) {
             std::vector<uint8_t> file;
             if (enhanced) {
-                file = EmfBuilder(0, 0, 2540, 2540)
-                           .select(0x80000008)
-                           .createBrush(1, kD)
-                           .select(1)
-                           .rectangle(0, 0, 96, 96)
-                           .createBrush(2, kP)
-                           .select(2)
+                file = emfOverD()
                            .record(20, {uint32_t(mode)})
                            .rectangle(24, 24, 72, 72)
                            .build();
             } else {
-                file = WmfBuilder(0, 0, 100, 100, 100)
-                           .createPen(5, 0, 0)
-                           .select(0)
-                           .createBrush(kD)
-                           .select(1)
-                           .rectangle(0, 0, 100, 100)
-                           .createBrush(kP)
-                           .select(2)
+                file = wmfOverD()
                            .record(0x0104, {int16_t(mode)})
                            .rectangle(25, 25, 75, 75)
                            .build();
@@ -345,13 +360,7 @@ TEST(PainterCanvas, RasterOperationsOfBlitsAndPatterns)
     };
     auto parts = makeDibParts(solidBmp(4, 4, kS));
     for (const Case& c : cases) {
-        auto emf = EmfBuilder(0, 0, 2540, 2540)
-                       .select(0x80000008)
-                       .createBrush(1, kD)
-                       .select(1)
-                       .rectangle(0, 0, 96, 96)
-                       .createBrush(2, kP)
-                       .select(2)
+        auto emf = emfOverD()
                        .stretchDibits(24, 24, 48, 48, 0, 0, 4, 4, parts.info, parts.bits, c.rop)
                        .build();
         QImage img = render(emf);
@@ -366,14 +375,7 @@ TEST(PainterCanvas, RasterOperationsOfBlitsAndPatterns)
     for (const auto& [params, want] : blits) {
         std::vector<uint8_t> bytes;
         for (int16_t w : params) bytes.push_back(uint8_t(w)), bytes.push_back(uint8_t(uint16_t(w) >> 8));
-        auto file = WmfBuilder(0, 0, 100, 100, 100)
-                        .createPen(5, 0, 0)
-                        .select(0)
-                        .createBrush(kD)
-                        .select(1)
-                        .rectangle(0, 0, 100, 100)
-                        .createBrush(kP)
-                        .select(2)
+        auto file = wmfOverD()
                         .record(params.size() == 6 ? 0x061D : 0x0922, bytes)
                         .build();
         QImage img = render(file);
@@ -714,15 +716,7 @@ TEST(PainterCanvas, EmfPlusImagesThatAreMetafilesDrawWithinTheirRectangle)
         EmfPlusBuilder plus;
         plus.header().metafileImage(1, type, *file).drawImage(1, {0, 0, 96, 96}, {48, 48, 48, 48});
         formats::PlaybackStats stats;
-        auto mf = formats::parseMetafile(emfPlusFile(plus));
-        ASSERT_TRUE(mf.ok());
-        QImage img(40, 40, QImage::Format_ARGB32_Premultiplied);
-        img.fill(kWhite);
-        {
-            QPainter p(&img);
-            vcl::PainterCanvas canvas(p, QRect(0, 0, 40, 40));
-            formats::playMetafile(mf.value(), canvas, formats::RectF{0, 0, 40, 40}, &stats);
-        }
+        QImage img = renderCounting(emfPlusFile(plus), {40, 40}, stats);
         EXPECT_EQ(at(img, 24, 24), 0xFF0000u) << type;
         EXPECT_EQ(at(img, 36, 36), 0x0000FFu) << type;
         EXPECT_EQ(at(img, 10, 10), 0xFFFFFFu) << type << ": nothing past the picture's rectangle";
@@ -780,16 +774,8 @@ TEST(PainterCanvas, GlyphNumbersDrawInTheirOwnFaceOnly)
         EXPECT_NEAR(g.right, c.right, 2) << plus;
 
         // A face that is not installed: a substitute's numbers are other glyphs.
-        auto mf = formats::parseMetafile(file(u"No Such Face", true, plus));
-        ASSERT_TRUE(mf.ok());
-        QImage img(96, 96, QImage::Format_ARGB32_Premultiplied);
-        img.fill(kWhite);
         formats::PlaybackStats stats;
-        {
-            QPainter p(&img);
-            vcl::PainterCanvas canvas(p, QRect(0, 0, 96, 96));
-            formats::playMetafile(mf.value(), canvas, formats::RectF{0, 0, 96, 96}, &stats);
-        }
+        QImage img = renderCounting(file(u"No Such Face", true, plus), {96, 96}, stats);
         EXPECT_EQ(inkOf(img).count, 0) << plus;
         EXPECT_EQ(stats.notPlayed.count(plus ? "EmfPlusDrawDriverString" : "EMR_EXTTEXTOUTW"), 1u) << plus;
     }
@@ -841,14 +827,8 @@ TEST(PainterCanvas, RealWorldMetafilesDrawEveryRecordAndFillTheirPicture)
         const int w = mf.value().width(), h = mf.value().height();
         ASSERT_GT(w, 16) << name;
         ASSERT_GT(h, 16) << name;
-        QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
-        img.fill(kWhite);
         formats::PlaybackStats stats;
-        {
-            QPainter p(&img);
-            vcl::PainterCanvas canvas(p, QRect(0, 0, w, h));
-            formats::playMetafile(mf.value(), canvas, formats::RectF{0, 0, double(w), double(h)}, &stats);
-        }
+        QImage img = renderCounting(bytes, {w, h}, stats);
         EXPECT_TRUE(stats.notPlayed.empty()) << name << ": " << stats.notPlayed.begin()->first;
         // Clip art: outlines, several colours, most of the picture covered.
         int painted = 0, dark = 0;
