@@ -556,12 +556,20 @@ bool PainterCanvas::drawGlyphs(const formats::TextRun& run, const formats::Font&
     double em = 0;
     auto qf = qtFont(font, em);
     if (!qf || run.text.empty()) return true;  // nothing a cell could show
-    if (QFontInfo(*qf).family().compare(QString::fromStdString(font.face), Qt::CaseInsensitive) != 0) return false;
-    const QRawFont raw = QRawFont::fromFont(*qf);
+    // Runs come one glyph at a time as often as whole: the face is looked up once.
+    if (!glyphFace_ || glyphFace_->face != font.face || !(glyphFace_->font == *qf)) {
+        GlyphFace g{font.face, *qf, {}, 0};
+        if (QFontInfo(*qf).family().compare(QString::fromStdString(font.face), Qt::CaseInsensitive) == 0) {
+            g.raw = QRawFont::fromFont(*qf);
+            // Numbers past the face's last glyph draw nothing.
+            const QByteArray maxp = g.raw.fontTable("maxp");
+            g.count = maxp.size() >= 6 ? quint32(uchar(maxp[4]) << 8 | uchar(maxp[5])) : 0xFFFF;
+        }
+        glyphFace_ = std::move(g);
+    }
+    const QRawFont& raw = glyphFace_->raw;
+    const quint32 count = glyphFace_->count;
     if (!raw.isValid()) return false;
-    // Numbers past the face's last glyph draw nothing.
-    const QByteArray maxp = raw.fontTable("maxp");
-    const quint32 count = maxp.size() >= 6 ? quint32(uchar(maxp[4]) << 8 | uchar(maxp[5])) : 0xFFFF;
     QList<quint32> ids;
     ids.reserve(qsizetype(run.text.size()));
     for (char16_t g : run.text) ids.push_back(g < count ? g : 0);

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QPainterPath>
 #include <QPointF>
+#include <QRawFont>
 #include <QRect>
 #include <QRegion>
 #include <functional>
@@ -70,6 +71,15 @@ private:
     bool penSet_ = false;
     bool brushSet_ = false;
     int lookupsLeft_ = 32;  // faces not seen before that this canvas may look up
+    // The face glyph numbers were last drawn in: invalid when the file's face
+    // is not installed itself.
+    struct GlyphFace {
+        std::string face;
+        QFont font;
+        QRawFont raw;
+        quint32 count;
+    };
+    std::optional<GlyphFace> glyphFace_;
 };
 
 // Plays the metafile stretched onto `target`, as a picture cell shows it.
