@@ -117,6 +117,13 @@ std::optional<std::vector<std::pair<double, uint32_t>>> blendAt(const Data& d, s
     return out;
 }
 
+// The pixels a box of device coordinates touches, within a billion of the origin.
+IntRect coveringPixels(double left, double top, double right, double bottom)
+{
+    auto edge = [](double v) { return int32_t(std::clamp(v, -1e9, 1e9)); };
+    return {edge(std::floor(left)), edge(std::floor(top)), edge(std::ceil(right)), edge(std::ceil(bottom))};
+}
+
 // The colour of an EMF+ ARGB value, and its opacity.
 uint32_t rgbOf(uint32_t argb) { return argb & 0xFFFFFF; }
 uint8_t alphaOf(uint32_t argb) { return uint8_t(argb >> 24); }
@@ -826,11 +833,8 @@ bool EmfPlusPlayer::pathGradient(std::span<const uint8_t> bytes, Brush& out)
         left = std::min(left, p.x), right = std::max(right, p.x);
         top = std::min(top, p.y), bottom = std::max(bottom, p.y);
     }
-    const IntRect& u = player_.universe();
-    const IntRect whole{int32_t(std::clamp(std::floor(left), -1e9, 1e9)), int32_t(std::clamp(std::floor(top), -1e9, 1e9)),
-                        int32_t(std::clamp(std::ceil(right), -1e9, 1e9)), int32_t(std::clamp(std::ceil(bottom), -1e9, 1e9))};
-    const IntRect area{std::max(whole.left, u.left), std::max(whole.top, u.top), std::min(whole.right, u.right),
-                       std::min(whole.bottom, u.bottom)};
+    const IntRect whole = coveringPixels(left, top, right, bottom);
+    const IntRect area = whole.intersected(player_.universe());
     out = Brush{};
     out.style = Brush::Null;
     if (!area.empty()) {
@@ -1452,12 +1456,9 @@ bool EmfPlusPlayer::drawMetafile(const Metafile& picture, const RectF& source, c
     const double sx = target.width() / source.width(), sy = target.height() / source.height();
     const RectF whole{target.left - source.left * sx, target.top - source.top * sy,
                       target.left + (width - source.left) * sx, target.top + (height - source.top) * sy};
-    auto edge = [](double v) { return int32_t(std::clamp(v, -1e9, 1e9)); };
-    const IntRect& u = player_.universe();
-    const IntRect box{std::max(u.left, edge(std::floor(std::min(target.left, target.right)))),
-                      std::max(u.top, edge(std::floor(std::min(target.top, target.bottom)))),
-                      std::min(u.right, edge(std::ceil(std::max(target.left, target.right)))),
-                      std::min(u.bottom, edge(std::ceil(std::max(target.top, target.bottom))))};
+    const IntRect box = coveringPixels(std::min(target.left, target.right), std::min(target.top, target.bottom),
+                                       std::max(target.left, target.right), std::max(target.top, target.bottom))
+                            .intersected(player_.universe());
     if (box.empty()) return true;
     const uint64_t pixels = uint64_t(box.right - box.left) * uint64_t(box.bottom - box.top);
     if (!spend(16 * uint64_t(picture.bytes().size()) + pixels)) return false;

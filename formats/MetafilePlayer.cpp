@@ -537,8 +537,7 @@ void Player::selectClipRegion(std::span<const RectF> rects, uint32_t mode)
         PointF a = referenceToDest_.map({r.left, r.top});
         PointF b = referenceToDest_.map({r.right, r.bottom});
         IntRect p = devicePixels({a.x, a.y, b.x, b.y});
-        p = {std::max(p.left, universe_.left), std::max(p.top, universe_.top), std::min(p.right, universe_.right),
-             std::min(p.bottom, universe_.bottom)};
+        p = p.intersected(universe_);
         if (!p.empty()) pixels.push_back(p);
     }
     auto region = Region::fromRects(pixels, maxClipRects_);
@@ -908,8 +907,7 @@ std::optional<Region> Player::deviceRegion(std::span<const RectF> logical) const
     for (const RectF& r : logical) {
         if (pixels.size() >= maxClipRects_) return std::nullopt;
         IntRect p = devicePixels(deviceRect(r));
-        p = {std::max(p.left, universe_.left), std::max(p.top, universe_.top), std::min(p.right, universe_.right),
-             std::min(p.bottom, universe_.bottom)};
+        p = p.intersected(universe_);
         if (!p.empty()) pixels.push_back(p);
     }
     return Region::fromRects(pixels, maxClipRects_);
@@ -989,8 +987,7 @@ void Player::gradientTriangle(const Vertex& va, const Vertex& vb, const Vertex& 
     if (!std::isfinite(area) || std::abs(area) < 1e-9) return;
     IntRect box = devicePixels({std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::max({a.x, b.x, c.x}),
                                 std::max({a.y, b.y, c.y})});
-    box = {std::max(box.left, universe_.left), std::max(box.top, universe_.top), std::min(box.right, universe_.right),
-           std::min(box.bottom, universe_.bottom)};
+    box = box.intersected(universe_);
     if (box.empty() || !takePixels(uint64_t(box.right - box.left) * uint64_t(box.bottom - box.top))) return;
     Image image = makeImage(box.right - box.left, box.bottom - box.top);
     image.hasAlpha = true;

@@ -4,6 +4,7 @@
 // right, and no two neighbouring bands alike. A region is a value over shared
 // rectangles that never change, so copying or moving one costs the same
 // whatever it holds; building one is bounded by the rectangles it may hold.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,10 @@ namespace formats {
 struct IntRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
     bool empty() const { return left >= right || top >= bottom; }
+    IntRect intersected(const IntRect& o) const
+    {
+        return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right), std::min(bottom, o.bottom)};
+    }
 };
 
 class Region {
