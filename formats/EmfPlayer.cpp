@@ -7,7 +7,7 @@
 #include "formats/Bitmap.h"
 #include "formats/ByteReader.h"
 #include "formats/EmfPlusPlayer.h"
-#include "formats/MetafilePlayer.h"
+#include "formats/DeviceContext.h"
 
 namespace formats::detail {
 
@@ -121,13 +121,13 @@ struct Record {
 class EmfPlayer {
 public:
     EmfPlayer(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats)
-        : player_(metafile, canvas, dest, stats), objects_(metafile.header().objectCount)
+        : dc_(metafile, canvas, dest, stats), objects_(metafile.header().objectCount)
     {
     }
 
     // False: the record is broken and playback ends.
     bool play(uint32_t type, const Record& r);
-    Player& player() { return player_; }
+    DeviceContext& dc() { return dc_; }
 
 private:
     // `count` points from `at`, 32-bit or 16-bit coordinates.
@@ -155,7 +155,7 @@ private:
         return r.part(r.u(at), r.u(at + 4), info) && r.part(r.u(at + 8), r.u(at + 12), bits);
     }
 
-    Player player_;
+    DeviceContext dc_;
     EmfObjectTable objects_;
     std::vector<PointF> points_;
     std::vector<uint32_t> counts_;
@@ -165,7 +165,7 @@ private:
 bool EmfPlayer::poly(uint32_t type, const Record& r, bool small)
 {
     if (r.size() < 28 || !points(r, 28, r.u(24), small)) return false;
-    Player& d = player_;
+    DeviceContext& d = dc_;
     switch (small ? type - (EMR_POLYBEZIER16 - EMR_POLYBEZIER) : type) {
     case EMR_POLYBEZIER: d.polyBezier(points_); break;
     case EMR_POLYGON: d.polygon(points_); break;
@@ -186,7 +186,7 @@ bool EmfPlayer::polyPoly(const Record& r, bool small, bool closed)
     uint64_t sum = 0;
     for (size_t k = 0; k < figures; ++k) sum += counts_[k] = r.u(32 + 4 * k);
     if (sum > total || !points(r, size_t(32 + figures * 4), total, small)) return false;
-    player_.polyPolygon(points_, counts_, closed);
+    dc_.polyPolygon(points_, counts_, closed);
     return true;
 }
 
@@ -207,7 +207,7 @@ bool EmfPlayer::region(const Record& r, size_t at, uint64_t length)
 bool EmfPlayer::text(const Record& r, bool wide)
 {
     if (r.size() < 76) return false;
-    Player::TextOut t;
+    DeviceContext::TextOut t;
     t.advancedMode = r.u(24) == 2;
     t.reference = r.point(36);
     uint64_t chars = r.u(44);
@@ -227,16 +227,16 @@ bool EmfPlayer::text(const Record& r, bool wide)
         for (size_t k = 0; k < chars; ++k) units.push_back(char16_t(le16(string.data() + 2 * k)));
         while (!units.empty() && units.back() == 0) units.pop_back();
         codes = units.size();
-        t.text = player_.textOf(std::move(units));
+        t.text = dc_.textOf(std::move(units));
     } else {
-        t.text = player_.textOf(string.first(size_t(chars)));
+        t.text = dc_.textOf(string.first(size_t(chars)));
     }
     // One advance a code; advances that do not fit are dropped, the text is still shown.
     uint64_t step = (t.options & ETO_PDY) ? 8 : 4;
     std::span<const uint8_t> dx;
     if (r.u(72) != 0 && codes > 0 && r.part(r.u(72), codes * step, dx))
         for (size_t k = 0; k < codes; ++k) t.dx.push_back(int32_t(le32(dx.data() + k * step)));
-    if (!player_.textOut(t)) player_.notPlayed(RecordFormat::Emf, wide ? EMR_EXTTEXTOUTW : EMR_EXTTEXTOUTA);
+    if (!dc_.textOut(t)) dc_.notPlayed(RecordFormat::Emf, wide ? EMR_EXTTEXTOUTW : EMR_EXTTEXTOUTA);
     return true;
 }
 
@@ -244,7 +244,7 @@ bool EmfPlayer::smallText(const Record& r)
 {
     enum : uint32_t { ETO_NO_RECT = 0x100, ETO_SMALL_CHARS = 0x200 };
     if (r.size() < 36) return false;
-    Player::TextOut t;
+    DeviceContext::TextOut t;
     t.reference = r.point(8);
     uint64_t chars = r.u(16);
     t.options = r.u(20);
@@ -260,13 +260,13 @@ bool EmfPlayer::smallText(const Record& r)
     if (!r.part(uint32_t(at), chars * (narrow ? 1 : 2), string)) return false;
     if (narrow) {
         t.options &= ~ETO_GLYPH_INDEX;
-        t.text = player_.textOf(string);
+        t.text = dc_.textOf(string);
     } else {
         std::u16string units;
         for (size_t k = 0; k < chars; ++k) units.push_back(char16_t(le16(string.data() + 2 * k)));
-        t.text = (t.options & ETO_GLYPH_INDEX) ? std::move(units) : player_.textOf(std::move(units));
+        t.text = (t.options & ETO_GLYPH_INDEX) ? std::move(units) : dc_.textOf(std::move(units));
     }
-    if (!player_.textOut(t)) player_.notPlayed(RecordFormat::Emf, EMR_SMALLTEXTOUT);
+    if (!dc_.textOut(t)) dc_.notPlayed(RecordFormat::Emf, EMR_SMALLTEXTOUT);
     return true;
 }
 
@@ -277,7 +277,7 @@ bool EmfPlayer::bitBlt(uint32_t type, const Record& r)
     RectF dest{double(r.i(24)), double(r.i(28)), double(r.i(24)) + r.i(32), double(r.i(28)) + r.i(36)};
     uint32_t rop = r.u(40);
     if (r.u(88) == 0) {  // no source bitmap: a pattern operation
-        player_.patBlt(dest, rop);
+        dc_.patBlt(dest, rop);
         return true;
     }
     std::span<const uint8_t> info, bits;
@@ -287,7 +287,7 @@ bool EmfPlayer::bitBlt(uint32_t type, const Record& r)
     RectF source{sx, sy, sx + sw, sy + sh};
 
     if (type == EMR_BITBLT || type == EMR_STRETCHBLT) {
-        player_.drawDib(info, bits, r.u(80), source, false, dest, rop);
+        dc_.drawDib(info, bits, r.u(80), source, false, dest, rop);
         return true;
     }
     // ALPHABLEND carries a blend function, TRANSPARENTBLT a colour key.
@@ -297,7 +297,7 @@ bool EmfPlayer::bitBlt(uint32_t type, const Record& r)
     bool hasAlpha = type == EMR_ALPHABLEND && perPixel && info.size() >= 40 && le16(info.data() + 14) == 32;
     Image image;
     bool bottomUp = false;
-    if (!player_.decodeDib(info, bits, r.u(80), image, bottomUp, hasAlpha)) return true;
+    if (!dc_.decodeDib(info, bits, r.u(80), image, bottomUp, hasAlpha)) return true;
     size_t n = size_t(image.width) * size_t(image.height);
     if (type == EMR_ALPHABLEND) {
         for (size_t k = 0; k < n; ++k) {
@@ -318,7 +318,7 @@ bool EmfPlayer::bitBlt(uint32_t type, const Record& r)
             if ((image.pixels[k] & 0xFFFFFF) == key) image.pixels[k] = 0;
     }
     image.hasAlpha = true;
-    player_.drawBitmap(image, source, dest, 0x00CC0020);
+    dc_.drawBitmap(image, source, dest, 0x00CC0020);
     return true;
 }
 
@@ -333,9 +333,9 @@ bool EmfPlayer::dibBits(uint32_t type, const Record& r)
     PointF at{double(r.i(24)), double(r.i(28))};
     if (type == EMR_STRETCHDIBITS) {
         RectF dest{at.x, at.y, at.x + r.i(72), at.y + r.i(76)};
-        player_.drawDib(info, bits, r.u(64), source, true, dest, r.u(68));
+        dc_.drawDib(info, bits, r.u(64), source, true, dest, r.u(68));
     } else {
-        player_.drawDibScans(info, bits, r.u(64), r.u(68), r.u(72), source, at);
+        dc_.drawDibScans(info, bits, r.u(64), r.u(68), r.u(72), source, at);
     }
     return true;
 }
@@ -346,7 +346,7 @@ bool EmfPlayer::createDibBrush(const Record& r)
     std::span<const uint8_t> info, bits;
     if (!dib(r, 16, info, bits)) return false;
     GdiObject o(GdiObject::BrushObject);
-    o.brush = LogBrush{BS_DIBPATTERNPT, 0x808080, 0, player_.pattern(info, bits, r.u(12))};
+    o.brush = LogBrush{BS_DIBPATTERNPT, 0x808080, 0, dc_.pattern(info, bits, r.u(12))};
     objects_.create(r.u(8), std::move(o));
     return true;
 }
@@ -354,7 +354,7 @@ bool EmfPlayer::createDibBrush(const Record& r)
 bool EmfPlayer::play(uint32_t type, const Record& r)
 {
     auto need = [&](size_t bytes) { return r.size() >= bytes; };
-    Player& d = player_;
+    DeviceContext& d = dc_;
 
     switch (type) {
     case EMR_POLYBEZIER:
@@ -426,35 +426,35 @@ bool EmfPlayer::play(uint32_t type, const Record& r)
 
     case EMR_SETBKMODE:
         if (!need(12)) return false;
-        d.dc.bkMode = r.u(8);
+        d.state.bkMode = r.u(8);
         return true;
     case EMR_SETPOLYFILLMODE:
         if (!need(12)) return false;
-        d.dc.fillRule = r.u(8) == 2 ? FillRule::Winding : FillRule::Alternate;
+        d.state.fillRule = r.u(8) == 2 ? FillRule::Winding : FillRule::Alternate;
         return true;
     case EMR_SETROP2:
         if (!need(12)) return false;
-        if (r.u(8) >= 1 && r.u(8) <= 16) d.dc.rop2 = r.u(8);
+        if (r.u(8) >= 1 && r.u(8) <= 16) d.state.rop2 = r.u(8);
         return true;
     case EMR_SETSTRETCHBLTMODE:
         if (!need(12)) return false;
-        d.dc.stretchMode = r.u(8);
+        d.state.stretchMode = r.u(8);
         return true;
     case EMR_SETTEXTALIGN:
         if (!need(12)) return false;
-        d.dc.textAlign = r.u(8);
+        d.state.textAlign = r.u(8);
         return true;
     case EMR_SETTEXTCOLOR:
         if (!need(12)) return false;
-        d.dc.textColor = colorFromRef(r.u(8));
+        d.state.textColor = colorFromRef(r.u(8));
         return true;
     case EMR_SETBKCOLOR:
         if (!need(12)) return false;
-        d.dc.bkColor = colorFromRef(r.u(8));
+        d.state.bkColor = colorFromRef(r.u(8));
         return true;
     case EMR_SETARCDIRECTION:
         if (!need(12)) return false;
-        d.dc.arcClockwise = r.u(8) == 2;
+        d.state.arcClockwise = r.u(8) == 2;
         return true;
 
     case EMR_SAVEDC: d.saveDc(); return true;
@@ -497,7 +497,7 @@ bool EmfPlayer::play(uint32_t type, const Record& r)
             // The colour field says how the DIB's table is read.
             if (r.u(16) != 0 && dib(r, 12, info, bits))
                 o.pen.brush = std::make_shared<const LogBrush>(
-                    LogBrush{BS_DIBPATTERNPT, o.pen.color, 0, player_.pattern(info, bits, r.u(40))});
+                    LogBrush{BS_DIBPATTERNPT, o.pen.color, 0, dc_.pattern(info, bits, r.u(40))});
         }
         uint64_t entries = r.u(48);
         if ((style & 0xF) == PS_USERSTYLE && entries > 0 && entries <= 16 && rangeFits(r.size(), 52, entries * 4)) {
@@ -575,7 +575,7 @@ bool EmfPlayer::play(uint32_t type, const Record& r)
         size_t at = type == EMR_FILLRGN ? 32 : type == EMR_FRAMERGN ? 40 : 28;
         if (!need(at) || !region(r, at, r.u(24))) return false;
         if (type == EMR_PAINTRGN) {
-            d.fillRects(rects_, d.dc.brush);
+            d.fillRects(rects_, d.state.brush);
             return true;
         }
         if (type == EMR_INVERTRGN) {
@@ -584,10 +584,10 @@ bool EmfPlayer::play(uint32_t type, const Record& r)
         }
         LogBrush brush;
         if (uint32_t index = r.u(28); index & 0x80000000u) {
-            LogBrush keep = d.dc.brush;
+            LogBrush keep = d.state.brush;
             d.selectStock(index & 0x7FFFFFFFu);
-            brush = d.dc.brush;
-            d.dc.brush = keep;
+            brush = d.state.brush;
+            d.state.brush = keep;
         } else if (const GdiObject* o = objects_.get(index); o && o->kind == GdiObject::BrushObject) {
             brush = o->brush;
         } else {
@@ -609,14 +609,14 @@ bool EmfPlayer::play(uint32_t type, const Record& r)
         auto vertex = [&](uint32_t k) {
             size_t at = 36 + size_t(k) * 16;
             auto c = [&](size_t o) { return uint32_t(le16(r.bytes.data() + at + o) >> 8); };
-            return Player::Vertex{r.point(at), c(8) << 16 | c(10) << 8 | c(12), uint8_t(c(14))};
+            return DeviceContext::Vertex{r.point(at), c(8) << 16 | c(10) << 8 | c(12), uint8_t(c(14))};
         };
         for (uint64_t k = 0; k < shapes; ++k) {
             size_t at = size_t(36 + vertices * 16 + k * each);
             uint32_t i0 = r.u(at), i1 = r.u(at + 4), i2 = mode == 2 ? r.u(at + 8) : 0;
             if (i0 >= vertices || i1 >= vertices || i2 >= vertices) continue;
             // The platform's gradient fills draw opaque: alpha counts only in AlphaBlend.
-            Player::Vertex a = vertex(i0), b = vertex(i1), c = vertex(i2);
+            DeviceContext::Vertex a = vertex(i0), b = vertex(i1), c = vertex(i2);
             a.alpha = b.alpha = c.alpha = 255;
             if (mode == 2)
                 d.gradientTriangle(a, b, c);
@@ -655,10 +655,10 @@ bool EmfPlayer::play(uint32_t type, const Record& r)
     case EMR_PIE:
     case EMR_ARCTO: {
         if (!need(40)) return false;
-        auto kind = type == EMR_ARC     ? Player::ArcKind::Arc
-                    : type == EMR_CHORD ? Player::ArcKind::Chord
-                    : type == EMR_PIE   ? Player::ArcKind::Pie
-                                        : Player::ArcKind::ArcTo;
+        auto kind = type == EMR_ARC     ? DeviceContext::ArcKind::Arc
+                    : type == EMR_CHORD ? DeviceContext::ArcKind::Chord
+                    : type == EMR_PIE   ? DeviceContext::ArcKind::Pie
+                                        : DeviceContext::ArcKind::ArcTo;
         d.arc(r.rect(8), r.point(24), r.point(32), kind);
         return true;
     }
@@ -710,7 +710,7 @@ void playEmf(const Metafile& metafile, Canvas& canvas, const RectF& dest, Playba
     // A dual file whose EMF+ part cannot be read is drawn from its GDI records.
     EmfPlusScan scan = scanEmfPlus(data, metafile.header().recordsOffset);
     std::unique_ptr<EmfPlusPlayer> plus;
-    if (scan.present && (scan.sound || !scan.dual)) plus = std::make_unique<EmfPlusPlayer>(player.player(), data.size());
+    if (scan.present && (scan.sound || !scan.dual)) plus = std::make_unique<EmfPlusPlayer>(player.dc(), data.size());
     bool plusEnded = false;
     size_t pos = metafile.header().recordsOffset;
     while (pos <= data.size() && data.size() - pos >= 8) {

@@ -297,15 +297,15 @@ struct EmfPlusPlayer::State {
     bool sourceCopy = false;
 };
 
-EmfPlusPlayer::EmfPlusPlayer(Player& player, size_t fileSize)
-    : player_(player), state_(std::make_unique<State>()), work_((16u << 20) + 64 * uint64_t(fileSize)),
+EmfPlusPlayer::EmfPlusPlayer(DeviceContext& dc, size_t fileSize)
+    : dc_(dc), state_(std::make_unique<State>()), work_((16u << 20) + 64 * uint64_t(fileSize)),
       fileSize_(fileSize)
 {
 }
 
 EmfPlusPlayer::~EmfPlusPlayer()
 {
-    player_.canvas().setAntialiasing(false);
+    dc_.canvas().setAntialiasing(false);
 }
 
 bool EmfPlusPlayer::spend(uint64_t amount)
@@ -335,7 +335,7 @@ Affine EmfPlusPlayer::toDevice() const
     double s = unitScale(state_->pageUnit) * state_->pageScale;
     double ratio = dpiX_ > 0 ? dpiY_ / dpiX_ : 1;
     Affine page{s, 0, 0, s * ratio, 0, 0};
-    Affine m = state_->world.then(page).then(player_.referenceToDest());
+    Affine m = state_->world.then(page).then(dc_.referenceToDest());
     return m.finite() ? m : Affine{0, 0, 0, 0, 0, 0};
 }
 
@@ -352,7 +352,7 @@ bool EmfPlusPlayer::play(std::span<const uint8_t> records)
         if (!started_ && type != Header) return false;
         if (type == EndOfFile) return false;
         // A record that cannot be read, or is not drawn, is passed over and counted.
-        if (!record(type, flags, records.subspan(at + 12, dataSize))) player_.notPlayed(RecordFormat::EmfPlus, type);
+        if (!record(type, flags, records.subspan(at + 12, dataSize))) dc_.notPlayed(RecordFormat::EmfPlus, type);
         at += size;
     }
     return true;
@@ -376,7 +376,7 @@ bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_
 
     case SetAntiAliasMode:
         s.antialias = flags & 1;
-        player_.canvas().setAntialiasing(s.antialias);
+        dc_.canvas().setAntialiasing(s.antialias);
         return true;
     case SetCompositingMode: s.sourceCopy = (flags & 0xFF) == 1; return true;
     case SetPageTransform:
@@ -417,7 +417,7 @@ bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_
         if (!d.has(at, 4)) return false;
         if (saved_.size() >= 1024 && !saved_.count(d.u32(at))) return false;
         auto copy = std::make_unique<State>(s);
-        copy->clip = player_.dc.clip;
+        copy->clip = dc_.state.clip;
         saved_[d.u32(at)] = std::move(copy);
         if (type == BeginContainer) {
             // The source rectangle, in the unit of the flags' high byte, maps onto the destination.
@@ -439,12 +439,12 @@ bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_
         state_ = std::move(it->second);
         // Those saved later go with it.
         saved_.erase(it, saved_.end());
-        player_.dc.clip = state_->clip;
-        player_.canvas().setAntialiasing(state_->antialias);
+        dc_.state.clip = state_->clip;
+        dc_.canvas().setAntialiasing(state_->antialias);
         return true;
     }
 
-    case ResetClip: player_.resetClip(); return true;
+    case ResetClip: dc_.resetClip(); return true;
     case SetClipRect: {
         if (!d.has(0, 16)) return false;
         auto r = deviceRegion(rectPath(d.rectF(0)), FillRule::Alternate);
@@ -469,16 +469,16 @@ bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_
     }
     case OffsetClip: {
         if (!d.has(0, 8)) return false;
-        if (!player_.dc.clip) return true;
+        if (!dc_.state.clip) return true;
         PointF v = toDevice().mapVector({d.f(0), d.f(4)});
-        player_.dc.clip = player_.dc.clip->translated(int32_t(std::lround(std::clamp(v.x, -1e8, 1e8))),
+        dc_.state.clip = dc_.state.clip->translated(int32_t(std::lround(std::clamp(v.x, -1e8, 1e8))),
                                                       int32_t(std::lround(std::clamp(v.y, -1e8, 1e8))));
         return true;
     }
 
     case Clear: {
         if (!d.has(0, 4)) return false;
-        const IntRect& u = player_.universe();
+        const IntRect& u = dc_.universe();
         fillDevice(rectPath({double(u.left), double(u.top), double(u.right), double(u.bottom)}), solid(d.u32(0)),
                    FillRule::Alternate);
         return true;
@@ -834,7 +834,7 @@ bool EmfPlusPlayer::pathGradient(std::span<const uint8_t> bytes, Brush& out)
         top = std::min(top, p.y), bottom = std::max(bottom, p.y);
     }
     const IntRect whole = coveringPixels(left, top, right, bottom);
-    const IntRect area = whole.intersected(player_.universe());
+    const IntRect area = whole.intersected(dc_.universe());
     out = Brush{};
     out.style = Brush::Null;
     if (!area.empty()) {
@@ -853,7 +853,7 @@ bool EmfPlusPlayer::pathGradient(std::span<const uint8_t> bytes, Brush& out)
         const IntRect rendered{area.left, area.top, int32_t(area.left + (width + step - 1) / step),
                                int32_t(area.top + (height + step - 1) / step)};
         const uint64_t pixels = uint64_t(rendered.right - rendered.left) * uint64_t(rendered.bottom - rendered.top);
-        if (!spend(pixels) || !player_.takePixels(pixels)) return false;
+        if (!spend(pixels) || !dc_.takePixels(pixels)) return false;
         out.style = Brush::Pattern;
         out.pattern = std::make_shared<Image>(renderPathGradient(g, rendered, pixels));
         out.origin = {double(area.left), double(area.top)};
@@ -1026,7 +1026,7 @@ bool EmfPlusPlayer::path(std::span<const uint8_t> bytes, Path& out, FillRule& ru
 
 std::optional<Region> EmfPlusPlayer::deviceRegion(const Path& worldPath, FillRule rule) const
 {
-    return Region::fromPath(transformed(worldPath, toDevice()), rule, player_.universe(), player_.maxClipRects());
+    return Region::fromPath(transformed(worldPath, toDevice()), rule, dc_.universe(), dc_.maxClipRects());
 }
 
 std::optional<Region> EmfPlusPlayer::regionNode(std::span<const uint8_t> bytes, size_t& at, int depth)
@@ -1035,7 +1035,7 @@ std::optional<Region> EmfPlusPlayer::regionNode(std::span<const uint8_t> bytes, 
     if (depth > 64 || !d.has(at, 4)) return std::nullopt;
     uint32_t type = d.u32(at);
     at += 4;
-    size_t most = player_.maxClipRects();
+    size_t most = dc_.maxClipRects();
     switch (type) {
     case 0x10000000:  // a rectangle
         if (!d.has(at, 16)) return std::nullopt;
@@ -1051,7 +1051,7 @@ std::optional<Region> EmfPlusPlayer::regionNode(std::span<const uint8_t> bytes, 
         return deviceRegion(p, rule);
     }
     case 0x10000002: return Region();
-    case 0x10000003: return Region(player_.universe());
+    case 0x10000003: return Region(dc_.universe());
     case 1: case 2: case 3: case 4: case 5: {
         auto left = regionNode(bytes, at, depth + 1);
         if (!left) return std::nullopt;
@@ -1079,14 +1079,14 @@ std::optional<Region> EmfPlusPlayer::region(std::span<const uint8_t> bytes)
 void EmfPlusPlayer::clip(const Region& r, uint32_t mode)
 {
     switch (mode) {
-    case 0: player_.combineClip(r, RGN_COPY); break;
-    case 1: player_.combineClip(r, RGN_AND); break;
-    case 2: player_.combineClip(r, RGN_OR); break;
-    case 3: player_.combineClip(r, RGN_XOR); break;
-    case 4: player_.combineClip(r, RGN_DIFF); break;
+    case 0: dc_.combineClip(r, RGN_COPY); break;
+    case 1: dc_.combineClip(r, RGN_AND); break;
+    case 2: dc_.combineClip(r, RGN_OR); break;
+    case 3: dc_.combineClip(r, RGN_XOR); break;
+    case 4: dc_.combineClip(r, RGN_DIFF); break;
     case 5: {  // what the new region holds outside the clip
-        Region current = player_.dc.clip ? *player_.dc.clip : Region(player_.universe());
-        if (auto c = Region::combine(r, current, Region::Op::Diff, player_.maxClipRects())) player_.dc.clip = *c;
+        Region current = dc_.state.clip ? *dc_.state.clip : Region(dc_.universe());
+        if (auto c = Region::combine(r, current, Region::Op::Diff, dc_.maxClipRects())) dc_.state.clip = *c;
         break;
     }
     default: break;
@@ -1105,7 +1105,7 @@ void EmfPlusPlayer::fillDevice(const Path& devicePath, const Brush& brush, FillR
 {
     Pen none;
     none.style = Pen::None;
-    player_.canvas().drawPath(devicePath, none, brush, rule);
+    dc_.canvas().drawPath(devicePath, none, brush, rule);
 }
 
 void EmfPlusPlayer::stroke(const Path& worldPath, const Pen& pen)
@@ -1113,7 +1113,7 @@ void EmfPlusPlayer::stroke(const Path& worldPath, const Pen& pen)
     if (worldPath.empty() || !spend(worldPath.points.size())) return;
     Brush none;
     none.style = Brush::Null;
-    player_.canvas().drawPath(transformed(worldPath, toDevice()), pen, none, FillRule::Winding);
+    dc_.canvas().drawPath(transformed(worldPath, toDevice()), pen, none, FillRule::Winding);
 }
 
 bool EmfPlusPlayer::font(uint32_t id, Font& out) const
@@ -1186,7 +1186,7 @@ bool EmfPlusPlayer::drawString(uint16_t flags, std::span<const uint8_t> bytes)
                 if (end == std::u16string::npos) end = line.size();
                 std::u16string word = line.substr(at, end - at);
                 std::u16string tried = current.empty() ? word : current + u' ' + word;
-                if (!current.empty() && player_.canvas().measureText(tried, f) > deviceWidth) {
+                if (!current.empty() && dc_.canvas().measureText(tried, f) > deviceWidth) {
                     wrapped.push_back(current);
                     current = word;
                 } else {
@@ -1200,9 +1200,9 @@ bool EmfPlusPlayer::drawString(uint16_t flags, std::span<const uint8_t> bytes)
         lines = std::move(wrapped);
     }
     // The layout rectangle clips, unless the format says not to.
-    auto keep = player_.dc.clip;
+    auto keep = dc_.state.clip;
     if (sized && !(formatFlags & 0x4000)) {
-        if (auto r = deviceRegion(rectPath(layout), FillRule::Alternate)) player_.combineClip(*r, RGN_AND);
+        if (auto r = deviceRegion(rectPath(layout), FillRule::Alternate)) dc_.combineClip(*r, RGN_AND);
     }
     double block = lineHeight * double(lines.size());
     double top = !sized || lineAlign == 0 ? 0 : lineAlign == 1 ? (std::hypot(dev.c, dev.d) * layout.height() - block) / 2
@@ -1223,9 +1223,9 @@ bool EmfPlusPlayer::drawString(uint16_t flags, std::span<const uint8_t> bytes)
         run.halign = !sized || align == 0 ? TextRun::Left : align == 1 ? TextRun::Center : TextRun::Right;
         double y = top + lineHeight * double(i);
         run.origin = {corner.x + across.x * x + down.x * y, corner.y + across.y * x + down.y * y};
-        player_.canvas().drawText(run, f);
+        dc_.canvas().drawText(run, f);
     }
-    player_.dc.clip = keep;
+    dc_.state.clip = keep;
     return true;
 }
 
@@ -1250,10 +1250,10 @@ bool EmfPlusPlayer::drawDriverString(uint16_t flags, std::span<const uint8_t> by
         run.alpha = b.alpha;
         run.glyphs = glyphs;
         if (!glyphs) {
-            player_.canvas().drawText(run, f);
+            dc_.canvas().drawText(run, f);
             return true;
         }
-        return player_.canvas().drawGlyphs(run, f);
+        return dc_.canvas().drawGlyphs(run, f);
     };
     if (count == 0) return true;
     // One position and the rest by the font's advances, or the positions on
@@ -1298,11 +1298,11 @@ std::shared_ptr<const Image> EmfPlusPlayer::decodeImage(std::span<const uint8_t>
     uint32_t format = d.u32(20), kind = d.u32(24);
     auto out = std::make_shared<Image>();
     if (kind == 1) {  // PNG, JPEG, GIF, TIFF, BMP: read by the canvas
-        if (!player_.canvas().decodeImage(d.from(28), 64u << 20, *out) || !player_.takePixels(uint64_t(out->width) * out->height))
+        if (!dc_.canvas().decodeImage(d.from(28), 64u << 20, *out) || !dc_.takePixels(uint64_t(out->width) * out->height))
             return nullptr;
         return out;
     }
-    if (width <= 0 || height <= 0 || stride <= 0 || !player_.takePixels(uint64_t(width) * uint64_t(height)))
+    if (width <= 0 || height <= 0 || stride <= 0 || !dc_.takePixels(uint64_t(width) * uint64_t(height)))
         return nullptr;
     int bits = (format >> 8) & 0xFF;
     size_t at = 28;
@@ -1391,7 +1391,7 @@ bool EmfPlusPlayer::drawImage(uint16_t flags, std::span<const uint8_t> bytes, bo
         picture = opaque;
     }
     if (p0.y == p1.y && p0.x == p2.x) {
-        player_.drawDeviceImage(*picture, source, {p0.x, p0.y, p1.x, p2.y}, 0x00CC0020);
+        dc_.drawDeviceImage(*picture, source, {p0.x, p0.y, p1.x, p2.y}, 0x00CC0020);
         return true;
     }
     // Turned or sheared: the picture's source part fills the parallelogram of
@@ -1458,13 +1458,13 @@ bool EmfPlusPlayer::drawMetafile(const Metafile& picture, const RectF& source, c
                       target.left + (width - source.left) * sx, target.top + (height - source.top) * sy};
     const IntRect box = coveringPixels(std::min(target.left, target.right), std::min(target.top, target.bottom),
                                        std::max(target.left, target.right), std::max(target.top, target.bottom))
-                            .intersected(player_.universe());
+                            .intersected(dc_.universe());
     if (box.empty()) return true;
     const uint64_t pixels = uint64_t(box.right - box.left) * uint64_t(box.bottom - box.top);
     if (!spend(16 * uint64_t(picture.bytes().size()) + pixels)) return false;
     Region shown(box);
-    if (player_.dc.clip) {
-        auto both = Region::combine(shown, *player_.dc.clip, Region::Op::And, player_.maxClipRects());
+    if (dc_.state.clip) {
+        auto both = Region::combine(shown, *dc_.state.clip, Region::Op::And, dc_.maxClipRects());
         if (!both) return false;
         shown = *both;
     }
@@ -1474,11 +1474,11 @@ bool EmfPlusPlayer::drawMetafile(const Metafile& picture, const RectF& source, c
         ~Nesting() { --tNesting; }
     } nesting;
     {
-        ClippedCanvas canvas(player_.canvas(), shown, player_.maxClipRects());
-        playMetafile(picture, canvas, whole, player_.stats());
+        ClippedCanvas canvas(dc_.canvas(), shown, dc_.maxClipRects());
+        playMetafile(picture, canvas, whole, dc_.stats());
     }
-    player_.canvasClipChanged();
-    player_.canvas().setAntialiasing(state_->antialias);
+    dc_.canvasClipChanged();
+    dc_.canvas().setAntialiasing(state_->antialias);
     return true;
 }
 

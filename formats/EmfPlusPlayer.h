@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "formats/MetafilePlayer.h"
+#include "formats/DeviceContext.h"
 
 namespace formats::detail {
 
@@ -27,7 +27,7 @@ std::optional<std::span<const uint8_t>> emfPlusRecords(std::span<const uint8_t> 
 
 class EmfPlusPlayer {
 public:
-    EmfPlusPlayer(Player& player, size_t fileSize);
+    EmfPlusPlayer(DeviceContext& dc, size_t fileSize);
     ~EmfPlusPlayer();
 
     // One comment's records. False: the end of the EMF+ records, or a broken one.
@@ -81,7 +81,7 @@ private:
     // Spends work on `points` points or pixels; false when the file's share is used up.
     bool spend(uint64_t amount);
 
-    Player& player_;
+    DeviceContext& dc_;
     std::unique_ptr<State> state_;
     std::map<uint32_t, std::unique_ptr<State>> saved_;
     std::array<Object, 64> objects_;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "formats/ByteReader.h"
-#include "formats/MetafilePlayer.h"
+#include "formats/DeviceContext.h"
 
 namespace formats {
 

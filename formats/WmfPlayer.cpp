@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "formats/ByteReader.h"
-#include "formats/MetafilePlayer.h"
+#include "formats/DeviceContext.h"
 
 namespace formats::detail {
 
@@ -83,7 +83,7 @@ struct Params {
 class WmfPlayer {
 public:
     WmfPlayer(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats)
-        : player_(metafile, canvas, dest, stats), objects_(metafile.header().objectCount)
+        : dc_(metafile, canvas, dest, stats), objects_(metafile.header().objectCount)
     {
     }
 
@@ -105,7 +105,7 @@ private:
                 uint32_t rop);
     bool bitmap16(uint16_t function, const Params& p, size_t word, RectF source, RectF dest, uint32_t rop);
 
-    Player player_;
+    DeviceContext dc_;
     WmfObjectTable objects_;
     std::vector<PointF> points_;
     std::vector<uint32_t> counts_;
@@ -114,15 +114,15 @@ private:
 void WmfPlayer::textOut(PointF at, std::span<const uint8_t> chars, const int16_t* dx, size_t dxCount,
                         uint32_t options, std::optional<RectF> rect)
 {
-    Player::TextOut t;
+    DeviceContext::TextOut t;
     t.reference = at;
-    t.text = player_.textOf(chars);
+    t.text = dc_.textOf(chars);
     if (dx)
         for (size_t i = 0; i < std::min(dxCount, chars.size()); ++i) t.dx.push_back(dx[i]);
     // Its codes are read as characters whatever the options say.
     t.options = options & ~ETO_GLYPH_INDEX;
     t.rect = rect;
-    player_.textOut(t);
+    dc_.textOut(t);
 }
 
 bool WmfPlayer::dibBlt(const Params& p, size_t dibWord, uint32_t usage, RectF source, bool fromBottom, RectF dest,
@@ -130,7 +130,7 @@ bool WmfPlayer::dibBlt(const Params& p, size_t dibWord, uint32_t usage, RectF so
 {
     std::span<const uint8_t> info, bits;
     if (splitRecordDib(p.from(dibWord), usage, info, bits))
-        player_.drawDib(info, bits, usage, source, fromBottom, dest, rop);
+        dc_.drawDib(info, bits, usage, source, fromBottom, dest, rop);
     return true;
 }
 
@@ -149,12 +149,12 @@ bool WmfPlayer::bitmap16(uint16_t function, const Params& p, size_t word, RectF 
     // Eight bits index a device palette the file does not hold.
     const bool known = bitsPixel == 1 || bitsPixel == 4 || bitsPixel == 16 || bitsPixel == 24 || bitsPixel == 32;
     if (width <= 0 || height <= 0 || planes != 1 || !known || widthBytes * 8 < uint64_t(width) * bitsPixel ||
-        widthBytes * size_t(height) > b.size() - 10 || !player_.takePixels(uint64_t(width) * uint64_t(height))) {
-        player_.notPlayed(RecordFormat::Wmf, function);
+        widthBytes * size_t(height) > b.size() - 10 || !dc_.takePixels(uint64_t(width) * uint64_t(height))) {
+        dc_.notPlayed(RecordFormat::Wmf, function);
         return true;
     }
     Image image = makeImage(width, height);
-    const uint32_t zero = player_.dc.textColor, one = player_.dc.bkColor;
+    const uint32_t zero = dc_.state.textColor, one = dc_.state.bkColor;
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = b.data() + 10 + size_t(y) * widthBytes;
         uint32_t* out = &image.pixels[size_t(y) * size_t(width)];
@@ -172,7 +172,7 @@ bool WmfPlayer::bitmap16(uint16_t function, const Params& p, size_t word, RectF 
             out[x] = 0xFF000000u | c;
         }
     }
-    player_.drawBitmap(image, source, dest, rop);
+    dc_.drawBitmap(image, source, dest, rop);
     return true;
 }
 
@@ -181,7 +181,7 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
     // The fixed parameters each record needs.
     auto need = [&](size_t words) { return p.words() >= words; };
     auto point = [&](size_t i) { return PointF{double(p.s(i + 1)), double(p.s(i))}; };  // stored y, x
-    Player& d = player_;
+    DeviceContext& d = dc_;
 
     switch (function) {
     case META_SAVEDC: d.saveDc(); return true;
@@ -191,7 +191,7 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
         return true;
     case META_SETBKMODE:
         if (!need(1)) return false;
-        d.dc.bkMode = p.u(0);
+        d.state.bkMode = p.u(0);
         return true;
     case META_SETMAPMODE:
         if (!need(1)) return false;
@@ -199,27 +199,27 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
         return true;
     case META_SETPOLYFILLMODE:
         if (!need(1)) return false;
-        d.dc.fillRule = p.u(0) == 2 ? FillRule::Winding : FillRule::Alternate;
+        d.state.fillRule = p.u(0) == 2 ? FillRule::Winding : FillRule::Alternate;
         return true;
     case META_SETROP2:
         if (!need(1)) return false;
-        if (p.u(0) >= 1 && p.u(0) <= 16) d.dc.rop2 = p.u(0);
+        if (p.u(0) >= 1 && p.u(0) <= 16) d.state.rop2 = p.u(0);
         return true;
     case META_SETSTRETCHBLTMODE:
         if (!need(1)) return false;
-        d.dc.stretchMode = p.u(0);
+        d.state.stretchMode = p.u(0);
         return true;
     case META_SETTEXTALIGN:
         if (!need(1)) return false;
-        d.dc.textAlign = p.u(0);
+        d.state.textAlign = p.u(0);
         return true;
     case META_SETBKCOLOR:
         if (!need(2)) return false;
-        d.dc.bkColor = colorFromRef(p.u32(0));
+        d.state.bkColor = colorFromRef(p.u32(0));
         return true;
     case META_SETTEXTCOLOR:
         if (!need(2)) return false;
-        d.dc.textColor = colorFromRef(p.u32(0));
+        d.state.textColor = colorFromRef(p.u32(0));
         return true;
     case META_SETWINDOWORG:
         if (!need(2)) return false;
@@ -272,7 +272,7 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
         // A BS_PATTERN brush always has colours in its table, whatever the field says.
         uint32_t usage = p.u(0) == BS_PATTERN ? 0 : p.u(1);
         std::span<const uint8_t> info, bits;
-        if (splitRecordDib(p.from(2), usage, info, bits)) o.brush.pattern = player_.pattern(info, bits, usage);
+        if (splitRecordDib(p.from(2), usage, info, bits)) o.brush.pattern = dc_.pattern(info, bits, usage);
         objects_.create(std::move(o));
         return true;
     }
@@ -338,7 +338,7 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
         if (function == META_INVERTREGION) {
             d.invertRects(rects);
         } else if (function == META_PAINTREGION) {
-            d.fillRects(rects, d.dc.brush);
+            d.fillRects(rects, d.state.brush);
         } else if (function == META_SELECTCLIPREGION) {
             d.selectClipRects(rects, RGN_COPY);
         } else if (const GdiObject* brush = objects_.get(p.u(1)); brush && brush->kind == GdiObject::BrushObject) {
@@ -404,9 +404,9 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
     case META_PIE:
     case META_CHORD: {
         if (!need(8)) return false;
-        auto kind = function == META_ARC ? Player::ArcKind::Arc
-                    : function == META_PIE ? Player::ArcKind::Pie
-                                           : Player::ArcKind::Chord;
+        auto kind = function == META_ARC ? DeviceContext::ArcKind::Arc
+                    : function == META_PIE ? DeviceContext::ArcKind::Pie
+                                           : DeviceContext::ArcKind::Chord;
         d.arc(p.rect(4), point(2), point(0), kind);
         return true;
     }

@@ -1,4 +1,4 @@
-#include "formats/MetafilePlayer.h"
+#include "formats/DeviceContext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -164,7 +164,7 @@ const GdiObject* EmfObjectTable::get(uint32_t index) const
 
 // ---- mapping --------------------------------------------------------------
 
-Player::Player(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats)
+DeviceContext::DeviceContext(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats)
     : metafile_(metafile), canvas_(canvas), stats_(stats), dest_(dest)
 {
     const MetafileHeader& h = metafile.header();
@@ -179,9 +179,9 @@ Player::Player(const Metafile& metafile, Canvas& canvas, const RectF& dest, Play
         referenceToDest_ = {umX / 10 * sx, 0, 0, umY / 10 * sy, dest.left - h.left * sx, dest.top - h.top * sy};
         if (!referenceToDest_.finite()) referenceToDest_ = {0, 0, 0, 0, dest.left, dest.top};
     } else {
-        dc.mapMode = MM_ANISOTROPIC;
-        dc.windowOrg = {double(h.left), double(h.top)};
-        dc.windowExt = {frameWidth, frameHeight};
+        state.mapMode = MM_ANISOTROPIC;
+        state.windowOrg = {double(h.left), double(h.top)};
+        state.windowExt = {frameWidth, frameHeight};
     }
     if (metafile.height() != 0) defaultFontPixels_ = 12 * std::abs(dest.height() / metafile.height());
     RectF d = normalized(dest);
@@ -193,21 +193,21 @@ Player::Player(const Metafile& metafile, Canvas& canvas, const RectF& dest, Play
     mappingChanged();
 }
 
-void Player::mappingChanged()
+void DeviceContext::mappingChanged()
 {
     if (!metafile_.enhanced()) {
-        double sx = dc.windowExt.x != 0 ? dest_.width() / dc.windowExt.x : 0;
-        double sy = dc.windowExt.y != 0 ? dest_.height() / dc.windowExt.y : 0;
-        if (dc.mapMode == MM_ISOTROPIC) {
+        double sx = state.windowExt.x != 0 ? dest_.width() / state.windowExt.x : 0;
+        double sy = state.windowExt.y != 0 ? dest_.height() / state.windowExt.y : 0;
+        if (state.mapMode == MM_ISOTROPIC) {
             double m = std::min(std::abs(sx), std::abs(sy));
             sx = std::copysign(m, sx);
             sy = std::copysign(m, sy);
         }
-        toDevice_ = {sx, 0, 0, sy, dest_.left - dc.windowOrg.x * sx, dest_.top - dc.windowOrg.y * sy};
+        toDevice_ = {sx, 0, 0, sy, dest_.left - state.windowOrg.x * sx, dest_.top - state.windowOrg.y * sy};
     } else {
-        double sx = dc.windowExt.x != 0 ? dc.viewportExt.x / dc.windowExt.x : 0;
-        double sy = dc.windowExt.y != 0 ? dc.viewportExt.y / dc.windowExt.y : 0;
-        if (dc.mapMode == MM_ISOTROPIC) {
+        double sx = state.windowExt.x != 0 ? state.viewportExt.x / state.windowExt.x : 0;
+        double sy = state.windowExt.y != 0 ? state.viewportExt.y / state.windowExt.y : 0;
+        if (state.mapMode == MM_ISOTROPIC) {
             // Equal physical size along both axes on the reference device.
             const MetafileHeader& h = metafile_.header();
             double pxPerUmX = double(h.devicePixelsX) / h.deviceMicronsX;
@@ -216,19 +216,19 @@ void Player::mappingChanged()
             sx = std::copysign(m * pxPerUmX, sx);
             sy = std::copysign(m * pxPerUmY, sy);
         }
-        Affine page{sx, 0, 0, sy, dc.viewportOrg.x - dc.windowOrg.x * sx, dc.viewportOrg.y - dc.windowOrg.y * sy};
-        toDevice_ = dc.world.then(page).then(referenceToDest_);
+        Affine page{sx, 0, 0, sy, state.viewportOrg.x - state.windowOrg.x * sx, state.viewportOrg.y - state.windowOrg.y * sy};
+        toDevice_ = state.world.then(page).then(referenceToDest_);
     }
     if (!toDevice_.finite()) toDevice_ = {0, 0, 0, 0, dest_.left, dest_.top};
 }
 
-double Player::xScale() const { return length(toDevice_.mapVector({1, 0})); }
-double Player::yScale() const { return length(toDevice_.mapVector({0, 1})); }
+double DeviceContext::xScale() const { return length(toDevice_.mapVector({1, 0})); }
+double DeviceContext::yScale() const { return length(toDevice_.mapVector({0, 1})); }
 
-void Player::setMapMode(int mode)
+void DeviceContext::setMapMode(int mode)
 {
     if (mode < MM_TEXT || mode > MM_ANISOTROPIC) return;
-    dc.mapMode = mode;
+    state.mapMode = mode;
     if (metafile_.enhanced() && mode < MM_ISOTROPIC) {
         // The fixed modes as extents, so that a later switch to an
         // anisotropic mode starts from them as the platform's does.
@@ -244,83 +244,83 @@ void Player::setMapMode(int mode)
         case MM_TWIPS: mmPerUnit = 25.4 / 1440; break;
         default: break;
         }
-        dc.windowExt = {1, 1};
-        dc.viewportExt = mode == MM_TEXT ? PointF{1, 1} : PointF{pxPerMmX * mmPerUnit, -pxPerMmY * mmPerUnit};
+        state.windowExt = {1, 1};
+        state.viewportExt = mode == MM_TEXT ? PointF{1, 1} : PointF{pxPerMmX * mmPerUnit, -pxPerMmY * mmPerUnit};
     }
     mappingChanged();
 }
 
-void Player::setWindowOrg(PointF p)
+void DeviceContext::setWindowOrg(PointF p)
 {
-    dc.windowOrg = p;
+    state.windowOrg = p;
     mappingChanged();
 }
 
-void Player::setWindowExt(PointF e)
+void DeviceContext::setWindowExt(PointF e)
 {
     if (e.x == 0 || e.y == 0) return;
-    if (metafile_.enhanced() && dc.mapMode < MM_ISOTROPIC) return;
-    dc.windowExt = e;
+    if (metafile_.enhanced() && state.mapMode < MM_ISOTROPIC) return;
+    state.windowExt = e;
     mappingChanged();
 }
 
-void Player::setViewportOrg(PointF p)
+void DeviceContext::setViewportOrg(PointF p)
 {
     if (!metafile_.enhanced()) return;
-    dc.viewportOrg = p;
+    state.viewportOrg = p;
     mappingChanged();
 }
 
-void Player::setViewportExt(PointF e)
+void DeviceContext::setViewportExt(PointF e)
 {
-    if (!metafile_.enhanced() || e.x == 0 || e.y == 0 || dc.mapMode < MM_ISOTROPIC) return;
-    dc.viewportExt = e;
+    if (!metafile_.enhanced() || e.x == 0 || e.y == 0 || state.mapMode < MM_ISOTROPIC) return;
+    state.viewportExt = e;
     mappingChanged();
 }
 
-void Player::offsetWindowOrg(PointF d)
+void DeviceContext::offsetWindowOrg(PointF d)
 {
-    setWindowOrg({dc.windowOrg.x + d.x, dc.windowOrg.y + d.y});
+    setWindowOrg({state.windowOrg.x + d.x, state.windowOrg.y + d.y});
 }
 
-void Player::offsetViewportOrg(PointF d)
+void DeviceContext::offsetViewportOrg(PointF d)
 {
-    setViewportOrg({dc.viewportOrg.x + d.x, dc.viewportOrg.y + d.y});
+    setViewportOrg({state.viewportOrg.x + d.x, state.viewportOrg.y + d.y});
 }
 
-void Player::scaleWindowExt(double xNum, double xDenom, double yNum, double yDenom)
-{
-    if (xDenom == 0 || yDenom == 0) return;
-    setWindowExt({dc.windowExt.x * xNum / xDenom, dc.windowExt.y * yNum / yDenom});
-}
-
-void Player::scaleViewportExt(double xNum, double xDenom, double yNum, double yDenom)
+void DeviceContext::scaleWindowExt(double xNum, double xDenom, double yNum, double yDenom)
 {
     if (xDenom == 0 || yDenom == 0) return;
-    setViewportExt({dc.viewportExt.x * xNum / xDenom, dc.viewportExt.y * yNum / yDenom});
+    setWindowExt({state.windowExt.x * xNum / xDenom, state.windowExt.y * yNum / yDenom});
 }
 
-void Player::setWorldTransform(const Affine& world)
+void DeviceContext::scaleViewportExt(double xNum, double xDenom, double yNum, double yDenom)
+{
+    if (xDenom == 0 || yDenom == 0) return;
+    setViewportExt({state.viewportExt.x * xNum / xDenom, state.viewportExt.y * yNum / yDenom});
+}
+
+void DeviceContext::setWorldTransform(const Affine& world)
 {
     if (!world.finite()) return;
-    dc.world = world;
+    state.world = world;
     mappingChanged();
 }
 
-void Player::modifyWorldTransform(const Affine& xform, uint32_t mode)
+void DeviceContext::modifyWorldTransform(const Affine& xform, uint32_t mode)
 {
     Affine next;
     switch (mode) {
     case 1: next = Affine{}; break;
-    case 2: next = xform.then(dc.world); break;
-    case 3: next = dc.world.then(xform); break;
+    case 2: next = xform.then(state.world); break;
+    case 3: next = state.world.then(xform); break;
     case 4: next = xform; break;
     default: return;
     }
     setWorldTransform(next);
 }
 
-RectF Player::deviceRect(RectF logical) const
+RectF DeviceContext::deviceRect(RectF logical) const
 {
     PointF a = toDevice_.map({logical.left, logical.top});
     PointF b = toDevice_.map({logical.right, logical.bottom});
@@ -329,61 +329,61 @@ RectF Player::deviceRect(RectF logical) const
 
 // ---- saved states and objects --------------------------------------------
 
-void Player::saveDc()
+void DeviceContext::saveDc()
 {
     // Deeper than any drawing nests: a file of nothing but saves stays small.
-    if (saved_.size() < kMaxSavedStates) saved_.push_back(dc);
+    if (saved_.size() < kMaxSavedStates) saved_.push_back(state);
 }
 
-void Player::restoreDc(int which)
+void DeviceContext::restoreDc(int which)
 {
     int64_t depth = int64_t(saved_.size());
     int64_t target = which < 0 ? depth + which : int64_t(which) - 1;
     if (which == 0 || target < 0 || target >= depth) return;
-    dc = std::move(saved_[size_t(target)]);
+    state = std::move(saved_[size_t(target)]);
     saved_.resize(size_t(target));
     mappingChanged();
 }
 
-void Player::select(const GdiObject& object)
+void DeviceContext::select(const GdiObject& object)
 {
     switch (object.kind) {
-    case GdiObject::PenObject: dc.pen = object.pen; break;
-    case GdiObject::BrushObject: dc.brush = object.brush; break;
-    case GdiObject::FontObject: dc.font = object.font; break;
+    case GdiObject::PenObject: state.pen = object.pen; break;
+    case GdiObject::BrushObject: state.brush = object.brush; break;
+    case GdiObject::FontObject: state.font = object.font; break;
     default: break;
     }
 }
 
-void Player::selectStock(uint32_t index)
+void DeviceContext::selectStock(uint32_t index)
 {
     static constexpr uint32_t kBrushes[5] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000};
     if (index <= 4) {
-        dc.brush = LogBrush{BS_SOLID, kBrushes[index], 0, nullptr};
+        state.brush = LogBrush{BS_SOLID, kBrushes[index], 0, nullptr};
     } else if (index == 5) {
-        dc.brush = LogBrush{BS_NULL, 0, 0, nullptr};
+        state.brush = LogBrush{BS_NULL, 0, 0, nullptr};
     } else if (index == 6 || index == 7) {
-        dc.pen = LogPen{PS_SOLID, 0, index == 6 ? 0xFFFFFFu : 0u, false, nullptr, nullptr};
+        state.pen = LogPen{PS_SOLID, 0, index == 6 ? 0xFFFFFFu : 0u, false, nullptr, nullptr};
     } else if (index == 8) {
-        dc.pen = LogPen{PS_NULL, 0, 0, false, nullptr, nullptr};
+        state.pen = LogPen{PS_NULL, 0, 0, false, nullptr, nullptr};
     } else if ((index >= 10 && index <= 14) || index == 16 || index == 17) {
-        dc.font = LogFont{};
+        state.font = LogFont{};
     } else if (index == 18) {
-        dc.brush = LogBrush{};
+        state.brush = LogBrush{};
     } else if (index == 19) {
-        dc.pen = LogPen{};
+        state.pen = LogPen{};
     }
 }
 
 // ---- device styles --------------------------------------------------------
 
-Pen Player::devicePen() const
+Pen DeviceContext::devicePen() const
 {
     Pen p;
-    p.color = dc.pen.color;
-    uint32_t style = dc.pen.style & 0xF;
-    bool geometric = (dc.pen.style & 0xF0000) == 0x10000;
-    p.width = dc.pen.extended && !geometric ? 0 : dc.pen.width * xScale();
+    p.color = state.pen.color;
+    uint32_t style = state.pen.style & 0xF;
+    bool geometric = (state.pen.style & 0xF0000) == 0x10000;
+    p.width = state.pen.extended && !geometric ? 0 : state.pen.width * xScale();
     switch (style) {
     case PS_NULL: p.style = Pen::None; break;
     case PS_DASH: p.style = Pen::Dash; break;
@@ -395,39 +395,39 @@ Pen Player::devicePen() const
     default: p.style = Pen::Solid; break;
     }
     // Plain pens are styled only while they are one pixel wide.
-    if (!dc.pen.extended && p.width > 1 && p.style != Pen::None) p.style = Pen::Solid;
-    switch (dc.pen.style & 0xF00) {
+    if (!state.pen.extended && p.width > 1 && p.style != Pen::None) p.style = Pen::Solid;
+    switch (state.pen.style & 0xF00) {
     case 0x100: p.cap = Pen::SquareCap; break;
     case 0x200: p.cap = Pen::FlatCap; break;
     default: p.cap = Pen::RoundCap; break;
     }
-    switch (dc.pen.style & 0xF000) {
+    switch (state.pen.style & 0xF000) {
     case 0x1000: p.join = Pen::BevelJoin; break;
     case 0x2000: p.join = Pen::MiterJoin; break;
     default: p.join = Pen::RoundJoin; break;
     }
-    if (dc.pen.extended && p.style != Pen::None) {
+    if (state.pen.extended && p.style != Pen::None) {
         // Every other pixel; or the file's own dashes, in logical units for
         // a geometric pen and in pixels for a cosmetic one, given to the
         // canvas in pen widths.
         if (style == PS_ALTERNATE) p.dashes = {1, 1};
-        if (style == PS_USERSTYLE && dc.pen.styleEntries) {
+        if (style == PS_USERSTYLE && state.pen.styleEntries) {
             double unit = geometric ? xScale() / std::max(1.0, p.width) : 1;
-            for (double entry : *dc.pen.styleEntries) p.dashes.push_back(std::max(0.0, entry) * unit);
+            for (double entry : *state.pen.styleEntries) p.dashes.push_back(std::max(0.0, entry) * unit);
             if (std::all_of(p.dashes.begin(), p.dashes.end(), [](double d) { return d <= 0; })) p.dashes.clear();
         }
-        if (dc.pen.brush && (dc.pen.brush->style == BS_HATCHED || dc.pen.brush->pattern))
-            p.brush = std::make_shared<const Brush>(deviceBrush(*dc.pen.brush));
+        if (state.pen.brush && (state.pen.brush->style == BS_HATCHED || state.pen.brush->pattern))
+            p.brush = std::make_shared<const Brush>(deviceBrush(*state.pen.brush));
     }
     return p;
 }
 
-Brush Player::deviceBrush(const LogBrush& brush) const
+Brush DeviceContext::deviceBrush(const LogBrush& brush) const
 {
     Brush b;
     b.color = brush.color;
-    b.background = dc.bkColor;
-    b.opaque = dc.bkMode == OPAQUE;
+    b.background = state.bkColor;
+    b.opaque = state.bkMode == OPAQUE;
     switch (brush.style) {
     case BS_NULL: b.style = Brush::Null; break;
     case BS_HATCHED:
@@ -450,30 +450,30 @@ Brush Player::deviceBrush(const LogBrush& brush) const
     return b;
 }
 
-Font Player::deviceFont() const
+Font DeviceContext::deviceFont() const
 {
     Font f;
-    f.face = dc.font.face;
-    f.height = dc.font.height == 0 ? -defaultFontPixels_ : dc.font.height * yScale();
-    f.width = std::abs(double(dc.font.width)) * xScale();
-    f.weight = dc.font.weight == 0 ? 400 : std::clamp(dc.font.weight, 1, 1000);
-    f.italic = dc.font.italic;
-    f.underline = dc.font.underline;
-    f.strikeOut = dc.font.strikeOut;
-    f.angle = dc.font.escapement / 10.0;
-    f.pitchAndFamily = dc.font.pitchAndFamily;
+    f.face = state.font.face;
+    f.height = state.font.height == 0 ? -defaultFontPixels_ : state.font.height * yScale();
+    f.width = std::abs(double(state.font.width)) * xScale();
+    f.weight = state.font.weight == 0 ? 400 : std::clamp(state.font.weight, 1, 1000);
+    f.italic = state.font.italic;
+    f.underline = state.font.underline;
+    f.strikeOut = state.font.strikeOut;
+    f.angle = state.font.escapement / 10.0;
+    f.pitchAndFamily = state.font.pitchAndFamily;
     return f;
 }
 
 // ---- clipping -------------------------------------------------------------
 
-Canvas& Player::canvas()
+Canvas& DeviceContext::canvas()
 {
-    bool same = canvasClipKnown_ && (dc.clip ? canvasClip_ && canvasClip_->sameAs(*dc.clip) : !canvasClip_);
+    bool same = canvasClipKnown_ && (state.clip ? canvasClip_ && canvasClip_->sameAs(*state.clip) : !canvasClip_);
     if (!same) {
         canvasClipKnown_ = true;
-        canvasClip_ = dc.clip;
-        canvas_.setClip(dc.clip ? &*dc.clip : nullptr);
+        canvasClip_ = state.clip;
+        canvas_.setClip(state.clip ? &*state.clip : nullptr);
     }
     return canvas_;
 }
@@ -485,13 +485,13 @@ int32_t pixelOf(double v) { return std::isfinite(v) ? int32_t(std::clamp(std::ro
 
 }  // namespace
 
-IntRect Player::devicePixels(RectF r) const
+IntRect DeviceContext::devicePixels(RectF r) const
 {
     r = normalized(r);
     return {pixelOf(r.left), pixelOf(r.top), pixelOf(r.right), pixelOf(r.bottom)};
 }
 
-void Player::combineClip(const Region& region, uint32_t mode)
+void DeviceContext::combineClip(const Region& region, uint32_t mode)
 {
     Region::Op op;
     switch (mode) {
@@ -499,36 +499,36 @@ void Player::combineClip(const Region& region, uint32_t mode)
     case RGN_OR: op = Region::Op::Or; break;
     case RGN_XOR: op = Region::Op::Xor; break;
     case RGN_DIFF: op = Region::Op::Diff; break;
-    case RGN_COPY: dc.clip = region; return;
+    case RGN_COPY: state.clip = region; return;
     default: return;
     }
-    Region current = dc.clip ? *dc.clip : Region(universe_);
+    Region current = state.clip ? *state.clip : Region(universe_);
     if (region.size() == 1) {
         // Records that change nothing, as clips to the frame mostly do, cost nothing.
         IntRect r = region.rect(0), b = current.bounds();
         bool contains = r.left <= b.left && r.top <= b.top && r.right >= b.right && r.bottom >= b.bottom;
         bool disjoint = r.right <= b.left || r.left >= b.right || r.bottom <= b.top || r.top >= b.bottom;
         if ((op == Region::Op::And && contains) || (op == Region::Op::Diff && disjoint)) {
-            dc.clip = std::move(current);
+            state.clip = std::move(current);
             return;
         }
     }
     auto combined = Region::combine(current, region, op, maxClipRects_);
-    if (combined) dc.clip = std::move(*combined);
+    if (combined) state.clip = std::move(*combined);
 }
 
-void Player::intersectClip(RectF logical) { combineClip(Region(devicePixels(deviceRect(logical))), RGN_AND); }
+void DeviceContext::intersectClip(RectF logical) { combineClip(Region(devicePixels(deviceRect(logical))), RGN_AND); }
 
-void Player::excludeClip(RectF logical) { combineClip(Region(devicePixels(deviceRect(logical))), RGN_DIFF); }
+void DeviceContext::excludeClip(RectF logical) { combineClip(Region(devicePixels(deviceRect(logical))), RGN_DIFF); }
 
-void Player::offsetClip(PointF logical)
+void DeviceContext::offsetClip(PointF logical)
 {
-    if (!dc.clip) return;
+    if (!state.clip) return;
     PointF d = toDevice_.mapVector(logical);
-    dc.clip = dc.clip->translated(pixelOf(d.x), pixelOf(d.y));
+    state.clip = state.clip->translated(pixelOf(d.x), pixelOf(d.y));
 }
 
-void Player::selectClipRegion(std::span<const RectF> rects, uint32_t mode)
+void DeviceContext::selectClipRegion(std::span<const RectF> rects, uint32_t mode)
 {
     std::vector<IntRect> pixels;
     pixels.reserve(std::min(rects.size(), maxClipRects_));
@@ -544,30 +544,30 @@ void Player::selectClipRegion(std::span<const RectF> rects, uint32_t mode)
     if (region) combineClip(*region, mode);
 }
 
-void Player::selectClipPath(uint32_t mode)
+void DeviceContext::selectClipPath(uint32_t mode)
 {
     inPath_ = false;
-    auto region = Region::fromPath(path_, dc.fillRule, universe_, maxClipRects_);
+    auto region = Region::fromPath(path_, state.fillRule, universe_, maxClipRects_);
     if (region) combineClip(*region, mode);
     path_.clear();
 }
 
 // ---- the path bracket -----------------------------------------------------
 
-void Player::beginPath()
+void DeviceContext::beginPath()
 {
     inPath_ = true;
     figureOpen_ = false;
     path_.clear();
 }
 
-void Player::abortPath()
+void DeviceContext::abortPath()
 {
     inPath_ = false;
     path_.clear();
 }
 
-void Player::closeFigure()
+void DeviceContext::closeFigure()
 {
     if (inPath_ && figureOpen_) {
         path_.close();
@@ -575,7 +575,7 @@ void Player::closeFigure()
     }
 }
 
-void Player::fillPath(bool fill, bool stroke)
+void DeviceContext::fillPath(bool fill, bool stroke)
 {
     // A missing EndPath is forgiven.
     inPath_ = false;
@@ -583,15 +583,15 @@ void Player::fillPath(bool fill, bool stroke)
     path_.clear();
 }
 
-void Player::drawMixed(const Path& path, bool fill, bool stroke)
+void DeviceContext::drawMixed(const Path& path, bool fill, bool stroke)
 {
     Pen pen = stroke ? devicePen() : noPen();
-    Brush brush = fill ? deviceBrush(dc.brush) : noBrush();
-    pen.mix = brush.mix = uint8_t(dc.rop2);
-    canvas().drawPath(path, pen, brush, dc.fillRule);
+    Brush brush = fill ? deviceBrush(state.brush) : noBrush();
+    pen.mix = brush.mix = uint8_t(state.rop2);
+    canvas().drawPath(path, pen, brush, state.fillRule);
 }
 
-void Player::emit(Path& path, bool fill, bool stroke)
+void DeviceContext::emit(Path& path, bool fill, bool stroke)
 {
     if (inPath_) {
         path_.append(path);
@@ -601,7 +601,7 @@ void Player::emit(Path& path, bool fill, bool stroke)
     path.clear();
 }
 
-void Player::appendPoints(Path& path, std::span<const PointF> points, bool startFigure)
+void DeviceContext::appendPoints(Path& path, std::span<const PointF> points, bool startFigure)
 {
     for (size_t i = 0; i < points.size(); ++i) {
         PointF p = toDevice_.map(points[i]);
@@ -614,11 +614,11 @@ void Player::appendPoints(Path& path, std::span<const PointF> points, bool start
 
 // Direction of increasing angle, on screen. Angles run counter-clockwise in
 // logical space with y down; a mapping that mirrors turns that round.
-bool Player::visualCounterClockwiseIsPositive() const { return toDevice_.det() >= 0; }
+bool DeviceContext::visualCounterClockwiseIsPositive() const { return toDevice_.det() >= 0; }
 
 // Cubic pieces of at most a quarter turn along the ellipse
 // (cx + rx cos t, cy - ry sin t), from t = start by sweep, in radians.
-void Player::appendArc(Path& path, PointF center, double rx, double ry, double start, double sweep,
+void DeviceContext::appendArc(Path& path, PointF center, double rx, double ry, double start, double sweep,
                        bool startFigure)
 {
     auto at = [&](double t) { return PointF{center.x + rx * std::cos(t), center.y - ry * std::sin(t)}; };
@@ -641,19 +641,19 @@ void Player::appendArc(Path& path, PointF center, double rx, double ry, double s
 
 // ---- drawing --------------------------------------------------------------
 
-void Player::moveTo(PointF p)
+void DeviceContext::moveTo(PointF p)
 {
-    dc.position = p;
+    state.position = p;
     if (inPath_) {
         path_.moveTo(toDevice_.map(p));
         figureOpen_ = true;
     }
 }
 
-void Player::lineTo(PointF p)
+void DeviceContext::lineTo(PointF p)
 {
-    PointF from = dc.position;
-    dc.position = p;
+    PointF from = state.position;
+    state.position = p;
     if (inPath_) {
         if (!figureOpen_) path_.moveTo(toDevice_.map(from));
         path_.lineTo(toDevice_.map(p));
@@ -665,7 +665,7 @@ void Player::lineTo(PointF p)
     emit(scratch_, false, true);
 }
 
-void Player::polyline(std::span<const PointF> points)
+void DeviceContext::polyline(std::span<const PointF> points)
 {
     if (points.size() < 2) return;
     appendPoints(scratch_, points, true);
@@ -673,22 +673,22 @@ void Player::polyline(std::span<const PointF> points)
     figureOpen_ = false;
 }
 
-void Player::polylineTo(std::span<const PointF> points)
+void DeviceContext::polylineTo(std::span<const PointF> points)
 {
     if (points.empty()) return;
     if (inPath_) {
-        if (!figureOpen_) path_.moveTo(toDevice_.map(dc.position));
+        if (!figureOpen_) path_.moveTo(toDevice_.map(state.position));
         appendPoints(path_, points, false);
         figureOpen_ = true;
     } else {
-        scratch_.moveTo(toDevice_.map(dc.position));
+        scratch_.moveTo(toDevice_.map(state.position));
         appendPoints(scratch_, points, false);
         emit(scratch_, false, true);
     }
-    dc.position = points.back();
+    state.position = points.back();
 }
 
-void Player::polygon(std::span<const PointF> points)
+void DeviceContext::polygon(std::span<const PointF> points)
 {
     if (points.size() < 2) return;
     appendPoints(scratch_, points, true);
@@ -697,7 +697,7 @@ void Player::polygon(std::span<const PointF> points)
     figureOpen_ = false;
 }
 
-void Player::polyPolygon(std::span<const PointF> points, std::span<const uint32_t> counts, bool closed)
+void DeviceContext::polyPolygon(std::span<const PointF> points, std::span<const uint32_t> counts, bool closed)
 {
     size_t at = 0;
     for (uint32_t count : counts) {
@@ -712,7 +712,7 @@ void Player::polyPolygon(std::span<const PointF> points, std::span<const uint32_
     figureOpen_ = false;
 }
 
-void Player::polyBezier(std::span<const PointF> points)
+void DeviceContext::polyBezier(std::span<const PointF> points)
 {
     if (points.size() < 4) return;
     scratch_.moveTo(toDevice_.map(points[0]));
@@ -722,27 +722,27 @@ void Player::polyBezier(std::span<const PointF> points)
     figureOpen_ = false;
 }
 
-void Player::polyBezierTo(std::span<const PointF> points)
+void DeviceContext::polyBezierTo(std::span<const PointF> points)
 {
     if (points.size() < 3) return;
     Path& target = inPath_ ? path_ : scratch_;
-    if (!inPath_ || !figureOpen_) target.moveTo(toDevice_.map(dc.position));
+    if (!inPath_ || !figureOpen_) target.moveTo(toDevice_.map(state.position));
     size_t i = 0;
     for (; i + 2 < points.size(); i += 3)
         target.cubicTo(toDevice_.map(points[i]), toDevice_.map(points[i + 1]), toDevice_.map(points[i + 2]));
-    dc.position = points[i - 1];
+    state.position = points[i - 1];
     if (inPath_)
         figureOpen_ = true;
     else
         emit(scratch_, false, true);
 }
 
-void Player::polyDraw(std::span<const PointF> points, std::span<const uint8_t> types)
+void DeviceContext::polyDraw(std::span<const PointF> points, std::span<const uint8_t> types)
 {
     enum : uint8_t { PT_CLOSEFIGURE = 1, PT_LINETO = 2, PT_BEZIERTO = 4, PT_MOVETO = 6 };
     Path& target = inPath_ ? path_ : scratch_;
     bool open = inPath_ && figureOpen_;
-    PointF start = dc.position;
+    PointF start = state.position;
     size_t n = std::min(points.size(), types.size());
     for (size_t i = 0; i < n; ++i) {
         uint8_t type = types[i] & ~PT_CLOSEFIGURE;
@@ -752,7 +752,7 @@ void Player::polyDraw(std::span<const PointF> points, std::span<const uint8_t> t
             start = points[i];
         } else {
             if (!open) {
-                target.moveTo(toDevice_.map(dc.position));
+                target.moveTo(toDevice_.map(state.position));
                 open = true;
             }
             if (type == PT_BEZIERTO && i + 2 < n) {
@@ -762,11 +762,11 @@ void Player::polyDraw(std::span<const PointF> points, std::span<const uint8_t> t
                 target.lineTo(toDevice_.map(points[i]));
             }
         }
-        dc.position = points[i];
+        state.position = points[i];
         if (types[i] & PT_CLOSEFIGURE) {
             target.close();
             open = false;
-            dc.position = start;
+            state.position = start;
         }
     }
     if (inPath_)
@@ -775,7 +775,7 @@ void Player::polyDraw(std::span<const PointF> points, std::span<const uint8_t> t
         emit(scratch_, false, true);
 }
 
-void Player::rectangle(RectF r)
+void DeviceContext::rectangle(RectF r)
 {
     const PointF corners[4] = {{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}};
     appendPoints(scratch_, corners, true);
@@ -784,7 +784,7 @@ void Player::rectangle(RectF r)
     figureOpen_ = false;
 }
 
-void Player::roundRect(RectF r, double cornerWidth, double cornerHeight)
+void DeviceContext::roundRect(RectF r, double cornerWidth, double cornerHeight)
 {
     r = normalized(r);
     double rx = std::min(std::abs(cornerWidth) / 2, r.width() / 2);
@@ -800,7 +800,7 @@ void Player::roundRect(RectF r, double cornerWidth, double cornerHeight)
     figureOpen_ = false;
 }
 
-void Player::ellipse(RectF r)
+void DeviceContext::ellipse(RectF r)
 {
     PointF center{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     appendArc(scratch_, center, std::abs(r.width()) / 2, std::abs(r.height()) / 2, 0, 2 * kPi, true);
@@ -809,7 +809,7 @@ void Player::ellipse(RectF r)
     figureOpen_ = false;
 }
 
-void Player::arc(RectF box, PointF startPoint, PointF endPoint, ArcKind kind)
+void DeviceContext::arc(RectF box, PointF startPoint, PointF endPoint, ArcKind kind)
 {
     PointF center{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
     double rx = std::abs(box.width()) / 2, ry = std::abs(box.height()) / 2;
@@ -817,7 +817,7 @@ void Player::arc(RectF box, PointF startPoint, PointF endPoint, ArcKind kind)
     // The arc runs between the rays from the centre through the two points.
     double start = std::atan2(-(startPoint.y - center.y) / ry, (startPoint.x - center.x) / rx);
     double end = std::atan2(-(endPoint.y - center.y) / ry, (endPoint.x - center.x) / rx);
-    bool positive = visualCounterClockwiseIsPositive() != dc.arcClockwise;
+    bool positive = visualCounterClockwiseIsPositive() != state.arcClockwise;
     double sweep = positive ? end - start : start - end;
     while (sweep <= 1e-12) sweep += 2 * kPi;
     while (sweep > 2 * kPi + 1e-12) sweep -= 2 * kPi;
@@ -829,9 +829,9 @@ void Player::arc(RectF box, PointF startPoint, PointF endPoint, ArcKind kind)
         startFigure = false;
     } else if (kind == ArcKind::ArcTo) {
         Path& target = inPath_ ? path_ : scratch_;
-        if (!inPath_ || !figureOpen_) target.moveTo(toDevice_.map(dc.position));
+        if (!inPath_ || !figureOpen_) target.moveTo(toDevice_.map(state.position));
         appendArc(target, center, rx, ry, start, sweep, false);
-        dc.position = {center.x + rx * std::cos(start + sweep), center.y - ry * std::sin(start + sweep)};
+        state.position = {center.x + rx * std::cos(start + sweep), center.y - ry * std::sin(start + sweep)};
         if (inPath_)
             figureOpen_ = true;
         else
@@ -845,7 +845,7 @@ void Player::arc(RectF box, PointF startPoint, PointF endPoint, ArcKind kind)
     figureOpen_ = false;
 }
 
-void Player::angleArc(PointF center, double radius, double startDegrees, double sweepDegrees)
+void DeviceContext::angleArc(PointF center, double radius, double startDegrees, double sweepDegrees)
 {
     if (!std::isfinite(startDegrees) || !std::isfinite(sweepDegrees)) return;
     sweepDegrees = std::clamp(sweepDegrees, -360.0, 360.0);
@@ -856,19 +856,19 @@ void Player::angleArc(PointF center, double radius, double startDegrees, double 
         sweep = -sweep;
     }
     Path& target = inPath_ ? path_ : scratch_;
-    if (!inPath_ || !figureOpen_) target.moveTo(toDevice_.map(dc.position));
+    if (!inPath_ || !figureOpen_) target.moveTo(toDevice_.map(state.position));
     if (sweep != 0)
         appendArc(target, center, radius, radius, start, sweep, false);
     else
         target.lineTo(toDevice_.map({center.x + radius * std::cos(start), center.y - radius * std::sin(start)}));
-    dc.position = {center.x + radius * std::cos(start + sweep), center.y - radius * std::sin(start + sweep)};
+    state.position = {center.x + radius * std::cos(start + sweep), center.y - radius * std::sin(start + sweep)};
     if (inPath_)
         figureOpen_ = true;
     else
         emit(scratch_, false, true);
 }
 
-void Player::setPixel(PointF p, uint32_t color)
+void DeviceContext::setPixel(PointF p, uint32_t color)
 {
     PointF d = toDevice_.map(p);
     double w = std::max(1.0, xScale()), h = std::max(1.0, yScale());
@@ -882,12 +882,12 @@ void Player::setPixel(PointF p, uint32_t color)
                      FillRule::Alternate);
 }
 
-void Player::fillRect(RectF logical, const LogBrush& brush)
+void DeviceContext::fillRect(RectF logical, const LogBrush& brush)
 {
     fillRects(std::span<const RectF>(&logical, 1), brush);
 }
 
-void Player::fillRects(std::span<const RectF> rects, const LogBrush& brush)
+void DeviceContext::fillRects(std::span<const RectF> rects, const LogBrush& brush)
 {
     Path path;
     for (const RectF& r : rects) {
@@ -900,7 +900,7 @@ void Player::fillRects(std::span<const RectF> rects, const LogBrush& brush)
 
 // ---- regions and gradients -----------------------------------------------
 
-std::optional<Region> Player::deviceRegion(std::span<const RectF> logical) const
+std::optional<Region> DeviceContext::deviceRegion(std::span<const RectF> logical) const
 {
     std::vector<IntRect> pixels;
     pixels.reserve(std::min(logical.size(), maxClipRects_));
@@ -913,7 +913,7 @@ std::optional<Region> Player::deviceRegion(std::span<const RectF> logical) const
     return Region::fromRects(pixels, maxClipRects_);
 }
 
-void Player::fillRegion(const Region& region, Brush brush)
+void DeviceContext::fillRegion(const Region& region, Brush brush)
 {
     Path path;
     for (size_t i = 0; i < region.size(); ++i) {
@@ -927,7 +927,7 @@ void Player::fillRegion(const Region& region, Brush brush)
     if (!path.empty()) canvas().drawPath(path, noPen(), brush, FillRule::Winding);
 }
 
-void Player::frameRects(std::span<const RectF> rects, const LogBrush& brush, double width, double height)
+void DeviceContext::frameRects(std::span<const RectF> rects, const LogBrush& brush, double width, double height)
 {
     auto region = deviceRegion(rects);
     if (!region) return;
@@ -944,7 +944,7 @@ void Player::frameRects(std::span<const RectF> rects, const LogBrush& brush, dou
         fillRegion(*frame, deviceBrush(brush));
 }
 
-void Player::invertRects(std::span<const RectF> rects)
+void DeviceContext::invertRects(std::span<const RectF> rects)
 {
     auto region = deviceRegion(rects);
     if (!region) return;
@@ -953,12 +953,12 @@ void Player::invertRects(std::span<const RectF> rects)
     fillRegion(*region, brush);
 }
 
-void Player::selectClipRects(std::span<const RectF> rects, uint32_t mode)
+void DeviceContext::selectClipRects(std::span<const RectF> rects, uint32_t mode)
 {
     if (auto region = deviceRegion(rects)) combineClip(*region, mode);
 }
 
-void Player::gradientRect(const Vertex& from, const Vertex& to, bool vertical)
+void DeviceContext::gradientRect(const Vertex& from, const Vertex& to, bool vertical)
 {
     PointF a = toDevice_.map(from.at), b = toDevice_.map(to.at);
     Brush brush;
@@ -978,7 +978,7 @@ void Player::gradientRect(const Vertex& from, const Vertex& to, bool vertical)
     canvas().drawPath(path, noPen(), brush, FillRule::Winding);
 }
 
-void Player::gradientTriangle(const Vertex& va, const Vertex& vb, const Vertex& vc)
+void DeviceContext::gradientTriangle(const Vertex& va, const Vertex& vb, const Vertex& vc)
 {
     // Each pixel whose centre lies inside takes the colours of the corners
     // weighed by its nearness to them.
@@ -1018,36 +1018,36 @@ void Player::gradientTriangle(const Vertex& va, const Vertex& vb, const Vertex& 
 
 // ---- text -----------------------------------------------------------------
 
-std::u16string Player::textOf(std::span<const uint8_t> bytes) const
+std::u16string DeviceContext::textOf(std::span<const uint8_t> bytes) const
 {
-    if (dc.font.charset != SYMBOL_CHARSET) return decodeAnsi(bytes, dc.font.charset);
+    if (state.font.charset != SYMBOL_CHARSET) return decodeAnsi(bytes, state.font.charset);
     std::vector<uint16_t> codes(bytes.begin(), bytes.end());
-    return symbolFontText(codes, dc.font.face);
+    return symbolFontText(codes, state.font.face);
 }
 
-std::u16string Player::textOf(std::u16string units) const
+std::u16string DeviceContext::textOf(std::u16string units) const
 {
-    if (dc.font.charset != SYMBOL_CHARSET) return units;
+    if (state.font.charset != SYMBOL_CHARSET) return units;
     std::vector<uint16_t> codes(units.begin(), units.end());
-    return symbolFontText(codes, dc.font.face);
+    return symbolFontText(codes, state.font.face);
 }
 
-bool Player::textOut(const TextOut& t)
+bool DeviceContext::textOut(const TextOut& t)
 {
-    PointF reference = (dc.textAlign & TA_UPDATECP) ? dc.position : t.reference;
-    if (t.rect && (t.options & ETO_OPAQUE)) fillRect(*t.rect, LogBrush{BS_SOLID, dc.bkColor, 0, nullptr});
+    PointF reference = (state.textAlign & TA_UPDATECP) ? state.position : t.reference;
+    if (t.rect && (t.options & ETO_OPAQUE)) fillRect(*t.rect, LogBrush{BS_SOLID, state.bkColor, 0, nullptr});
     if (t.text.empty() || inPath_) return true;
 
     TextRun run;
     run.origin = toDevice_.map(reference);
     run.text = t.text;
-    uint32_t h = dc.textAlign & TA_CENTER;
+    uint32_t h = state.textAlign & TA_CENTER;
     run.halign = h == TA_CENTER ? TextRun::Center : h == TA_RIGHT ? TextRun::Right : TextRun::Left;
-    uint32_t v = dc.textAlign & TA_BASELINE;
+    uint32_t v = state.textAlign & TA_BASELINE;
     run.valign = v == TA_BASELINE ? TextRun::Baseline : v == TA_BOTTOM ? TextRun::Bottom : TextRun::Top;
-    run.color = dc.textColor;
-    run.opaque = dc.bkMode == OPAQUE;
-    run.background = dc.bkColor;
+    run.color = state.textColor;
+    run.opaque = state.bkMode == OPAQUE;
+    run.background = state.bkColor;
     Font font = deviceFont();
     if (t.advancedMode) {
         PointF axis = toDevice_.mapVector({1, 0});
@@ -1072,7 +1072,7 @@ bool Player::textOut(const TextOut& t)
         }
     }
 
-    auto clip = dc.clip;  // the record's clip lasts for this text only
+    auto clip = state.clip;  // the record's clip lasts for this text only
     if (t.rect && (t.options & ETO_CLIPPED)) intersectClip(*t.rect);
     double advance = 0;
     bool drawn = true;
@@ -1082,12 +1082,12 @@ bool Player::textOut(const TextOut& t)
     } else {
         advance = canvas().drawText(run, font);
     }
-    dc.clip = std::move(clip);
+    state.clip = std::move(clip);
 
-    if (dc.textAlign & TA_UPDATECP) {
+    if (state.textAlign & TA_UPDATECP) {
         if (run.advances.empty() && xScale() > 0) logicalAdvance = advance / xScale();
         // The platform moves the position only for left-aligned text.
-        if (run.halign == TextRun::Left) dc.position.x = reference.x + logicalAdvance;
+        if (run.halign == TextRun::Left) state.position.x = reference.x + logicalAdvance;
     }
     return drawn;
 }
@@ -1109,7 +1109,7 @@ uint8_t mixOf(uint8_t code)
 }  // namespace
 
 
-bool Player::decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, Image& image,
+bool DeviceContext::decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, Image& image,
                        bool& bottomUp, bool alpha)
 {
     DibOptions options = recordDibOptions(usage);
@@ -1124,7 +1124,7 @@ bool Player::decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> b
     return !image.empty();
 }
 
-std::shared_ptr<const Image> Player::pattern(std::span<const uint8_t> info, std::span<const uint8_t> bits,
+std::shared_ptr<const Image> DeviceContext::pattern(std::span<const uint8_t> info, std::span<const uint8_t> bits,
                                              uint32_t usage)
 {
     uint64_t hash = 14695981039346656037ull ^ usage;  // FNV-1a
@@ -1160,21 +1160,21 @@ std::shared_ptr<const Image> Player::pattern(std::span<const uint8_t> info, std:
     return kept;
 }
 
-void Player::drawBitmap(const Image& image, RectF source, RectF dest, uint32_t rop)
+void DeviceContext::drawBitmap(const Image& image, RectF source, RectF dest, uint32_t rop)
 {
     PointF a = toDevice_.map({dest.left, dest.top});
     PointF b = toDevice_.map({dest.right, dest.bottom});
     drawDeviceImage(image, source, {a.x, a.y, b.x, b.y}, rop);
 }
 
-bool Player::takePixels(uint64_t pixels)
+bool DeviceContext::takePixels(uint64_t pixels)
 {
     if (pixels > pixelAllowance_) return false;
     pixelAllowance_ -= pixels;
     return true;
 }
 
-void Player::drawDeviceImage(const Image& image, RectF source, RectF target, uint32_t rop)
+void DeviceContext::drawDeviceImage(const Image& image, RectF source, RectF target, uint32_t rop)
 {
     if (!readsSource(uint8_t(rop >> 16))) return patBltDevice(target, uint8_t(rop >> 16));
     if (image.empty()) return;
@@ -1202,11 +1202,11 @@ void Player::drawDeviceImage(const Image& image, RectF source, RectF target, uin
     const Image* shown = &image;
     Image reduced;
     double tw = std::abs(target.width()), th = std::abs(target.height());
-    if (dc.stretchMode != COLORONCOLOR && (tw < cut.width() - 1e-6 || th < cut.height() - 1e-6)) {
+    if (state.stretchMode != COLORONCOLOR && (tw < cut.width() - 1e-6 || th < cut.height() - 1e-6)) {
         int w = tw < cut.width() ? std::max(1, int(std::lround(tw))) : int(std::ceil(cut.width()));
         int h = th < cut.height() ? std::max(1, int(std::lround(th))) : int(std::ceil(cut.height()));
-        Shrink mode = dc.stretchMode == BLACKONWHITE ? Shrink::And
-                      : dc.stretchMode == WHITEONBLACK ? Shrink::Or
+        Shrink mode = state.stretchMode == BLACKONWHITE ? Shrink::And
+                      : state.stretchMode == WHITEONBLACK ? Shrink::Or
                                                        : Shrink::Average;
         reduced = shrinkImage(image, cut, w, h, mode);
         shown = &reduced;
@@ -1223,11 +1223,11 @@ void Player::drawDeviceImage(const Image& image, RectF source, RectF target, uin
         canvas().drawImage(inverse, cut, target, RasterOp{});
         return;
     }
-    op.pattern = deviceBrush(dc.brush);
+    op.pattern = deviceBrush(state.brush);
     canvas().drawImage(*shown, cut, target, op);
 }
 
-void Player::drawDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, RectF source,
+void DeviceContext::drawDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, RectF source,
                      bool fromBottom, RectF dest, uint32_t rop)
 {
     Image image;
@@ -1241,7 +1241,7 @@ void Player::drawDib(std::span<const uint8_t> info, std::span<const uint8_t> bit
     drawBitmap(image, source, dest, rop);
 }
 
-void Player::drawDibScans(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage,
+void DeviceContext::drawDibScans(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage,
                           uint32_t firstScan, uint32_t scans, RectF source, PointF dest)
 {
     if (info.size() < 40 || le32(info.data()) < 40 || scans == 0) return;
@@ -1275,18 +1275,18 @@ void Player::drawDibScans(std::span<const uint8_t> info, std::span<const uint8_t
     drawBitmap(image, from, to, 0x00CC0020);
 }
 
-void Player::patBlt(RectF dest, uint32_t rop)
+void DeviceContext::patBlt(RectF dest, uint32_t rop)
 {
     PointF a = toDevice_.map({dest.left, dest.top});
     PointF b = toDevice_.map({dest.right, dest.bottom});
     patBltDevice({a.x, a.y, b.x, b.y}, uint8_t(rop >> 16));
 }
 
-void Player::patBltDevice(RectF target, uint8_t code)
+void DeviceContext::patBltDevice(RectF target, uint8_t code)
 {
     target = normalized(target);
     const Path path = rectPath(target);
-    Brush brush = deviceBrush(dc.brush);
+    Brush brush = deviceBrush(state.brush);
     brush.mix = mixOf(code);
     canvas().drawPath(path, noPen(), brush, FillRule::Winding);
 }

@@ -119,11 +119,11 @@ struct DcState {
     std::optional<Region> clip;  // none: no clipping
 };
 
-class Player {
+class DeviceContext {
 public:
-    Player(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats);
+    DeviceContext(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats);
 
-    DcState dc;
+    DcState state;
 
     // Mapping. Call after changing anything that feeds it.
     void mappingChanged();
@@ -174,7 +174,7 @@ public:
     void offsetClip(PointF logical);
     // Reference-device rectangles (EMF regions), combined by RGN_* mode.
     void selectClipRegion(std::span<const RectF> rects, uint32_t mode);
-    void resetClip() { dc.clip.reset(); }
+    void resetClip() { state.clip.reset(); }
 
     // Drawing, logical coordinates.
     void moveTo(PointF p);
