@@ -6,98 +6,13 @@
 
 #include "formats/Bitmap.h"
 #include "formats/ByteReader.h"
-#include "formats/EmfPlusPlayer.h"
 #include "formats/DeviceContext.h"
+#include "formats/EmfPlusPlayer.h"
+#include "formats/EmfRecords.h"
 
 namespace formats::detail {
 
 namespace {
-
-enum : uint32_t {
-    EMR_POLYBEZIER = 2,
-    EMR_POLYGON = 3,
-    EMR_POLYLINE = 4,
-    EMR_POLYBEZIERTO = 5,
-    EMR_POLYLINETO = 6,
-    EMR_POLYPOLYLINE = 7,
-    EMR_POLYPOLYGON = 8,
-    EMR_SETWINDOWEXTEX = 9,
-    EMR_SETWINDOWORGEX = 10,
-    EMR_SETVIEWPORTEXTEX = 11,
-    EMR_SETVIEWPORTORGEX = 12,
-    EMR_EOF = 14,
-    EMR_SETPIXELV = 15,
-    EMR_SETMAPMODE = 17,
-    EMR_SETBKMODE = 18,
-    EMR_SETPOLYFILLMODE = 19,
-    EMR_SETROP2 = 20,
-    EMR_SETSTRETCHBLTMODE = 21,
-    EMR_SETTEXTALIGN = 22,
-    EMR_SETTEXTCOLOR = 24,
-    EMR_SETBKCOLOR = 25,
-    EMR_OFFSETCLIPRGN = 26,
-    EMR_MOVETOEX = 27,
-    EMR_EXCLUDECLIPRECT = 29,
-    EMR_INTERSECTCLIPRECT = 30,
-    EMR_SCALEVIEWPORTEXTEX = 31,
-    EMR_SCALEWINDOWEXTEX = 32,
-    EMR_SAVEDC = 33,
-    EMR_RESTOREDC = 34,
-    EMR_SETWORLDTRANSFORM = 35,
-    EMR_MODIFYWORLDTRANSFORM = 36,
-    EMR_SELECTOBJECT = 37,
-    EMR_CREATEPEN = 38,
-    EMR_CREATEBRUSHINDIRECT = 39,
-    EMR_DELETEOBJECT = 40,
-    EMR_ANGLEARC = 41,
-    EMR_ELLIPSE = 42,
-    EMR_RECTANGLE = 43,
-    EMR_ROUNDRECT = 44,
-    EMR_ARC = 45,
-    EMR_CHORD = 46,
-    EMR_PIE = 47,
-    EMR_CREATEPALETTE = 49,
-    EMR_LINETO = 54,
-    EMR_ARCTO = 55,
-    EMR_POLYDRAW = 56,
-    EMR_SETARCDIRECTION = 57,
-    EMR_BEGINPATH = 59,
-    EMR_ENDPATH = 60,
-    EMR_CLOSEFIGURE = 61,
-    EMR_FILLPATH = 62,
-    EMR_STROKEANDFILLPATH = 63,
-    EMR_STROKEPATH = 64,
-    EMR_SELECTCLIPPATH = 67,
-    EMR_ABORTPATH = 68,
-    EMR_COMMENT = 70,
-    EMR_FILLRGN = 71,
-    EMR_FRAMERGN = 72,
-    EMR_INVERTRGN = 73,
-    EMR_PAINTRGN = 74,
-    EMR_EXTSELECTCLIPRGN = 75,
-    EMR_BITBLT = 76,
-    EMR_STRETCHBLT = 77,
-    EMR_SETDIBITSTODEVICE = 80,
-    EMR_STRETCHDIBITS = 81,
-    EMR_EXTCREATEFONTINDIRECTW = 82,
-    EMR_EXTTEXTOUTA = 83,
-    EMR_EXTTEXTOUTW = 84,
-    EMR_POLYBEZIER16 = 85,
-    EMR_POLYGON16 = 86,
-    EMR_POLYLINE16 = 87,
-    EMR_POLYBEZIERTO16 = 88,
-    EMR_POLYLINETO16 = 89,
-    EMR_POLYPOLYLINE16 = 90,
-    EMR_POLYPOLYGON16 = 91,
-    EMR_POLYDRAW16 = 92,
-    EMR_CREATEMONOBRUSH = 93,
-    EMR_CREATEDIBPATTERNBRUSHPT = 94,
-    EMR_EXTCREATEPEN = 95,
-    EMR_SMALLTEXTOUT = 108,
-    EMR_ALPHABLEND = 114,
-    EMR_TRANSPARENTBLT = 116,
-    EMR_GRADIENTFILL = 118,
-};
 
 // One record, header included; offsets count from its start.
 struct Record {
@@ -712,22 +627,16 @@ void playEmf(const Metafile& metafile, Canvas& canvas, const RectF& dest, Playba
     std::unique_ptr<EmfPlusPlayer> plus;
     if (scan.present && (scan.sound || !scan.dual)) plus = std::make_unique<EmfPlusPlayer>(player.dc(), data.size());
     bool plusEnded = false;
-    size_t pos = metafile.header().recordsOffset;
-    while (pos <= data.size() && data.size() - pos >= 8) {
-        uint32_t type = le32(data.data() + pos);
-        uint32_t size = le32(data.data() + pos + 4);
-        if (size < 8 || size % 4 != 0 || size > data.size() - pos) return;
-        if (type == EMR_EOF) return;
-        std::span<const uint8_t> bytes = data.subspan(pos, size);
-        pos += size;
+    EmfRecordWalk walk(data, metafile.header().recordsOffset);
+    for (EmfRecordWalk::Record r; walk.next(r);) {
         if (plus) {
-            if (auto records = emfPlusRecords(bytes)) {
+            if (auto records = emfPlusRecords(r.bytes)) {
                 if (!plusEnded && !plus->play(*records)) plusEnded = true;
                 continue;
             }
             if (!plus->gdiAllowed()) continue;
         }
-        if (!player.play(type, Record{bytes})) return;
+        if (!player.play(r.type, Record{r.bytes})) return;
     }
 }
 

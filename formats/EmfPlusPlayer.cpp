@@ -7,6 +7,8 @@
 #include <numbers>
 
 #include "formats/ByteReader.h"
+#include "formats/EmfPlusRecords.h"
+#include "formats/EmfRecords.h"
 #include "formats/PathGradient.h"
 #include "formats/Region.h"
 
@@ -15,55 +17,7 @@ namespace formats::detail {
 namespace {
 
 constexpr uint32_t kEmfPlusSignature = 0x2B464D45;  // "EMF+"
-constexpr uint32_t EMR_COMMENT = 70;
 constexpr double kPi = std::numbers::pi;
-
-enum : uint16_t {
-    Header = 0x4001,
-    EndOfFile = 0x4002,
-    GetDC = 0x4004,
-    ObjectRecord = 0x4008,
-    Clear = 0x4009,
-    FillRects = 0x400A,
-    DrawRects = 0x400B,
-    FillPolygon = 0x400C,
-    DrawLines = 0x400D,
-    FillEllipse = 0x400E,
-    DrawEllipse = 0x400F,
-    FillPie = 0x4010,
-    DrawPie = 0x4011,
-    DrawArc = 0x4012,
-    FillRegion = 0x4013,
-    FillPath = 0x4014,
-    DrawPath = 0x4015,
-    FillClosedCurve = 0x4016,
-    DrawClosedCurve = 0x4017,
-    DrawCurve = 0x4018,
-    DrawBeziers = 0x4019,
-    DrawImage = 0x401A,
-    DrawImagePoints = 0x401B,
-    DrawString = 0x401C,
-    SetAntiAliasMode = 0x401E,
-    SetCompositingMode = 0x4023,
-    Save = 0x4025,
-    Restore = 0x4026,
-    BeginContainer = 0x4027,
-    BeginContainerNoParams = 0x4028,
-    EndContainer = 0x4029,
-    SetWorldTransform = 0x402A,
-    ResetWorldTransform = 0x402B,
-    MultiplyWorldTransform = 0x402C,
-    TranslateWorldTransform = 0x402D,
-    ScaleWorldTransform = 0x402E,
-    RotateWorldTransform = 0x402F,
-    SetPageTransform = 0x4030,
-    ResetClip = 0x4031,
-    SetClipRect = 0x4032,
-    SetClipPath = 0x4033,
-    SetClipRegion = 0x4034,
-    OffsetClip = 0x4035,
-    DrawDriverString = 0x4036,
-};
 
 enum : uint8_t { BrushObject = 1, PenObject, PathObject, RegionObject, ImageObject, FontObject, StringFormatObject };
 
@@ -253,33 +207,27 @@ EmfPlusScan scanEmfPlus(std::span<const uint8_t> file, size_t pos)
 {
     EmfPlusScan scan;
     bool first = true;
-    while (pos <= file.size() && file.size() - pos >= 8) {
-        uint32_t type = le32(file.data() + pos), size = le32(file.data() + pos + 4);
-        if (size < 8 || size % 4 != 0 || size > file.size() - pos || type == 14) break;
-        if (auto records = emfPlusRecords(file.subspan(pos, size))) {
-            size_t at = 0;
-            while (at < records->size()) {
-                if (records->size() - at < 12) {
-                    scan.sound = false;
-                    break;
-                }
-                uint16_t kind = le16(records->data() + at);
-                uint32_t recordSize = le32(records->data() + at + 4), dataSize = le32(records->data() + at + 8);
-                if (recordSize < 12 || recordSize % 4 != 0 || recordSize > records->size() - at ||
-                    dataSize > recordSize - 12) {
-                    scan.sound = false;
-                    break;
-                }
-                if (first) {
-                    first = false;
-                    if (kind != Header || recordSize < 28) return scan;  // not EMF+ after all
-                    scan.present = true;
-                    scan.dual = le16(records->data() + at + 2) & 0x0001;
-                }
-                at += recordSize;
+    EmfRecordWalk walk(file, pos);
+    for (EmfRecordWalk::Record comment; walk.next(comment);) {
+        auto records = emfPlusRecords(comment.bytes);
+        if (!records) continue;
+        EmfPlusRecordWalk plus(*records);
+        EmfPlusRecordWalk::Record r;
+        while (plus.next(r)) {
+            // A sound part also keeps its records on four-byte bounds.
+            if (r.size % 4 != 0) {
+                scan.sound = false;
+                break;
+            }
+            if (first) {
+                first = false;
+                if (r.type != EmfPlusHeader || r.size < 28) return scan;  // not EMF+ after all
+                scan.present = true;
+                scan.dual = r.flags & 0x0001;
             }
         }
-        pos += size;
+        if (plus.end() == EmfPlusRecordWalk::End::Trailing || plus.end() == EmfPlusRecordWalk::End::Broken)
+            scan.sound = false;
     }
     return scan;
 }
@@ -344,18 +292,14 @@ double EmfPlusPlayer::penScale() const { return std::sqrt(std::abs(toDevice().de
 bool EmfPlusPlayer::play(std::span<const uint8_t> records)
 {
     getDc_ = false;  // any EMF+ record ends a GetDC section
-    size_t at = 0;
-    while (records.size() - at >= 12) {
-        uint16_t type = le16(records.data() + at), flags = le16(records.data() + at + 2);
-        uint32_t size = le32(records.data() + at + 4), dataSize = le32(records.data() + at + 8);
-        if (size < 12 || size > records.size() - at || dataSize > size - 12) return false;
-        if (!started_ && type != Header) return false;
-        if (type == EndOfFile) return false;
+    EmfPlusRecordWalk walk(records);
+    for (EmfPlusRecordWalk::Record r; walk.next(r);) {
+        if (!started_ && r.type != EmfPlusHeader) return false;
+        if (r.type == EmfPlusEndOfFile) return false;
         // A record that cannot be read, or is not drawn, is passed over and counted.
-        if (!record(type, flags, records.subspan(at + 12, dataSize))) dc_.notPlayed(RecordFormat::EmfPlus, type);
-        at += size;
+        if (!record(r.type, r.flags, r.data)) dc_.notPlayed(RecordFormat::EmfPlus, r.type);
     }
-    return true;
+    return walk.end() != EmfPlusRecordWalk::End::Broken;
 }
 
 bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_t> bytes)
@@ -365,61 +309,61 @@ bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_
     std::vector<PointF> pts;
     std::vector<RectF> rs;
     switch (type) {
-    case Header:
+    case EmfPlusHeader:
         if (!d.has(0, 16)) return false;
         started_ = true;
         if (d.u32(8) > 0 && d.u32(8) < 100000) dpiX_ = d.u32(8);
         if (d.u32(12) > 0 && d.u32(12) < 100000) dpiY_ = d.u32(12);
         return true;
-    case GetDC: getDc_ = true; return true;
-    case ObjectRecord: return object(flags, bytes);
+    case EmfPlusGetDC: getDc_ = true; return true;
+    case EmfPlusObject: return object(flags, bytes);
 
-    case SetAntiAliasMode:
+    case EmfPlusSetAntiAliasMode:
         s.antialias = flags & 1;
         dc_.canvas().setAntialiasing(s.antialias);
         return true;
-    case SetCompositingMode: s.sourceCopy = (flags & 0xFF) == 1; return true;
-    case SetPageTransform:
+    case EmfPlusSetCompositingMode: s.sourceCopy = (flags & 0xFF) == 1; return true;
+    case EmfPlusSetPageTransform:
         if (!d.has(0, 4)) return false;
         s.pageUnit = flags & 0xFF;
         s.pageScale = d.f(0) > 0 ? d.f(0) : 1;
         return true;
-    case SetWorldTransform:
+    case EmfPlusSetWorldTransform:
         if (!d.has(0, 24)) return false;
         s.world = d.matrix(0);
         return true;
-    case ResetWorldTransform: s.world = Affine{}; return true;
-    case MultiplyWorldTransform:
-    case TranslateWorldTransform:
-    case ScaleWorldTransform:
-    case RotateWorldTransform: {
+    case EmfPlusResetWorldTransform: s.world = Affine{}; return true;
+    case EmfPlusMultiplyWorldTransform:
+    case EmfPlusTranslateWorldTransform:
+    case EmfPlusScaleWorldTransform:
+    case EmfPlusRotateWorldTransform: {
         Affine m;
-        if (type == MultiplyWorldTransform) {
+        if (type == EmfPlusMultiplyWorldTransform) {
             if (!d.has(0, 24)) return false;
             m = d.matrix(0);
-        } else if (type == RotateWorldTransform) {
+        } else if (type == EmfPlusRotateWorldTransform) {
             if (!d.has(0, 4)) return false;
             double a = d.f(0) * kPi / 180;
             m = {std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 0, 0};
         } else {
             if (!d.has(0, 8)) return false;
-            m = type == TranslateWorldTransform ? Affine{1, 0, 0, 1, d.f(0), d.f(4)} : Affine{d.f(0), 0, 0, d.f(4), 0, 0};
+            m = type == EmfPlusTranslateWorldTransform ? Affine{1, 0, 0, 1, d.f(0), d.f(4)} : Affine{d.f(0), 0, 0, d.f(4), 0, 0};
         }
         // Prepended, unless told to append: the new matrix acts first.
         Affine next = (flags & kAppend) ? s.world.then(m) : m.then(s.world);
         if (next.finite()) s.world = next;
         return true;
     }
-    case Save:
-    case BeginContainer:
-    case BeginContainerNoParams: {
-        size_t at = type == BeginContainer ? 32 : 0;
+    case EmfPlusSave:
+    case EmfPlusBeginContainer:
+    case EmfPlusBeginContainerNoParams: {
+        size_t at = type == EmfPlusBeginContainer ? 32 : 0;
         if (!d.has(at, 4)) return false;
         if (saved_.size() >= 1024 && !saved_.count(d.u32(at))) return false;
         auto copy = std::make_unique<State>(s);
         copy->clip = dc_.state.clip;
         saved_[d.u32(at)] = std::move(copy);
-        if (type == BeginContainer) {
+        if (type == EmfPlusBeginContainer) {
             // The source rectangle, in the unit of the flags' high byte, maps onto the destination.
             RectF dst = d.rectF(0), src = d.rectF(16);
             double u = unitScale((flags >> 8) & 0xFF) / unitScale(s.pageUnit) / s.pageScale;
@@ -431,8 +375,8 @@ bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_
         }
         return true;
     }
-    case Restore:
-    case EndContainer: {
+    case EmfPlusRestore:
+    case EmfPlusEndContainer: {
         if (!d.has(0, 4)) return false;
         auto it = saved_.find(d.u32(0));
         if (it == saved_.end()) return true;
@@ -444,14 +388,14 @@ bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_
         return true;
     }
 
-    case ResetClip: dc_.resetClip(); return true;
-    case SetClipRect: {
+    case EmfPlusResetClip: dc_.resetClip(); return true;
+    case EmfPlusSetClipRect: {
         if (!d.has(0, 16)) return false;
         auto r = deviceRegion(rectPath(d.rectF(0)), FillRule::Alternate);
         if (r) clip(*r, (flags >> 8) & 0xF);
         return true;
     }
-    case SetClipPath: {
+    case EmfPlusSetClipPath: {
         const Object* o = find(flags & 0xFF, PathObject);
         Path p;
         FillRule rule;
@@ -460,14 +404,14 @@ bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_
         if (r) clip(*r, (flags >> 8) & 0xF);
         return true;
     }
-    case SetClipRegion: {
+    case EmfPlusSetClipRegion: {
         const Object* o = find(flags & 0xFF, RegionObject);
         if (!o) return false;
         auto r = region(o->data);
         if (r) clip(*r, (flags >> 8) & 0xF);
         return true;
     }
-    case OffsetClip: {
+    case EmfPlusOffsetClip: {
         if (!d.has(0, 8)) return false;
         if (!dc_.state.clip) return true;
         PointF v = toDevice().mapVector({d.f(0), d.f(4)});
@@ -476,20 +420,20 @@ bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_
         return true;
     }
 
-    case Clear: {
+    case EmfPlusClear: {
         if (!d.has(0, 4)) return false;
         const IntRect& u = dc_.universe();
         fillDevice(rectPath({double(u.left), double(u.top), double(u.right), double(u.bottom)}), solid(d.u32(0)),
                    FillRule::Alternate);
         return true;
     }
-    case FillRects:
-    case DrawRects: {
-        size_t at = type == FillRects ? 4 : 0;
+    case EmfPlusFillRects:
+    case EmfPlusDrawRects: {
+        size_t at = type == EmfPlusFillRects ? 4 : 0;
         if (!d.has(at, 4) || !rects(bytes, at + 4, d.u32(at), flags & kCompressed, rs)) return false;
         Path p;
         for (const RectF& r : rs) p.append(rectPath(r));
-        if (type == FillRects) {
+        if (type == EmfPlusFillRects) {
             Brush b;
             if (brush(flags, d.u32(0), b)) fill(p, b, FillRule::Winding);
         } else {
@@ -499,7 +443,7 @@ bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_
         }
         return true;
     }
-    case FillPolygon: {
+    case EmfPlusFillPolygon: {
         if (!d.has(0, 8) || !points(bytes, 8, d.u32(4), flags, pts) || pts.size() < 2) return false;
         Path p;
         p.moveTo(pts[0]);
@@ -509,12 +453,12 @@ bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_
         if (brush(flags, d.u32(0), b)) fill(p, b, FillRule::Alternate);
         return true;
     }
-    case DrawLines:
-    case DrawBeziers: {
+    case EmfPlusDrawLines:
+    case EmfPlusDrawBeziers: {
         if (!d.has(0, 4) || !points(bytes, 4, d.u32(0), flags, pts) || pts.size() < 2) return false;
         Path p;
         p.moveTo(pts[0]);
-        if (type == DrawLines) {
+        if (type == EmfPlusDrawLines) {
             for (size_t i = 1; i < pts.size(); ++i) p.lineTo(pts[i]);
             if (flags & 0x2000) p.close();  // L: a closed loop
         } else {
@@ -525,13 +469,13 @@ bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_
         if (pen(flags & 0xFF, pn, f)) stroke(p, pn);
         return true;
     }
-    case FillEllipse:
-    case DrawEllipse:
-    case FillPie:
-    case DrawPie:
-    case DrawArc: {
-        bool filled = type == FillEllipse || type == FillPie;
-        bool ellipse = type == FillEllipse || type == DrawEllipse;
+    case EmfPlusFillEllipse:
+    case EmfPlusDrawEllipse:
+    case EmfPlusFillPie:
+    case EmfPlusDrawPie:
+    case EmfPlusDrawArc: {
+        bool filled = type == EmfPlusFillEllipse || type == EmfPlusFillPie;
+        bool ellipse = type == EmfPlusFillEllipse || type == EmfPlusDrawEllipse;
         size_t at = (filled ? 4 : 0) + (ellipse ? 0 : 8);
         size_t size = (flags & kCompressed) ? 8 : 16;
         if (!d.has(at, size)) return false;
@@ -542,9 +486,9 @@ bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_
             p.close();
         } else {
             size_t angles = filled ? 4 : 0;
-            if (type != DrawArc) p.moveTo({(box.left + box.right) / 2, (box.top + box.bottom) / 2});
-            appendEllipseArc(p, box, d.f(angles), d.f(angles + 4), type == DrawArc);
-            if (type != DrawArc) p.close();
+            if (type != EmfPlusDrawArc) p.moveTo({(box.left + box.right) / 2, (box.top + box.bottom) / 2});
+            appendEllipseArc(p, box, d.f(angles), d.f(angles + 4), type == EmfPlusDrawArc);
+            if (type != EmfPlusDrawArc) p.close();
         }
         if (filled) {
             Brush b;
@@ -556,15 +500,15 @@ bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_
         }
         return true;
     }
-    case FillClosedCurve:
-    case DrawClosedCurve:
-    case DrawCurve: {
-        size_t at = type == FillClosedCurve ? 4 : 0;
+    case EmfPlusFillClosedCurve:
+    case EmfPlusDrawClosedCurve:
+    case EmfPlusDrawCurve: {
+        size_t at = type == EmfPlusFillClosedCurve ? 4 : 0;
         if (!d.has(at, 8)) return false;
         double tension = d.f(at);
         uint32_t offset = 0, segments = 0;
         at += 4;
-        if (type == DrawCurve) {
+        if (type == EmfPlusDrawCurve) {
             if (!d.has(at, 12)) return false;
             offset = d.u32(at);
             segments = d.u32(at + 4);
@@ -572,13 +516,13 @@ bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_
         }
         if (!points(bytes, at + 4, d.u32(at), flags, pts) || pts.size() < 2) return false;
         Path p;
-        if (type == DrawCurve) {
+        if (type == EmfPlusDrawCurve) {
             if (offset >= pts.size()) return false;
             appendCurve(p, pts, offset, std::min<size_t>(segments, pts.size() - 1 - offset), tension, false);
         } else {
             appendCurve(p, pts, 0, pts.size(), tension, true);
         }
-        if (type == FillClosedCurve) {
+        if (type == EmfPlusFillClosedCurve) {
             Brush b;
             if (brush(flags, d.u32(0), b)) fill(p, b, (flags & kWinding) ? FillRule::Winding : FillRule::Alternate);
         } else {
@@ -588,14 +532,14 @@ bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_
         }
         return true;
     }
-    case FillPath:
-    case DrawPath: {
+    case EmfPlusFillPath:
+    case EmfPlusDrawPath: {
         if (!d.has(0, 4)) return false;
         const Object* o = find(flags & 0xFF, PathObject);
         Path p;
         FillRule rule;
         if (!o || !path(o->data, p, rule)) return false;
-        if (type == FillPath) {
+        if (type == EmfPlusFillPath) {
             Brush b;
             if (brush(flags, d.u32(0), b)) fill(p, b, rule);
         } else {
@@ -605,7 +549,7 @@ bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_
         }
         return true;
     }
-    case FillRegion: {
+    case EmfPlusFillRegion: {
         if (!d.has(0, 4)) return false;
         const Object* o = find(flags & 0xFF, RegionObject);
         Brush b;
@@ -620,10 +564,10 @@ bool EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uint8_
         if (!p.empty()) fillDevice(p, b, FillRule::Winding);
         return true;
     }
-    case DrawImage: return drawImage(flags, bytes, false);
-    case DrawImagePoints: return drawImage(flags, bytes, true);
-    case DrawString: return drawString(flags, bytes);
-    case DrawDriverString: return drawDriverString(flags, bytes);
+    case EmfPlusDrawImage: return drawImage(flags, bytes, false);
+    case EmfPlusDrawImagePoints: return drawImage(flags, bytes, true);
+    case EmfPlusDrawString: return drawString(flags, bytes);
+    case EmfPlusDrawDriverString: return drawDriverString(flags, bytes);
     case 0x4003:            // comment
     case 0x401D:            // rendering origin
     case 0x401F:            // text rendering hint

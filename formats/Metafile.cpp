@@ -6,6 +6,8 @@
 
 #include "formats/ByteReader.h"
 #include "formats/DeviceContext.h"
+#include "formats/EmfRecords.h"
+#include "formats/WmfRecords.h"
 
 namespace formats {
 
@@ -132,23 +134,17 @@ Result<Metafile> parseMetafile(std::span<const uint8_t> file)
 
 Result<Metafile> parseStandardMetafile(std::span<const uint8_t> wmf, int width, int height)
 {
-    constexpr uint16_t kSetWindowOrg = 0x020B, kSetWindowExt = 0x020C;
     if (wmf.size() < kWmfHeaderSize) return invalid();
-    // The first window extent and the origin set before it. Every record is
-    // at least three words long, so the walk ends within the file.
+    // The first window extent and the origin set before it.
     int32_t org[2] = {0, 0}, ext[2] = {0, 0};
-    size_t pos = le16(wmf.data() + 2) * size_t(2);  // the header's length in words
-    while (rangeFits(wmf.size(), pos, 6)) {
-        const uint32_t words = le32(wmf.data() + pos);
-        const uint16_t function = le16(wmf.data() + pos + 4);
-        if (words < 3 || function == 0 || !rangeFits(wmf.size(), pos, uint64_t(words) * 2)) break;
-        if ((function == kSetWindowOrg || function == kSetWindowExt) && words >= 5) {
-            int32_t* to = function == kSetWindowOrg ? org : ext;
-            to[1] = int16_t(le16(wmf.data() + pos + 6));  // y before x
-            to[0] = int16_t(le16(wmf.data() + pos + 8));
-            if (function == kSetWindowExt) break;
+    WmfRecordWalk walk(wmf, le16(wmf.data() + 2) * size_t(2));  // the header's length in words
+    for (WmfRecordWalk::Record r; walk.next(r);) {
+        if ((r.function == META_SETWINDOWORG || r.function == META_SETWINDOWEXT) && r.params.size() >= 4) {
+            int32_t* to = r.function == META_SETWINDOWORG ? org : ext;
+            to[1] = int16_t(le16(r.params.data()));  // y before x
+            to[0] = int16_t(le16(r.params.data() + 2));
+            if (r.function == META_SETWINDOWEXT) break;
         }
-        pos += size_t(words) * 2;
     }
     if (ext[0] == 0 || ext[1] == 0) {
         org[0] = org[1] = 0;

@@ -3,70 +3,11 @@
 
 #include "formats/ByteReader.h"
 #include "formats/DeviceContext.h"
+#include "formats/WmfRecords.h"
 
 namespace formats::detail {
 
 namespace {
-
-enum : uint16_t {
-    META_EOF = 0x0000,
-    META_SAVEDC = 0x001E,
-    META_SETBKMODE = 0x0102,
-    META_SETMAPMODE = 0x0103,
-    META_SETPOLYFILLMODE = 0x0106,
-    META_SETROP2 = 0x0104,
-    META_SETSTRETCHBLTMODE = 0x0107,
-    META_RESTOREDC = 0x0127,
-    META_SELECTOBJECT = 0x012D,
-    META_SETTEXTALIGN = 0x012E,
-    META_DIBCREATEPATTERNBRUSH = 0x0142,
-    META_DELETEOBJECT = 0x01F0,
-    META_CREATEPATTERNBRUSH = 0x01F9,
-    META_SETBKCOLOR = 0x0201,
-    META_SETTEXTCOLOR = 0x0209,
-    META_SETWINDOWORG = 0x020B,
-    META_SETWINDOWEXT = 0x020C,
-    META_SETVIEWPORTORG = 0x020D,
-    META_SETVIEWPORTEXT = 0x020E,
-    META_OFFSETWINDOWORG = 0x020F,
-    META_OFFSETVIEWPORTORG = 0x0211,
-    META_LINETO = 0x0213,
-    META_MOVETO = 0x0214,
-    META_OFFSETCLIPRGN = 0x0220,
-    META_CREATEPALETTE = 0x00F7,
-    META_CREATEPENINDIRECT = 0x02FA,
-    META_CREATEFONTINDIRECT = 0x02FB,
-    META_CREATEBRUSHINDIRECT = 0x02FC,
-    META_POLYGON = 0x0324,
-    META_POLYLINE = 0x0325,
-    META_SCALEWINDOWEXT = 0x0410,
-    META_SCALEVIEWPORTEXT = 0x0412,
-    META_EXCLUDECLIPRECT = 0x0415,
-    META_INTERSECTCLIPRECT = 0x0416,
-    META_ELLIPSE = 0x0418,
-    META_RECTANGLE = 0x041B,
-    META_SETPIXEL = 0x041F,
-    META_TEXTOUT = 0x0521,
-    META_POLYPOLYGON = 0x0538,
-    META_ROUNDRECT = 0x061C,
-    META_PATBLT = 0x061D,
-    META_CREATEREGION = 0x06FF,
-    META_FILLREGION = 0x0228,
-    META_FRAMEREGION = 0x0429,
-    META_INVERTREGION = 0x012A,
-    META_PAINTREGION = 0x012B,
-    META_SELECTCLIPREGION = 0x012C,
-    META_ARC = 0x0817,
-    META_PIE = 0x081A,
-    META_CHORD = 0x0830,
-    META_BITBLT = 0x0922,
-    META_DIBBITBLT = 0x0940,
-    META_EXTTEXTOUT = 0x0A32,
-    META_STRETCHBLT = 0x0B23,
-    META_DIBSTRETCHBLT = 0x0B41,
-    META_SETDIBTODEV = 0x0D33,
-    META_STRETCHDIB = 0x0F43,
-};
 
 // The parameters of one record, 16-bit words.
 struct Params {
@@ -502,17 +443,10 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
 
 void playWmf(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats)
 {
-    std::span<const uint8_t> data = metafile.bytes();
     WmfPlayer player(metafile, canvas, dest, stats);
-    size_t pos = metafile.header().recordsOffset;
-    while (pos <= data.size() && data.size() - pos >= 6) {
-        uint64_t bytes = uint64_t(le32(data.data() + pos)) * 2;
-        uint16_t function = le16(data.data() + pos + 4);
-        if (bytes < 6 || bytes > data.size() - pos) return;
-        if (function == META_EOF) return;
-        if (!player.play(function, Params{data.subspan(pos + 6, size_t(bytes) - 6)})) return;
-        pos += size_t(bytes);
-    }
+    WmfRecordWalk walk(metafile.bytes(), metafile.header().recordsOffset);
+    for (WmfRecordWalk::Record r; walk.next(r);)
+        if (!player.play(r.function, Params{r.params})) return;
 }
 
 }  // namespace formats::detail

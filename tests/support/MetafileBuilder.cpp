@@ -6,7 +6,15 @@
 #include <bit>
 #include <cstring>
 
+#include "formats/EmfPlusRecords.h"
+#include "formats/EmfRecords.h"
+#include "formats/WmfRecords.h"
+
 namespace testsupport {
+
+using enum formats::WmfRecord;
+using enum formats::EmfRecord;
+using enum formats::EmfPlusRecord;
 
 namespace {
 
@@ -67,40 +75,40 @@ WmfBuilder& WmfBuilder::objectCount(uint16_t count)
     return *this;
 }
 
-WmfBuilder& WmfBuilder::setMapMode(int mode) { return record(0x0103, {int16_t(mode)}); }
-WmfBuilder& WmfBuilder::setWindowOrg(int x, int y) { return record(0x020B, {int16_t(y), int16_t(x)}); }
-WmfBuilder& WmfBuilder::setWindowExt(int x, int y) { return record(0x020C, {int16_t(y), int16_t(x)}); }
-WmfBuilder& WmfBuilder::saveDc() { return record(0x001E, {}); }
-WmfBuilder& WmfBuilder::restoreDc(int which) { return record(0x0127, {int16_t(which)}); }
-WmfBuilder& WmfBuilder::setBkMode(int mode) { return record(0x0102, {int16_t(mode)}); }
-WmfBuilder& WmfBuilder::setTextAlign(uint16_t align) { return record(0x012E, {int16_t(align)}); }
-WmfBuilder& WmfBuilder::setPolyFillMode(int mode) { return record(0x0106, {int16_t(mode)}); }
-WmfBuilder& WmfBuilder::setStretchBltMode(int mode) { return record(0x0107, {int16_t(mode)}); }
+WmfBuilder& WmfBuilder::setMapMode(int mode) { return record(META_SETMAPMODE, {int16_t(mode)}); }
+WmfBuilder& WmfBuilder::setWindowOrg(int x, int y) { return record(META_SETWINDOWORG, {int16_t(y), int16_t(x)}); }
+WmfBuilder& WmfBuilder::setWindowExt(int x, int y) { return record(META_SETWINDOWEXT, {int16_t(y), int16_t(x)}); }
+WmfBuilder& WmfBuilder::saveDc() { return record(META_SAVEDC, {}); }
+WmfBuilder& WmfBuilder::restoreDc(int which) { return record(META_RESTOREDC, {int16_t(which)}); }
+WmfBuilder& WmfBuilder::setBkMode(int mode) { return record(META_SETBKMODE, {int16_t(mode)}); }
+WmfBuilder& WmfBuilder::setTextAlign(uint16_t align) { return record(META_SETTEXTALIGN, {int16_t(align)}); }
+WmfBuilder& WmfBuilder::setPolyFillMode(int mode) { return record(META_SETPOLYFILLMODE, {int16_t(mode)}); }
+WmfBuilder& WmfBuilder::setStretchBltMode(int mode) { return record(META_SETSTRETCHBLTMODE, {int16_t(mode)}); }
 
 WmfBuilder& WmfBuilder::setBkColor(uint32_t rgb)
 {
     uint32_t c = colorRef(rgb);
-    return record(0x0201, {int16_t(c & 0xFFFF), int16_t(c >> 16)});
+    return record(META_SETBKCOLOR, {int16_t(c & 0xFFFF), int16_t(c >> 16)});
 }
 
 WmfBuilder& WmfBuilder::setTextColor(uint32_t rgb)
 {
     uint32_t c = colorRef(rgb);
-    return record(0x0209, {int16_t(c & 0xFFFF), int16_t(c >> 16)});
+    return record(META_SETTEXTCOLOR, {int16_t(c & 0xFFFF), int16_t(c >> 16)});
 }
 
 WmfBuilder& WmfBuilder::createPen(uint16_t style, int16_t width, uint32_t rgb)
 {
     ++objects_;
     uint32_t c = colorRef(rgb);
-    return record(0x02FA, {int16_t(style), width, 0, int16_t(c & 0xFFFF), int16_t(c >> 16)});
+    return record(META_CREATEPENINDIRECT, {int16_t(style), width, 0, int16_t(c & 0xFFFF), int16_t(c >> 16)});
 }
 
 WmfBuilder& WmfBuilder::createBrush(uint32_t rgb, uint16_t style, uint16_t hatch)
 {
     ++objects_;
     uint32_t c = colorRef(rgb);
-    return record(0x02FC, {int16_t(style), int16_t(c & 0xFFFF), int16_t(c >> 16), int16_t(hatch)});
+    return record(META_CREATEBRUSHINDIRECT, {int16_t(style), int16_t(c & 0xFFFF), int16_t(c >> 16), int16_t(hatch)});
 }
 
 WmfBuilder& WmfBuilder::createFont(int16_t height, const std::string& face, int16_t weight, int16_t escapement,
@@ -113,13 +121,13 @@ WmfBuilder& WmfBuilder::createFont(int16_t height, const std::string& face, int1
     std::string name = face.substr(0, 31);
     p.insert(p.end(), name.begin(), name.end());
     p.push_back(0);
-    return record(0x02FB, p);
+    return record(META_CREATEFONTINDIRECT, p);
 }
 
 WmfBuilder& WmfBuilder::createPalette()
 {
     ++objects_;
-    return record(0x00F7, {0x0300, 1, 0, 0});
+    return record(META_CREATEPALETTE, {0x0300, 1, 0, 0});
 }
 
 WmfBuilder& WmfBuilder::createDibPatternBrush(std::span<const uint8_t> packedDib, uint16_t usage, uint16_t style)
@@ -129,22 +137,22 @@ WmfBuilder& WmfBuilder::createDibPatternBrush(std::span<const uint8_t> packedDib
     put16(p, style);
     put16(p, usage);
     p.insert(p.end(), packedDib.begin(), packedDib.end());
-    return record(0x0142, p);
+    return record(META_DIBCREATEPATTERNBRUSH, p);
 }
 
-WmfBuilder& WmfBuilder::select(uint16_t index) { return record(0x012D, {int16_t(index)}); }
-WmfBuilder& WmfBuilder::deleteObject(uint16_t index) { return record(0x01F0, {int16_t(index)}); }
-WmfBuilder& WmfBuilder::moveTo(int x, int y) { return record(0x0214, {int16_t(y), int16_t(x)}); }
-WmfBuilder& WmfBuilder::lineTo(int x, int y) { return record(0x0213, {int16_t(y), int16_t(x)}); }
+WmfBuilder& WmfBuilder::select(uint16_t index) { return record(META_SELECTOBJECT, {int16_t(index)}); }
+WmfBuilder& WmfBuilder::deleteObject(uint16_t index) { return record(META_DELETEOBJECT, {int16_t(index)}); }
+WmfBuilder& WmfBuilder::moveTo(int x, int y) { return record(META_MOVETO, {int16_t(y), int16_t(x)}); }
+WmfBuilder& WmfBuilder::lineTo(int x, int y) { return record(META_LINETO, {int16_t(y), int16_t(x)}); }
 
 WmfBuilder& WmfBuilder::rectangle(int left, int top, int right, int bottom)
 {
-    return record(0x041B, {int16_t(bottom), int16_t(right), int16_t(top), int16_t(left)});
+    return record(META_RECTANGLE, {int16_t(bottom), int16_t(right), int16_t(top), int16_t(left)});
 }
 
 WmfBuilder& WmfBuilder::ellipse(int left, int top, int right, int bottom)
 {
-    return record(0x0418, {int16_t(bottom), int16_t(right), int16_t(top), int16_t(left)});
+    return record(META_ELLIPSE, {int16_t(bottom), int16_t(right), int16_t(top), int16_t(left)});
 }
 
 WmfBuilder& WmfBuilder::polygon(const Points& points)
@@ -155,7 +163,7 @@ WmfBuilder& WmfBuilder::polygon(const Points& points)
         put16(p, uint16_t(x));
         put16(p, uint16_t(y));
     }
-    return record(0x0324, p);
+    return record(META_POLYGON, p);
 }
 
 WmfBuilder& WmfBuilder::polyline(const Points& points)
@@ -166,7 +174,7 @@ WmfBuilder& WmfBuilder::polyline(const Points& points)
         put16(p, uint16_t(x));
         put16(p, uint16_t(y));
     }
-    return record(0x0325, p);
+    return record(META_POLYLINE, p);
 }
 
 WmfBuilder& WmfBuilder::polyPolygon(const std::vector<Points>& polygons)
@@ -179,20 +187,20 @@ WmfBuilder& WmfBuilder::polyPolygon(const std::vector<Points>& polygons)
             put16(p, uint16_t(x));
             put16(p, uint16_t(y));
         }
-    return record(0x0538, p);
+    return record(META_POLYPOLYGON, p);
 }
 
 WmfBuilder& WmfBuilder::intersectClipRect(int left, int top, int right, int bottom)
 {
-    return record(0x0416, {int16_t(bottom), int16_t(right), int16_t(top), int16_t(left)});
+    return record(META_INTERSECTCLIPRECT, {int16_t(bottom), int16_t(right), int16_t(top), int16_t(left)});
 }
 
 WmfBuilder& WmfBuilder::excludeClipRect(int left, int top, int right, int bottom)
 {
-    return record(0x0415, {int16_t(bottom), int16_t(right), int16_t(top), int16_t(left)});
+    return record(META_EXCLUDECLIPRECT, {int16_t(bottom), int16_t(right), int16_t(top), int16_t(left)});
 }
 
-WmfBuilder& WmfBuilder::offsetClipRgn(int dx, int dy) { return record(0x0220, {int16_t(dy), int16_t(dx)}); }
+WmfBuilder& WmfBuilder::offsetClipRgn(int dx, int dy) { return record(META_OFFSETCLIPRGN, {int16_t(dy), int16_t(dx)}); }
 
 WmfBuilder& WmfBuilder::createRegion(const std::vector<std::array<int, 4>>& rects)
 {
@@ -209,22 +217,22 @@ WmfBuilder& WmfBuilder::createRegion(const std::vector<std::array<int, 4>>& rect
     put16(p, 2);  // most points a scan
     for (int i = 0; i < 4; ++i) put16(p, 0);  // bounds, not read
     p.insert(p.end(), scans.begin(), scans.end());
-    return record(0x06FF, p);
+    return record(META_CREATEREGION, p);
 }
 
 WmfBuilder& WmfBuilder::fillRegion(uint16_t region, uint16_t brush)
 {
-    return record(0x0228, {int16_t(region), int16_t(brush)});
+    return record(META_FILLREGION, {int16_t(region), int16_t(brush)});
 }
 
 WmfBuilder& WmfBuilder::frameRegion(uint16_t region, uint16_t brush, int width, int height)
 {
-    return record(0x0429, {int16_t(region), int16_t(brush), int16_t(height), int16_t(width)});
+    return record(META_FRAMEREGION, {int16_t(region), int16_t(brush), int16_t(height), int16_t(width)});
 }
 
-WmfBuilder& WmfBuilder::invertRegion(uint16_t region) { return record(0x012A, {int16_t(region)}); }
-WmfBuilder& WmfBuilder::paintRegion(uint16_t region) { return record(0x012B, {int16_t(region)}); }
-WmfBuilder& WmfBuilder::selectClipRegion(uint16_t region) { return record(0x012C, {int16_t(region)}); }
+WmfBuilder& WmfBuilder::invertRegion(uint16_t region) { return record(META_INVERTREGION, {int16_t(region)}); }
+WmfBuilder& WmfBuilder::paintRegion(uint16_t region) { return record(META_PAINTREGION, {int16_t(region)}); }
+WmfBuilder& WmfBuilder::selectClipRegion(uint16_t region) { return record(META_SELECTCLIPREGION, {int16_t(region)}); }
 
 WmfBuilder& WmfBuilder::textOut(int x, int y, const std::string& latin1)
 {
@@ -234,7 +242,7 @@ WmfBuilder& WmfBuilder::textOut(int x, int y, const std::string& latin1)
     if (latin1.size() % 2) p.push_back(0);
     put16(p, uint16_t(y));
     put16(p, uint16_t(x));
-    return record(0x0521, p);
+    return record(META_TEXTOUT, p);
 }
 
 WmfBuilder& WmfBuilder::stretchDib(int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
@@ -244,7 +252,7 @@ WmfBuilder& WmfBuilder::stretchDib(int x, int y, int width, int height, int srcX
     put32(p, rop);
     for (int v : {0, srcHeight, srcWidth, srcY, srcX, height, width, y, x}) put16(p, uint16_t(v));
     p.insert(p.end(), packedDib.begin(), packedDib.end());
-    return record(0x0F43, p);
+    return record(META_STRETCHDIB, p);
 }
 
 std::vector<uint8_t> WmfBuilder::build() const
@@ -268,7 +276,7 @@ std::vector<uint8_t> WmfBuilder::build() const
     put16(out, 0);
     out.insert(out.end(), records_.begin(), records_.end());
     put32(out, 3);  // end record
-    put16(out, 0);
+    put16(out, META_EOF);
     return out;
 }
 
@@ -320,15 +328,15 @@ EmfPlusBuilder& EmfPlusBuilder::header(bool dual, uint32_t dpi)
     put32(d, 1);  // made on a screen
     put32(d, dpi);
     put32(d, dpi);
-    return record(0x4001, dual ? 1 : 0, d);
+    return record(EmfPlusHeader, dual ? 1 : 0, d);
 }
 
-EmfPlusBuilder& EmfPlusBuilder::endOfFile() { return record(0x4002, 0, {}); }
-EmfPlusBuilder& EmfPlusBuilder::getDc() { return record(0x4004, 0, {}); }
+EmfPlusBuilder& EmfPlusBuilder::endOfFile() { return record(EmfPlusEndOfFile, 0, {}); }
+EmfPlusBuilder& EmfPlusBuilder::getDc() { return record(EmfPlusGetDC, 0, {}); }
 
 EmfPlusBuilder& EmfPlusBuilder::solidBrush(uint8_t id, uint32_t argb)
 {
-    return record(0x4008, uint16_t(0x0100 | id), solidBrushData(argb));
+    return record(EmfPlusObject, uint16_t(0x0100 | id), solidBrushData(argb));
 }
 
 EmfPlusBuilder& EmfPlusBuilder::linearBrush(uint8_t id, RectF4 rect, uint32_t from, uint32_t to)
@@ -343,7 +351,7 @@ EmfPlusBuilder& EmfPlusBuilder::linearBrush(uint8_t id, RectF4 rect, uint32_t fr
     put32(d, to);
     put32(d, from);
     put32(d, to);
-    return record(0x4008, uint16_t(0x0100 | id), d);
+    return record(EmfPlusObject, uint16_t(0x0100 | id), d);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::linearBrush(uint8_t id, RectF4 rect, uint32_t from, uint32_t to,
@@ -363,7 +371,7 @@ EmfPlusBuilder& EmfPlusBuilder::linearBrush(uint8_t id, RectF4 rect, uint32_t fr
     put32(d, uint32_t(positions.size()));
     for (float p : positions) putF(d, p);
     for (uint32_t v : values) preset ? put32(d, v) : putF(d, float(v) / 100);  // factors in hundredths
-    return record(0x4008, uint16_t(0x0100 | id), d);
+    return record(EmfPlusObject, uint16_t(0x0100 | id), d);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::pen(uint8_t id, float width, uint32_t argb)
@@ -376,7 +384,7 @@ EmfPlusBuilder& EmfPlusBuilder::pen(uint8_t id, float width, uint32_t argb)
     putF(d, width);
     auto b = solidBrushData(argb);
     d.insert(d.end(), b.begin(), b.end());
-    return record(0x4008, uint16_t(0x0200 | id), d);
+    return record(EmfPlusObject, uint16_t(0x0200 | id), d);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::path(uint8_t id, const PointsF& points, const std::vector<uint8_t>& types)
@@ -390,7 +398,7 @@ EmfPlusBuilder& EmfPlusBuilder::path(uint8_t id, const PointsF& points, const st
         putF(d, y);
     }
     d.insert(d.end(), types.begin(), types.end());
-    return record(0x4008, uint16_t(0x0300 | id), d);
+    return record(EmfPlusObject, uint16_t(0x0300 | id), d);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::font(uint8_t id, float emSize, const std::u16string& family, uint32_t unit,
@@ -404,7 +412,7 @@ EmfPlusBuilder& EmfPlusBuilder::font(uint8_t id, float emSize, const std::u16str
     put32(d, 0);
     put32(d, uint32_t(family.size()));
     for (char16_t c : family) put16(d, c);
-    return record(0x4008, uint16_t(0x0600 | id), d);
+    return record(EmfPlusObject, uint16_t(0x0600 | id), d);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::bitmap(uint8_t id, int width, int height, const std::vector<uint32_t>& argb)
@@ -418,7 +426,7 @@ EmfPlusBuilder& EmfPlusBuilder::bitmap(uint8_t id, int width, int height, const 
     put32(d, 0x0026200A);  // 32 bits ARGB
     put32(d, 0);           // pixels
     for (uint32_t px : argb) put32(d, px);
-    return record(0x4008, uint16_t(0x0500 | id), d);
+    return record(EmfPlusObject, uint16_t(0x0500 | id), d);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::compressedImage(uint8_t id, std::span<const uint8_t> encoded)
@@ -429,7 +437,7 @@ EmfPlusBuilder& EmfPlusBuilder::compressedImage(uint8_t id, std::span<const uint
     for (int i = 0; i < 4; ++i) put32(d, 0);  // size and format: the data says
     put32(d, 1);                              // compressed
     d.insert(d.end(), encoded.begin(), encoded.end());
-    return record(0x4008, uint16_t(0x0500 | id), d);
+    return record(EmfPlusObject, uint16_t(0x0500 | id), d);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::fillRects(uint32_t brush, const std::vector<RectF4>& rects, bool byObject)
@@ -438,7 +446,7 @@ EmfPlusBuilder& EmfPlusBuilder::fillRects(uint32_t brush, const std::vector<Rect
     put32(d, brush);
     put32(d, uint32_t(rects.size()));
     for (const RectF4& r : rects) putRect(d, r);
-    return record(0x400A, byObject ? 0 : 0x8000, d);
+    return record(EmfPlusFillRects, byObject ? 0 : 0x8000, d);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::fillEllipse(uint32_t argb, RectF4 rect)
@@ -446,7 +454,7 @@ EmfPlusBuilder& EmfPlusBuilder::fillEllipse(uint32_t argb, RectF4 rect)
     std::vector<uint8_t> d;
     put32(d, argb);
     putRect(d, rect);
-    return record(0x400E, 0x8000, d);
+    return record(EmfPlusFillEllipse, 0x8000, d);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::fillPolygon(uint32_t argb, const PointsF& points)
@@ -458,7 +466,7 @@ EmfPlusBuilder& EmfPlusBuilder::fillPolygon(uint32_t argb, const PointsF& points
         putF(d, x);
         putF(d, y);
     }
-    return record(0x400C, 0x8000, d);
+    return record(EmfPlusFillPolygon, 0x8000, d);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::drawLines(uint8_t pen, const PointsF& points)
@@ -469,14 +477,14 @@ EmfPlusBuilder& EmfPlusBuilder::drawLines(uint8_t pen, const PointsF& points)
         putF(d, x);
         putF(d, y);
     }
-    return record(0x400D, pen, d);
+    return record(EmfPlusDrawLines, pen, d);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::fillPath(uint8_t path, uint32_t argb)
 {
     std::vector<uint8_t> d;
     put32(d, argb);
-    return record(0x4014, uint16_t(0x8000 | path), d);
+    return record(EmfPlusFillPath, uint16_t(0x8000 | path), d);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::stringFormat(uint8_t id, uint32_t flags, uint32_t align, uint32_t lineAlign)
@@ -488,7 +496,7 @@ EmfPlusBuilder& EmfPlusBuilder::stringFormat(uint8_t id, uint32_t flags, uint32_
     put32(d, align);
     put32(d, lineAlign);
     for (int i = 0; i < 10; ++i) put32(d, 0);  // the rest, unused here
-    return record(0x4008, uint16_t(0x0700 | id), d);
+    return record(EmfPlusObject, uint16_t(0x0700 | id), d);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::drawString(uint8_t font, uint32_t argb, const std::u16string& text, RectF4 layout,
@@ -500,7 +508,7 @@ EmfPlusBuilder& EmfPlusBuilder::drawString(uint8_t font, uint32_t argb, const st
     put32(d, uint32_t(text.size()));
     putRect(d, layout);
     for (char16_t c : text) put16(d, c);
-    return record(0x401C, uint16_t(0x8000 | font), d);
+    return record(EmfPlusDrawString, uint16_t(0x8000 | font), d);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::metafileImage(uint8_t id, uint32_t type, std::span<const uint8_t> file)
@@ -511,7 +519,7 @@ EmfPlusBuilder& EmfPlusBuilder::metafileImage(uint8_t id, uint32_t type, std::sp
     put32(d, type);
     put32(d, uint32_t(file.size()));
     d.insert(d.end(), file.begin(), file.end());
-    return record(0x4008, uint16_t(0x0500 | id), d);
+    return record(EmfPlusObject, uint16_t(0x0500 | id), d);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::textureBrush(uint8_t id, int width, int height, const std::vector<uint32_t>& argb,
@@ -532,7 +540,7 @@ EmfPlusBuilder& EmfPlusBuilder::textureBrush(uint8_t id, int width, int height, 
     put32(d, 0x0026200A);
     put32(d, 0);
     for (uint32_t px : argb) put32(d, px);
-    return record(0x4008, uint16_t(0x0100 | id), d);
+    return record(EmfPlusObject, uint16_t(0x0100 | id), d);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::pathGradientBrush(uint8_t id, std::pair<float, float> centre, uint32_t centreArgb,
@@ -554,7 +562,7 @@ EmfPlusBuilder& EmfPlusBuilder::pathGradientBrush(uint8_t id, std::pair<float, f
         putF(d, x);
         putF(d, y);
     }
-    return record(0x4008, uint16_t(0x0100 | id), d);
+    return record(EmfPlusObject, uint16_t(0x0100 | id), d);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::drawDriverString(uint8_t font, uint32_t argb, const std::u16string& codes,
@@ -570,10 +578,10 @@ EmfPlusBuilder& EmfPlusBuilder::drawDriverString(uint8_t font, uint32_t argb, co
         putF(d, x);
         putF(d, y);
     }
-    return record(0x4036, uint16_t(0x8000 | font), d);
+    return record(EmfPlusDrawDriverString, uint16_t(0x8000 | font), d);
 }
 
-EmfPlusBuilder& EmfPlusBuilder::setCompositingMode(uint8_t mode) { return record(0x4023, mode, {}); }
+EmfPlusBuilder& EmfPlusBuilder::setCompositingMode(uint8_t mode) { return record(EmfPlusSetCompositingMode, mode, {}); }
 
 EmfPlusBuilder& EmfPlusBuilder::drawImage(uint8_t image, RectF4 source, RectF4 dest)
 {
@@ -582,7 +590,7 @@ EmfPlusBuilder& EmfPlusBuilder::drawImage(uint8_t image, RectF4 source, RectF4 d
     put32(d, 2);           // source in pixels
     putRect(d, source);
     putRect(d, dest);
-    return record(0x401A, image, d);
+    return record(EmfPlusDrawImage, image, d);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::drawImagePoints(uint8_t image, RectF4 source, const PointsF& corners)
@@ -596,14 +604,14 @@ EmfPlusBuilder& EmfPlusBuilder::drawImagePoints(uint8_t image, RectF4 source, co
         putF(d, x);
         putF(d, y);
     }
-    return record(0x401B, image, d);
+    return record(EmfPlusDrawImagePoints, image, d);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::setWorldTransform(float m11, float m12, float m21, float m22, float dx, float dy)
 {
     std::vector<uint8_t> d;
     for (float v : {m11, m12, m21, m22, dx, dy}) putF(d, v);
-    return record(0x402A, 0, d);
+    return record(EmfPlusSetWorldTransform, 0, d);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::translateWorldTransform(float dx, float dy)
@@ -611,38 +619,38 @@ EmfPlusBuilder& EmfPlusBuilder::translateWorldTransform(float dx, float dy)
     std::vector<uint8_t> d;
     putF(d, dx);
     putF(d, dy);
-    return record(0x402D, 0, d);
+    return record(EmfPlusTranslateWorldTransform, 0, d);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::setPageTransform(uint8_t unit, float scale)
 {
     std::vector<uint8_t> d;
     putF(d, scale);
-    return record(0x4030, unit, d);
+    return record(EmfPlusSetPageTransform, unit, d);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::save(uint32_t index)
 {
     std::vector<uint8_t> d;
     put32(d, index);
-    return record(0x4025, 0, d);
+    return record(EmfPlusSave, 0, d);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::restore(uint32_t index)
 {
     std::vector<uint8_t> d;
     put32(d, index);
-    return record(0x4026, 0, d);
+    return record(EmfPlusRestore, 0, d);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::setClipRect(RectF4 rect, uint8_t mode)
 {
     std::vector<uint8_t> d;
     putRect(d, rect);
-    return record(0x4032, uint16_t(mode << 8), d);
+    return record(EmfPlusSetClipRect, uint16_t(mode << 8), d);
 }
 
-EmfPlusBuilder& EmfPlusBuilder::resetClip() { return record(0x4031, 0, {}); }
+EmfPlusBuilder& EmfPlusBuilder::resetClip() { return record(EmfPlusResetClip, 0, {}); }
 
 // ---- EMF ------------------------------------------------------------------
 
@@ -687,41 +695,41 @@ EmfBuilder& EmfBuilder::device(int32_t pixelsX, int32_t pixelsY, int32_t millime
     return *this;
 }
 
-EmfBuilder& EmfBuilder::setMapMode(int mode) { return record(17, {uint32_t(mode)}); }
-EmfBuilder& EmfBuilder::setWindowOrg(int x, int y) { return record(10, {uint32_t(x), uint32_t(y)}); }
-EmfBuilder& EmfBuilder::setWindowExt(int x, int y) { return record(9, {uint32_t(x), uint32_t(y)}); }
-EmfBuilder& EmfBuilder::setViewportOrg(int x, int y) { return record(12, {uint32_t(x), uint32_t(y)}); }
-EmfBuilder& EmfBuilder::setViewportExt(int x, int y) { return record(11, {uint32_t(x), uint32_t(y)}); }
+EmfBuilder& EmfBuilder::setMapMode(int mode) { return record(EMR_SETMAPMODE, {uint32_t(mode)}); }
+EmfBuilder& EmfBuilder::setWindowOrg(int x, int y) { return record(EMR_SETWINDOWORGEX, {uint32_t(x), uint32_t(y)}); }
+EmfBuilder& EmfBuilder::setWindowExt(int x, int y) { return record(EMR_SETWINDOWEXTEX, {uint32_t(x), uint32_t(y)}); }
+EmfBuilder& EmfBuilder::setViewportOrg(int x, int y) { return record(EMR_SETVIEWPORTORGEX, {uint32_t(x), uint32_t(y)}); }
+EmfBuilder& EmfBuilder::setViewportExt(int x, int y) { return record(EMR_SETVIEWPORTEXTEX, {uint32_t(x), uint32_t(y)}); }
 
 EmfBuilder& EmfBuilder::setWorldTransform(float m11, float m12, float m21, float m22, float dx, float dy)
 {
-    return record(35, {f32(m11), f32(m12), f32(m21), f32(m22), f32(dx), f32(dy)});
+    return record(EMR_SETWORLDTRANSFORM, {f32(m11), f32(m12), f32(m21), f32(m22), f32(dx), f32(dy)});
 }
 
 EmfBuilder& EmfBuilder::modifyWorldTransform(float m11, float m12, float m21, float m22, float dx, float dy,
                                              uint32_t mode)
 {
-    return record(36, {f32(m11), f32(m12), f32(m21), f32(m22), f32(dx), f32(dy), mode});
+    return record(EMR_MODIFYWORLDTRANSFORM, {f32(m11), f32(m12), f32(m21), f32(m22), f32(dx), f32(dy), mode});
 }
 
-EmfBuilder& EmfBuilder::saveDc() { return record(33, {}); }
-EmfBuilder& EmfBuilder::restoreDc(int which) { return record(34, {uint32_t(which)}); }
-EmfBuilder& EmfBuilder::setBkMode(int mode) { return record(18, {uint32_t(mode)}); }
-EmfBuilder& EmfBuilder::setTextColor(uint32_t rgb) { return record(24, {colorRef(rgb)}); }
-EmfBuilder& EmfBuilder::setTextAlign(uint32_t align) { return record(22, {align}); }
-EmfBuilder& EmfBuilder::setPolyFillMode(int mode) { return record(19, {uint32_t(mode)}); }
-EmfBuilder& EmfBuilder::setStretchBltMode(int mode) { return record(21, {uint32_t(mode)}); }
+EmfBuilder& EmfBuilder::saveDc() { return record(EMR_SAVEDC, {}); }
+EmfBuilder& EmfBuilder::restoreDc(int which) { return record(EMR_RESTOREDC, {uint32_t(which)}); }
+EmfBuilder& EmfBuilder::setBkMode(int mode) { return record(EMR_SETBKMODE, {uint32_t(mode)}); }
+EmfBuilder& EmfBuilder::setTextColor(uint32_t rgb) { return record(EMR_SETTEXTCOLOR, {colorRef(rgb)}); }
+EmfBuilder& EmfBuilder::setTextAlign(uint32_t align) { return record(EMR_SETTEXTALIGN, {align}); }
+EmfBuilder& EmfBuilder::setPolyFillMode(int mode) { return record(EMR_SETPOLYFILLMODE, {uint32_t(mode)}); }
+EmfBuilder& EmfBuilder::setStretchBltMode(int mode) { return record(EMR_SETSTRETCHBLTMODE, {uint32_t(mode)}); }
 
 EmfBuilder& EmfBuilder::createPen(uint32_t index, uint32_t style, int32_t width, uint32_t rgb)
 {
     maxHandle_ = std::max(maxHandle_, index);
-    return record(38, {index, style, uint32_t(width), 0, colorRef(rgb)});
+    return record(EMR_CREATEPEN, {index, style, uint32_t(width), 0, colorRef(rgb)});
 }
 
 EmfBuilder& EmfBuilder::createBrush(uint32_t index, uint32_t rgb, uint32_t style, uint32_t hatch)
 {
     maxHandle_ = std::max(maxHandle_, index);
-    return record(39, {index, style, colorRef(rgb), hatch});
+    return record(EMR_CREATEBRUSHINDIRECT, {index, style, colorRef(rgb), hatch});
 }
 
 EmfBuilder& EmfBuilder::extCreatePen(uint32_t index, uint32_t style, uint32_t width, uint32_t rgb, uint32_t brushStyle,
@@ -739,7 +747,7 @@ EmfBuilder& EmfBuilder::extCreatePen(uint32_t index, uint32_t style, uint32_t wi
     for (uint32_t e : entries) put32(p, e);
     p.insert(p.end(), info.begin(), info.end());
     p.insert(p.end(), bits.begin(), bits.end());
-    return record(95, p);
+    return record(EMR_EXTCREATEPEN, p);
 }
 
 EmfBuilder& EmfBuilder::createFont(uint32_t index, int32_t height, const std::u16string& face, int32_t weight,
@@ -751,7 +759,7 @@ EmfBuilder& EmfBuilder::createFont(uint32_t index, int32_t height, const std::u1
     for (int32_t v : {height, 0, 0, 0, weight}) put32(p, uint32_t(v));
     for (uint8_t b : {0, 0, 0, int(charset), 0, 0, 0, int(pitchAndFamily)}) p.push_back(b);
     for (size_t i = 0; i < 32; ++i) put16(p, i < face.size() && i < 31 ? face[i] : 0);
-    return record(82, p);
+    return record(EMR_EXTCREATEFONTINDIRECTW, p);
 }
 
 EmfBuilder& EmfBuilder::createDibPatternBrush(uint32_t index, std::span<const uint8_t> info,
@@ -763,22 +771,22 @@ EmfBuilder& EmfBuilder::createDibPatternBrush(uint32_t index, std::span<const ui
         put32(p, v);
     p.insert(p.end(), info.begin(), info.end());
     p.insert(p.end(), bits.begin(), bits.end());
-    return record(94, p);
+    return record(EMR_CREATEDIBPATTERNBRUSHPT, p);
 }
 
-EmfBuilder& EmfBuilder::select(uint32_t index) { return record(37, {index}); }
-EmfBuilder& EmfBuilder::deleteObject(uint32_t index) { return record(40, {index}); }
-EmfBuilder& EmfBuilder::moveTo(int x, int y) { return record(27, {uint32_t(x), uint32_t(y)}); }
-EmfBuilder& EmfBuilder::lineTo(int x, int y) { return record(54, {uint32_t(x), uint32_t(y)}); }
+EmfBuilder& EmfBuilder::select(uint32_t index) { return record(EMR_SELECTOBJECT, {index}); }
+EmfBuilder& EmfBuilder::deleteObject(uint32_t index) { return record(EMR_DELETEOBJECT, {index}); }
+EmfBuilder& EmfBuilder::moveTo(int x, int y) { return record(EMR_MOVETOEX, {uint32_t(x), uint32_t(y)}); }
+EmfBuilder& EmfBuilder::lineTo(int x, int y) { return record(EMR_LINETO, {uint32_t(x), uint32_t(y)}); }
 
 EmfBuilder& EmfBuilder::rectangle(int left, int top, int right, int bottom)
 {
-    return record(43, {uint32_t(left), uint32_t(top), uint32_t(right), uint32_t(bottom)});
+    return record(EMR_RECTANGLE, {uint32_t(left), uint32_t(top), uint32_t(right), uint32_t(bottom)});
 }
 
 EmfBuilder& EmfBuilder::ellipse(int left, int top, int right, int bottom)
 {
-    return record(42, {uint32_t(left), uint32_t(top), uint32_t(right), uint32_t(bottom)});
+    return record(EMR_ELLIPSE, {uint32_t(left), uint32_t(top), uint32_t(right), uint32_t(bottom)});
 }
 
 EmfBuilder& EmfBuilder::poly(uint32_t type, const Points& points, bool small)
@@ -794,12 +802,13 @@ EmfBuilder& EmfBuilder::poly(uint32_t type, const Points& points, bool small)
             put32(p, uint32_t(y));
         }
     }
-    return record(small ? type + 83 : type, p);
+    // Each of these records has its 16-bit form 83 numbers on.
+    return record(small ? type + (EMR_POLYGON16 - EMR_POLYGON) : type, p);
 }
 
-EmfBuilder& EmfBuilder::polygon(const Points& points, bool small) { return poly(3, points, small); }
-EmfBuilder& EmfBuilder::polyline(const Points& points, bool small) { return poly(4, points, small); }
-EmfBuilder& EmfBuilder::polyBezier(const Points& points, bool small) { return poly(2, points, small); }
+EmfBuilder& EmfBuilder::polygon(const Points& points, bool small) { return poly(EMR_POLYGON, points, small); }
+EmfBuilder& EmfBuilder::polyline(const Points& points, bool small) { return poly(EMR_POLYLINE, points, small); }
+EmfBuilder& EmfBuilder::polyBezier(const Points& points, bool small) { return poly(EMR_POLYBEZIER, points, small); }
 
 EmfBuilder& EmfBuilder::polyPolygon(const std::vector<Points>& polygons, bool small)
 {
@@ -819,26 +828,26 @@ EmfBuilder& EmfBuilder::polyPolygon(const std::vector<Points>& polygons, bool sm
                 put32(p, uint32_t(y));
             }
         }
-    return record(small ? 91 : 8, p);
+    return record(small ? EMR_POLYPOLYGON16 : EMR_POLYPOLYGON, p);
 }
 
-EmfBuilder& EmfBuilder::beginPath() { return record(59, {}); }
-EmfBuilder& EmfBuilder::endPath() { return record(60, {}); }
-EmfBuilder& EmfBuilder::closeFigure() { return record(61, {}); }
-EmfBuilder& EmfBuilder::fillPath() { return record(62, {0, 0, 0, 0}); }
-EmfBuilder& EmfBuilder::strokePath() { return record(64, {0, 0, 0, 0}); }
+EmfBuilder& EmfBuilder::beginPath() { return record(EMR_BEGINPATH, {}); }
+EmfBuilder& EmfBuilder::endPath() { return record(EMR_ENDPATH, {}); }
+EmfBuilder& EmfBuilder::closeFigure() { return record(EMR_CLOSEFIGURE, {}); }
+EmfBuilder& EmfBuilder::fillPath() { return record(EMR_FILLPATH, {0, 0, 0, 0}); }
+EmfBuilder& EmfBuilder::strokePath() { return record(EMR_STROKEPATH, {0, 0, 0, 0}); }
 
 EmfBuilder& EmfBuilder::intersectClipRect(int left, int top, int right, int bottom)
 {
-    return record(30, {uint32_t(left), uint32_t(top), uint32_t(right), uint32_t(bottom)});
+    return record(EMR_INTERSECTCLIPRECT, {uint32_t(left), uint32_t(top), uint32_t(right), uint32_t(bottom)});
 }
 
 EmfBuilder& EmfBuilder::excludeClipRect(int left, int top, int right, int bottom)
 {
-    return record(29, {uint32_t(left), uint32_t(top), uint32_t(right), uint32_t(bottom)});
+    return record(EMR_EXCLUDECLIPRECT, {uint32_t(left), uint32_t(top), uint32_t(right), uint32_t(bottom)});
 }
 
-EmfBuilder& EmfBuilder::resetClip() { return record(75, {0, 5}); }
+EmfBuilder& EmfBuilder::resetClip() { return record(EMR_EXTSELECTCLIPRGN, {0, 5}); }
 
 EmfBuilder& EmfBuilder::selectClipRegion(const std::vector<std::array<int, 4>>& rects, uint32_t mode)
 {
@@ -848,7 +857,7 @@ EmfBuilder& EmfBuilder::selectClipRegion(const std::vector<std::array<int, 4>>& 
     for (uint32_t v : {32u, 1u, uint32_t(rects.size()), uint32_t(16 * rects.size()), 0u, 0u, 0u, 0u}) put32(p, v);
     for (const auto& r : rects)
         for (int v : r) put32(p, uint32_t(v));
-    return record(75, p);
+    return record(EMR_EXTSELECTCLIPRGN, p);
 }
 
 namespace {
@@ -872,7 +881,7 @@ EmfBuilder& EmfBuilder::fillRgn(const std::vector<std::array<int, 4>>& rects, ui
     put32(p, uint32_t(data.size()));
     put32(p, brush);
     p.insert(p.end(), data.begin(), data.end());
-    return record(71, p);
+    return record(EMR_FILLRGN, p);
 }
 
 EmfBuilder& EmfBuilder::frameRgn(const std::vector<std::array<int, 4>>& rects, uint32_t brush, int width, int height)
@@ -884,7 +893,7 @@ EmfBuilder& EmfBuilder::frameRgn(const std::vector<std::array<int, 4>>& rects, u
     put32(p, uint32_t(width));
     put32(p, uint32_t(height));
     p.insert(p.end(), data.begin(), data.end());
-    return record(72, p);
+    return record(EMR_FRAMERGN, p);
 }
 
 EmfBuilder& EmfBuilder::invertRgn(const std::vector<std::array<int, 4>>& rects)
@@ -893,7 +902,7 @@ EmfBuilder& EmfBuilder::invertRgn(const std::vector<std::array<int, 4>>& rects)
     std::vector<uint8_t> p(16, 0);
     put32(p, uint32_t(data.size()));
     p.insert(p.end(), data.begin(), data.end());
-    return record(73, p);
+    return record(EMR_INVERTRGN, p);
 }
 
 EmfBuilder& EmfBuilder::gradientFill(const std::vector<Vertex>& vertices, const std::vector<std::vector<uint32_t>>& shapes,
@@ -911,11 +920,11 @@ EmfBuilder& EmfBuilder::gradientFill(const std::vector<Vertex>& vertices, const 
     }
     for (const auto& s : shapes)
         for (uint32_t k : s) put32(p, k);
-    return record(118, p);
+    return record(EMR_GRADIENTFILL, p);
 }
 
-EmfBuilder& EmfBuilder::offsetClipRgn(int dx, int dy) { return record(26, {uint32_t(dx), uint32_t(dy)}); }
-EmfBuilder& EmfBuilder::selectClipPath(uint32_t mode) { return record(67, {mode}); }
+EmfBuilder& EmfBuilder::offsetClipRgn(int dx, int dy) { return record(EMR_OFFSETCLIPRGN, {uint32_t(dx), uint32_t(dy)}); }
+EmfBuilder& EmfBuilder::selectClipPath(uint32_t mode) { return record(EMR_SELECTCLIPPATH, {mode}); }
 
 EmfBuilder& EmfBuilder::emfPlus(const EmfPlusBuilder& records)
 {
@@ -923,7 +932,7 @@ EmfBuilder& EmfBuilder::emfPlus(const EmfPlusBuilder& records)
     put32(p, uint32_t(4 + records.bytes().size()));
     put32(p, 0x2B464D45);  // "EMF+"
     p.insert(p.end(), records.bytes().begin(), records.bytes().end());
-    return record(70, p);
+    return record(EMR_COMMENT, p);
 }
 
 EmfBuilder& EmfBuilder::extTextOut(int x, int y, const std::u16string& text, std::vector<int32_t> dx, uint32_t options)
@@ -946,7 +955,7 @@ EmfBuilder& EmfBuilder::extTextOut(int x, int y, const std::u16string& text, std
     for (char16_t c : text) put16(p, c);
     while ((p.size() + 8) % 4) p.push_back(0);
     for (int32_t d : dx) put32(p, uint32_t(d));
-    return record(84, p);
+    return record(EMR_EXTTEXTOUTW, p);
 }
 
 EmfBuilder& EmfBuilder::stretchDibits(int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
@@ -966,13 +975,13 @@ EmfBuilder& EmfBuilder::stretchDibits(int x, int y, int width, int height, int s
     put32(p, uint32_t(height));
     p.insert(p.end(), info.begin(), info.end());
     p.insert(p.end(), bits.begin(), bits.end());
-    return record(81, p);
+    return record(EMR_STRETCHDIBITS, p);
 }
 
 std::vector<uint8_t> EmfBuilder::build() const
 {
     std::vector<uint8_t> out;
-    put32(out, 1);
+    put32(out, EMR_HEADER);
     put32(out, 108);
     // Bounds in reference pixels, from the frame.
     for (int i = 0; i < 4; ++i) put32(out, uint32_t(int64_t(frame_[i]) * device_[i % 2] / (device_[2 + i % 2] * 100)));
@@ -993,7 +1002,7 @@ std::vector<uint8_t> EmfBuilder::build() const
     put32(out, uint32_t(device_[2] * 1000));
     put32(out, uint32_t(device_[3] * 1000));
     out.insert(out.end(), bytes_.begin(), bytes_.end());
-    for (uint32_t v : {14u, 20u, 0u, 16u, 20u}) put32(out, v);  // EMR_EOF
+    for (uint32_t v : {uint32_t(EMR_EOF), 20u, 0u, 16u, 20u}) put32(out, v);
     set32(out, 48, uint32_t(out.size()));
     return out;
 }
