@@ -6,98 +6,23 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <queue>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "formats/CodePage.h"
+#include "formats/Affine.h"
 #include "formats/Canvas.h"
+#include "formats/CodePage.h"
+#include "formats/GdiObjects.h"
 #include "formats/Metafile.h"
 #include "formats/RecordNames.h"
 #include "formats/Region.h"
 
 namespace formats::detail {
 
-// x' = a x + c y + e, y' = b x + d y + f: the order of the platform's XFORM
-// (eM11, eM12, eM21, eM22, eDx, eDy).
-struct Affine {
-    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
-
-    PointF map(PointF p) const { return {a * p.x + c * p.y + e, b * p.x + d * p.y + f}; }
-    PointF mapVector(PointF v) const { return {a * v.x + c * v.y, b * v.x + d * v.y}; }
-    // This transform first, then `next`.
-    Affine then(const Affine& next) const;
-    double det() const { return a * d - b * c; }
-    bool finite() const;
-    std::optional<Affine> inverted() const;
-};
-
-// Colours arrive as COLORREF (0x00BBGGRR, or a palette index with 0x01 in the high byte).
-uint32_t colorFromRef(uint32_t colorRef);
-
-// A pixel of five bits a channel (red high) as 0x00RRGGBB, each channel
-// widened to eight bits.
-inline uint32_t rgbOf555(uint16_t v)
-{
-    auto widen = [](uint32_t f) { return (f << 3) | (f >> 2); };
-    return widen((v >> 10) & 31u) << 16 | widen((v >> 5) & 31u) << 8 | widen(v & 31u);
-}
-
 // A rectangle as a closed path, clockwise from its top-left corner.
 Path rectPath(const RectF& r);
-
-// Platform constants the players share.
-enum MapMode { MM_TEXT = 1, MM_LOMETRIC, MM_HIMETRIC, MM_LOENGLISH, MM_HIENGLISH, MM_TWIPS, MM_ISOTROPIC, MM_ANISOTROPIC };
-enum : uint32_t { PS_SOLID = 0, PS_DASH, PS_DOT, PS_DASHDOT, PS_DASHDOTDOT, PS_NULL, PS_INSIDEFRAME, PS_USERSTYLE, PS_ALTERNATE };
-enum : uint32_t { BS_SOLID = 0, BS_NULL, BS_HATCHED, BS_PATTERN, BS_INDEXED, BS_DIBPATTERN, BS_DIBPATTERNPT };
-enum : uint32_t { TRANSPARENT = 1, OPAQUE = 2 };
-enum : uint8_t { SYMBOL_CHARSET = 2 };
-enum : uint32_t { ETO_OPAQUE = 0x2, ETO_CLIPPED = 0x4, ETO_GLYPH_INDEX = 0x10, ETO_PDY = 0x2000 };
-enum : uint32_t { TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24 };
-enum : uint32_t { RGN_AND = 1, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY };
-enum : uint32_t { BLACKONWHITE = 1, WHITEONBLACK, COLORONCOLOR, HALFTONE };
-
-struct LogBrush {
-    uint32_t style = BS_SOLID;
-    uint32_t color = 0xFFFFFF;
-    uint32_t hatch = 0;
-    std::shared_ptr<const Image> pattern;
-};
-
-struct LogPen {
-    uint32_t style = PS_SOLID;  // with end-cap, join and type bits
-    double width = 0;           // logical units; 0 is one device pixel
-    uint32_t color = 0;
-    bool extended = false;      // from ExtCreatePen: styles kept at any width
-    // ExtCreatePen: a hatched or pattern brush to draw with, and the
-    // lengths of PS_USERSTYLE's dashes and gaps.
-    std::shared_ptr<const LogBrush> brush;
-    std::shared_ptr<const std::vector<double>> styleEntries;
-};
-
-struct LogFont {
-    int32_t height = 0;      // logical units; 0 is the default size
-    int32_t width = 0;
-    int32_t escapement = 0;  // tenths of a degree
-    int32_t weight = 400;
-    bool italic = false, underline = false, strikeOut = false;
-    uint8_t charset = 0;
-    uint8_t pitchAndFamily = 0;
-    std::string face;  // UTF-8
-};
-
-struct GdiObject {
-    enum Kind : uint8_t { Empty, PenObject, BrushObject, FontObject, RegionObject, Other };
-    GdiObject() = default;
-    explicit GdiObject(Kind k) : kind(k) {}
-    Kind kind = Empty;
-    LogPen pen;
-    LogBrush brush;
-    LogFont font;
-    std::shared_ptr<const std::vector<RectF>> region;  // logical rectangles
-};
 
 struct DcState {
     int mapMode = MM_TEXT;
@@ -282,6 +207,10 @@ private:
     // Drawn with the selected pen and brush, mixed by the ROP2 mode.
     void drawMixed(const Path& path, bool fill, bool stroke);
     void appendPoints(Path& path, std::span<const PointF> points, bool startFigure);
+    void appendRect(Path& path, const RectF& logical);
+    // The path that lines from the current position go on in, and the end of such lines.
+    Path& continueFigure();
+    void endContinuedFigure();
     void appendArc(Path& path, PointF center, double rx, double ry, double start, double sweep, bool startFigure);
     IntRect devicePixels(RectF device) const;
     std::optional<Region> deviceRegion(std::span<const RectF> logical) const;
@@ -312,35 +241,6 @@ private:
     bool figureOpen_ = false;
     Path path_;
     Path scratch_;
-};
-
-// The platform's object tables. WMF: new objects take the first free slot;
-// the table grows past the header's count instead of failing, and can never
-// hold more objects than the file has creation records.
-class WmfObjectTable {
-public:
-    explicit WmfObjectTable(size_t expected);
-    void create(GdiObject object);
-    const GdiObject* get(uint32_t index) const;
-    void remove(uint32_t index);
-
-private:
-    std::vector<GdiObject> slots_;
-    std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<uint32_t>> free_;
-};
-
-// EMF: the records name their slots; slots at or past the header's handle
-// count are refused, and only slots that were created take memory.
-class EmfObjectTable {
-public:
-    explicit EmfObjectTable(uint32_t handles) : handles_(handles) {}
-    void create(uint32_t index, GdiObject object);
-    const GdiObject* get(uint32_t index) const;
-    void remove(uint32_t index) { objects_.erase(index); }
-
-private:
-    uint32_t handles_;
-    std::unordered_map<uint32_t, GdiObject> objects_;
 };
 
 // Records broken: the record loops stop.

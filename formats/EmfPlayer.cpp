@@ -9,6 +9,7 @@
 #include "formats/DeviceContext.h"
 #include "formats/EmfPlusPlayer.h"
 #include "formats/EmfRecords.h"
+#include "formats/RecordOutcome.h"
 
 namespace formats::detail {
 
@@ -40,8 +41,7 @@ public:
     {
     }
 
-    // False: the record is broken and playback ends.
-    bool play(uint32_t type, const Record& r);
+    Outcome play(uint32_t type, const Record& r);
     DeviceContext& dc() { return dc_; }
 
 private:
@@ -57,14 +57,14 @@ private:
         }
         return true;
     }
-    bool poly(uint32_t type, const Record& r, bool small);
-    bool polyPoly(const Record& r, bool small, bool closed);
+    Outcome poly(uint32_t type, const Record& r, bool small);
+    Outcome polyPoly(const Record& r, bool small, bool closed);
     bool region(const Record& r, size_t at, uint64_t length);
-    bool text(const Record& r, bool wide);
-    bool smallText(const Record& r);
-    bool bitBlt(uint32_t type, const Record& r);
-    bool dibBits(uint32_t type, const Record& r);
-    bool createDibBrush(const Record& r);
+    Outcome text(const Record& r, bool wide);
+    Outcome smallText(const Record& r);
+    Outcome bitBlt(uint32_t type, const Record& r);
+    Outcome dibBits(uint32_t type, const Record& r);
+    Outcome createDibBrush(const Record& r);
     bool dib(const Record& r, size_t at, std::span<const uint8_t>& info, std::span<const uint8_t>& bits)
     {
         return r.part(r.u(at), r.u(at + 4), info) && r.part(r.u(at + 8), r.u(at + 12), bits);
@@ -77,9 +77,9 @@ private:
     std::vector<RectF> rects_;
 };
 
-bool EmfPlayer::poly(uint32_t type, const Record& r, bool small)
+Outcome EmfPlayer::poly(uint32_t type, const Record& r, bool small)
 {
-    if (r.size() < 28 || !points(r, 28, r.u(24), small)) return false;
+    if (r.size() < 28 || !points(r, 28, r.u(24), small)) return Outcome::Broken;
     DeviceContext& d = dc_;
     switch (small ? type - (EMR_POLYBEZIER16 - EMR_POLYBEZIER) : type) {
     case EMR_POLYBEZIER: d.polyBezier(points_); break;
@@ -89,20 +89,20 @@ bool EmfPlayer::poly(uint32_t type, const Record& r, bool small)
     case EMR_POLYLINETO: d.polylineTo(points_); break;
     default: break;
     }
-    return true;
+    return Outcome::Played;
 }
 
-bool EmfPlayer::polyPoly(const Record& r, bool small, bool closed)
+Outcome EmfPlayer::polyPoly(const Record& r, bool small, bool closed)
 {
-    if (r.size() < 32) return false;
+    if (r.size() < 32) return Outcome::Broken;
     uint64_t figures = r.u(24), total = r.u(28);
-    if (!rangeFits(r.size(), 32, figures * 4)) return false;
+    if (!rangeFits(r.size(), 32, figures * 4)) return Outcome::Broken;
     counts_.resize(size_t(figures));
     uint64_t sum = 0;
     for (size_t k = 0; k < figures; ++k) sum += counts_[k] = r.u(32 + 4 * k);
-    if (sum > total || !points(r, size_t(32 + figures * 4), total, small)) return false;
+    if (sum > total || !points(r, size_t(32 + figures * 4), total, small)) return Outcome::Broken;
     dc_.polyPolygon(points_, counts_, closed);
-    return true;
+    return Outcome::Played;
 }
 
 // RGNDATA: a 32-byte header with the rectangle count, then the rectangles.
@@ -119,9 +119,9 @@ bool EmfPlayer::region(const Record& r, size_t at, uint64_t length)
     return true;
 }
 
-bool EmfPlayer::text(const Record& r, bool wide)
+Outcome EmfPlayer::text(const Record& r, bool wide)
 {
-    if (r.size() < 76) return false;
+    if (r.size() < 76) return Outcome::Broken;
     DeviceContext::TextOut t;
     t.advancedMode = r.u(24) == 2;
     t.reference = r.point(36);
@@ -129,7 +129,7 @@ bool EmfPlayer::text(const Record& r, bool wide)
     t.options = r.u(52);
     t.rect = r.rect(56);
     std::span<const uint8_t> string;
-    if (!r.part(r.u(48), chars * (wide ? 2 : 1), string)) return false;
+    if (!r.part(r.u(48), chars * (wide ? 2 : 1), string)) return Outcome::Broken;
     size_t codes = size_t(chars);
     // Glyph numbers of the selected face instead of characters; one byte a
     // code names no glyph, and is read as a character.
@@ -151,14 +151,13 @@ bool EmfPlayer::text(const Record& r, bool wide)
     std::span<const uint8_t> dx;
     if (r.u(72) != 0 && codes > 0 && r.part(r.u(72), codes * step, dx))
         for (size_t k = 0; k < codes; ++k) t.dx.push_back(int32_t(le32(dx.data() + k * step)));
-    if (!dc_.textOut(t)) dc_.notPlayed(RecordFormat::Emf, wide ? EMR_EXTTEXTOUTW : EMR_EXTTEXTOUTA);
-    return true;
+    return dc_.textOut(t) ? Outcome::Played : Outcome::NotPlayed;
 }
 
-bool EmfPlayer::smallText(const Record& r)
+Outcome EmfPlayer::smallText(const Record& r)
 {
     enum : uint32_t { ETO_NO_RECT = 0x100, ETO_SMALL_CHARS = 0x200 };
-    if (r.size() < 36) return false;
+    if (r.size() < 36) return Outcome::Broken;
     DeviceContext::TextOut t;
     t.reference = r.point(8);
     uint64_t chars = r.u(16);
@@ -166,13 +165,13 @@ bool EmfPlayer::smallText(const Record& r)
     t.advancedMode = r.u(24) == 2;
     size_t at = 36;
     if (!(t.options & ETO_NO_RECT)) {
-        if (r.size() < 52) return false;
+        if (r.size() < 52) return Outcome::Broken;
         t.rect = r.rect(36);
         at = 52;
     }
     bool narrow = t.options & ETO_SMALL_CHARS;
     std::span<const uint8_t> string;
-    if (!r.part(uint32_t(at), chars * (narrow ? 1 : 2), string)) return false;
+    if (!r.part(uint32_t(at), chars * (narrow ? 1 : 2), string)) return Outcome::Broken;
     if (narrow) {
         t.options &= ~ETO_GLYPH_INDEX;
         t.text = dc_.textOf(string);
@@ -181,29 +180,28 @@ bool EmfPlayer::smallText(const Record& r)
         for (size_t k = 0; k < chars; ++k) units.push_back(char16_t(le16(string.data() + 2 * k)));
         t.text = (t.options & ETO_GLYPH_INDEX) ? std::move(units) : dc_.textOf(std::move(units));
     }
-    if (!dc_.textOut(t)) dc_.notPlayed(RecordFormat::Emf, EMR_SMALLTEXTOUT);
-    return true;
+    return dc_.textOut(t) ? Outcome::Played : Outcome::NotPlayed;
 }
 
-bool EmfPlayer::bitBlt(uint32_t type, const Record& r)
+Outcome EmfPlayer::bitBlt(uint32_t type, const Record& r)
 {
     size_t minimum = type == EMR_BITBLT ? 100 : 108;
-    if (r.size() < minimum) return false;
+    if (r.size() < minimum) return Outcome::Broken;
     RectF dest{double(r.i(24)), double(r.i(28)), double(r.i(24)) + r.i(32), double(r.i(28)) + r.i(36)};
     uint32_t rop = r.u(40);
     if (r.u(88) == 0) {  // no source bitmap: a pattern operation
         dc_.patBlt(dest, rop);
-        return true;
+        return Outcome::Played;
     }
     std::span<const uint8_t> info, bits;
-    if (!dib(r, 84, info, bits)) return false;
+    if (!dib(r, 84, info, bits)) return Outcome::Broken;
     double sx = r.i(44), sy = r.i(48);
     double sw = type == EMR_BITBLT ? dest.width() : r.i(100), sh = type == EMR_BITBLT ? dest.height() : r.i(104);
     RectF source{sx, sy, sx + sw, sy + sh};
 
     if (type == EMR_BITBLT || type == EMR_STRETCHBLT) {
         dc_.drawDib(info, bits, r.u(80), source, false, dest, rop);
-        return true;
+        return Outcome::Played;
     }
     // ALPHABLEND carries a blend function, TRANSPARENTBLT a colour key.
     uint32_t constant = (rop >> 16) & 0xFF;
@@ -212,7 +210,7 @@ bool EmfPlayer::bitBlt(uint32_t type, const Record& r)
     bool hasAlpha = type == EMR_ALPHABLEND && perPixel && info.size() >= 40 && le16(info.data() + 14) == 32;
     Image image;
     bool bottomUp = false;
-    if (!dc_.decodeDib(info, bits, r.u(80), image, bottomUp, hasAlpha)) return true;
+    if (!dc_.decodeDib(info, bits, r.u(80), image, bottomUp, hasAlpha)) return Outcome::Played;
     size_t n = size_t(image.width) * size_t(image.height);
     if (type == EMR_ALPHABLEND) {
         for (size_t k = 0; k < n; ++k) {
@@ -234,15 +232,15 @@ bool EmfPlayer::bitBlt(uint32_t type, const Record& r)
     }
     image.hasAlpha = true;
     dc_.drawBitmap(image, source, dest, 0x00CC0020);
-    return true;
+    return Outcome::Played;
 }
 
-bool EmfPlayer::dibBits(uint32_t type, const Record& r)
+Outcome EmfPlayer::dibBits(uint32_t type, const Record& r)
 {
     size_t minimum = type == EMR_STRETCHDIBITS ? 80 : 76;
-    if (r.size() < minimum) return false;
+    if (r.size() < minimum) return Outcome::Broken;
     std::span<const uint8_t> info, bits;
-    if (!dib(r, 48, info, bits)) return false;
+    if (!dib(r, 48, info, bits)) return Outcome::Broken;
     double sx = r.i(32), sy = r.i(36), sw = r.i(40), sh = r.i(44);
     RectF source{sx, sy, sx + sw, sy + sh};
     PointF at{double(r.i(24)), double(r.i(28))};
@@ -252,21 +250,21 @@ bool EmfPlayer::dibBits(uint32_t type, const Record& r)
     } else {
         dc_.drawDibScans(info, bits, r.u(64), r.u(68), r.u(72), source, at);
     }
-    return true;
+    return Outcome::Played;
 }
 
-bool EmfPlayer::createDibBrush(const Record& r)
+Outcome EmfPlayer::createDibBrush(const Record& r)
 {
-    if (r.size() < 32) return false;
+    if (r.size() < 32) return Outcome::Broken;
     std::span<const uint8_t> info, bits;
-    if (!dib(r, 16, info, bits)) return false;
+    if (!dib(r, 16, info, bits)) return Outcome::Broken;
     GdiObject o(GdiObject::BrushObject);
     o.brush = LogBrush{BS_DIBPATTERNPT, 0x808080, 0, dc_.pattern(info, bits, r.u(12))};
     objects_.create(r.u(8), std::move(o));
-    return true;
+    return Outcome::Played;
 }
 
-bool EmfPlayer::play(uint32_t type, const Record& r)
+Outcome EmfPlayer::play(uint32_t type, const Record& r)
 {
     auto need = [&](size_t bytes) { return r.size() >= bytes; };
     DeviceContext& d = dc_;
@@ -288,118 +286,118 @@ bool EmfPlayer::play(uint32_t type, const Record& r)
     case EMR_POLYPOLYGON16: return polyPoly(r, true, true);
     case EMR_POLYDRAW:
     case EMR_POLYDRAW16: {
-        if (!need(28)) return false;
+        if (!need(28)) return Outcome::Broken;
         bool small = type == EMR_POLYDRAW16;
         uint64_t count = r.u(24);
-        if (!points(r, 28, count, small)) return false;
+        if (!points(r, 28, count, small)) return Outcome::Broken;
         std::span<const uint8_t> types;
-        if (!r.part(uint32_t(28 + count * (small ? 4 : 8)), count, types)) return false;
+        if (!r.part(uint32_t(28 + count * (small ? 4 : 8)), count, types)) return Outcome::Broken;
         d.polyDraw(points_, types);
-        return true;
+        return Outcome::Played;
     }
 
     case EMR_SETWINDOWEXTEX:
-        if (!need(16)) return false;
+        if (!need(16)) return Outcome::Broken;
         d.setWindowExt(r.point(8));
-        return true;
+        return Outcome::Played;
     case EMR_SETWINDOWORGEX:
-        if (!need(16)) return false;
+        if (!need(16)) return Outcome::Broken;
         d.setWindowOrg(r.point(8));
-        return true;
+        return Outcome::Played;
     case EMR_SETVIEWPORTEXTEX:
-        if (!need(16)) return false;
+        if (!need(16)) return Outcome::Broken;
         d.setViewportExt(r.point(8));
-        return true;
+        return Outcome::Played;
     case EMR_SETVIEWPORTORGEX:
-        if (!need(16)) return false;
+        if (!need(16)) return Outcome::Broken;
         d.setViewportOrg(r.point(8));
-        return true;
+        return Outcome::Played;
     case EMR_SCALEVIEWPORTEXTEX:
     case EMR_SCALEWINDOWEXTEX: {
-        if (!need(24)) return false;
+        if (!need(24)) return Outcome::Broken;
         double xn = r.i(8), xd = r.i(12), yn = r.i(16), yd = r.i(20);
         if (type == EMR_SCALEWINDOWEXTEX)
             d.scaleWindowExt(xn, xd, yn, yd);
         else
             d.scaleViewportExt(xn, xd, yn, yd);
-        return true;
+        return Outcome::Played;
     }
     case EMR_SETMAPMODE:
-        if (!need(12)) return false;
+        if (!need(12)) return Outcome::Broken;
         d.setMapMode(int(r.u(8)));
-        return true;
+        return Outcome::Played;
     case EMR_SETWORLDTRANSFORM:
     case EMR_MODIFYWORLDTRANSFORM: {
-        if (!need(type == EMR_SETWORLDTRANSFORM ? 32 : 36)) return false;
+        if (!need(type == EMR_SETWORLDTRANSFORM ? 32 : 36)) return Outcome::Broken;
         Affine x{r.f(8), r.f(12), r.f(16), r.f(20), r.f(24), r.f(28)};
         if (type == EMR_SETWORLDTRANSFORM)
             d.setWorldTransform(x);
         else
             d.modifyWorldTransform(x, r.u(32));
-        return true;
+        return Outcome::Played;
     }
 
     case EMR_SETBKMODE:
-        if (!need(12)) return false;
+        if (!need(12)) return Outcome::Broken;
         d.state.bkMode = r.u(8);
-        return true;
+        return Outcome::Played;
     case EMR_SETPOLYFILLMODE:
-        if (!need(12)) return false;
+        if (!need(12)) return Outcome::Broken;
         d.state.fillRule = r.u(8) == 2 ? FillRule::Winding : FillRule::Alternate;
-        return true;
+        return Outcome::Played;
     case EMR_SETROP2:
-        if (!need(12)) return false;
+        if (!need(12)) return Outcome::Broken;
         if (r.u(8) >= 1 && r.u(8) <= 16) d.state.rop2 = r.u(8);
-        return true;
+        return Outcome::Played;
     case EMR_SETSTRETCHBLTMODE:
-        if (!need(12)) return false;
+        if (!need(12)) return Outcome::Broken;
         d.state.stretchMode = r.u(8);
-        return true;
+        return Outcome::Played;
     case EMR_SETTEXTALIGN:
-        if (!need(12)) return false;
+        if (!need(12)) return Outcome::Broken;
         d.state.textAlign = r.u(8);
-        return true;
+        return Outcome::Played;
     case EMR_SETTEXTCOLOR:
-        if (!need(12)) return false;
+        if (!need(12)) return Outcome::Broken;
         d.state.textColor = colorFromRef(r.u(8));
-        return true;
+        return Outcome::Played;
     case EMR_SETBKCOLOR:
-        if (!need(12)) return false;
+        if (!need(12)) return Outcome::Broken;
         d.state.bkColor = colorFromRef(r.u(8));
-        return true;
+        return Outcome::Played;
     case EMR_SETARCDIRECTION:
-        if (!need(12)) return false;
+        if (!need(12)) return Outcome::Broken;
         d.state.arcClockwise = r.u(8) == 2;
-        return true;
+        return Outcome::Played;
 
-    case EMR_SAVEDC: d.saveDc(); return true;
+    case EMR_SAVEDC: d.saveDc(); return Outcome::Played;
     case EMR_RESTOREDC:
-        if (!need(12)) return false;
+        if (!need(12)) return Outcome::Broken;
         d.restoreDc(r.i(8));
-        return true;
+        return Outcome::Played;
 
     case EMR_SELECTOBJECT: {
-        if (!need(12)) return false;
+        if (!need(12)) return Outcome::Broken;
         uint32_t index = r.u(8);
         if (index & 0x80000000u)
             d.selectStock(index & 0x7FFFFFFFu);
         else if (const GdiObject* o = objects_.get(index))
             d.select(*o);
-        return true;
+        return Outcome::Played;
     }
     case EMR_DELETEOBJECT:
-        if (!need(12)) return false;
+        if (!need(12)) return Outcome::Broken;
         objects_.remove(r.u(8));
-        return true;
+        return Outcome::Played;
     case EMR_CREATEPEN: {
-        if (!need(28)) return false;
+        if (!need(28)) return Outcome::Broken;
         GdiObject o(GdiObject::PenObject);
         o.pen = LogPen{r.u(12), std::abs(double(r.i(16))), colorFromRef(r.u(24)), false, nullptr, nullptr};
         objects_.create(r.u(8), std::move(o));
-        return true;
+        return Outcome::Played;
     }
     case EMR_EXTCREATEPEN: {
-        if (!need(52)) return false;
+        if (!need(52)) return Outcome::Broken;
         GdiObject o(GdiObject::PenObject);
         uint32_t style = r.u(28), brushStyle = r.u(36);
         // A pen drawn with the null brush draws nothing.
@@ -421,19 +419,19 @@ bool EmfPlayer::play(uint32_t type, const Record& r)
             o.pen.styleEntries = std::move(lengths);
         }
         objects_.create(r.u(8), std::move(o));
-        return true;
+        return Outcome::Played;
     }
     case EMR_CREATEBRUSHINDIRECT: {
-        if (!need(24)) return false;
+        if (!need(24)) return Outcome::Broken;
         GdiObject o(GdiObject::BrushObject);
         o.brush = LogBrush{r.u(12), colorFromRef(r.u(16)), r.u(20), nullptr};
         objects_.create(r.u(8), std::move(o));
-        return true;
+        return Outcome::Played;
     }
     case EMR_CREATEMONOBRUSH:
     case EMR_CREATEDIBPATTERNBRUSHPT: return createDibBrush(r);
     case EMR_EXTCREATEFONTINDIRECTW: {
-        if (!need(104)) return false;
+        if (!need(104)) return Outcome::Broken;
         GdiObject o(GdiObject::FontObject);
         LogFont& f = o.font;
         f.height = r.i(12);
@@ -453,49 +451,49 @@ bool EmfPlayer::play(uint32_t type, const Record& r)
         }
         f.face = utf16ToUtf8(face);
         objects_.create(r.u(8), std::move(o));
-        return true;
+        return Outcome::Played;
     }
     case EMR_CREATEPALETTE:
-        if (!need(12)) return false;
+        if (!need(12)) return Outcome::Broken;
         objects_.create(r.u(8), GdiObject(GdiObject::Other));
-        return true;
+        return Outcome::Played;
 
     case EMR_OFFSETCLIPRGN:
-        if (!need(16)) return false;
+        if (!need(16)) return Outcome::Broken;
         d.offsetClip(r.point(8));
-        return true;
+        return Outcome::Played;
     case EMR_EXCLUDECLIPRECT:
     case EMR_INTERSECTCLIPRECT:
-        if (!need(24)) return false;
+        if (!need(24)) return Outcome::Broken;
         if (type == EMR_EXCLUDECLIPRECT)
             d.excludeClip(r.rect(8));
         else
             d.intersectClip(r.rect(8));
-        return true;
+        return Outcome::Played;
     case EMR_EXTSELECTCLIPRGN: {
-        if (!need(16)) return false;
+        if (!need(16)) return Outcome::Broken;
         uint32_t mode = r.u(12);
-        if (!region(r, 16, r.u(8))) return false;
+        if (!region(r, 16, r.u(8))) return Outcome::Broken;
         if (r.u(8) == 0) {
             if (mode == RGN_COPY) d.resetClip();  // only a copy may name no region
-            return true;
+            return Outcome::Played;
         }
         d.selectClipRegion(rects_, mode);
-        return true;
+        return Outcome::Played;
     }
     case EMR_FILLRGN:
     case EMR_FRAMERGN:
     case EMR_PAINTRGN:
     case EMR_INVERTRGN: {
         size_t at = type == EMR_FILLRGN ? 32 : type == EMR_FRAMERGN ? 40 : 28;
-        if (!need(at) || !region(r, at, r.u(24))) return false;
+        if (!need(at) || !region(r, at, r.u(24))) return Outcome::Broken;
         if (type == EMR_PAINTRGN) {
             d.fillRects(rects_, d.state.brush);
-            return true;
+            return Outcome::Played;
         }
         if (type == EMR_INVERTRGN) {
             d.invertRects(rects_);
-            return true;
+            return Outcome::Played;
         }
         LogBrush brush;
         if (uint32_t index = r.u(28); index & 0x80000000u) {
@@ -506,21 +504,21 @@ bool EmfPlayer::play(uint32_t type, const Record& r)
         } else if (const GdiObject* o = objects_.get(index); o && o->kind == GdiObject::BrushObject) {
             brush = o->brush;
         } else {
-            return true;
+            return Outcome::Played;
         }
         if (type == EMR_FILLRGN)
             d.fillRects(rects_, brush);
         else
             d.frameRects(rects_, brush, r.i(32), r.i(36));
-        return true;
+        return Outcome::Played;
     }
     case EMR_GRADIENTFILL: {
-        if (!need(36)) return false;
+        if (!need(36)) return Outcome::Broken;
         uint64_t vertices = r.u(24), shapes = r.u(28);
         uint32_t mode = r.u(32);
         uint64_t each = mode == 2 ? 12 : 8;
         if (!rangeFits(r.size(), 36, vertices * 16) || !rangeFits(r.size(), 36 + vertices * 16, shapes * each))
-            return false;
+            return Outcome::Broken;
         auto vertex = [&](uint32_t k) {
             size_t at = 36 + size_t(k) * 16;
             auto c = [&](size_t o) { return uint32_t(le16(r.bytes.data() + at + o) >> 8); };
@@ -538,61 +536,61 @@ bool EmfPlayer::play(uint32_t type, const Record& r)
             else if (mode <= 1)
                 d.gradientRect(a, b, mode == 1);
         }
-        return true;
+        return Outcome::Played;
     }
 
     case EMR_MOVETOEX:
-        if (!need(16)) return false;
+        if (!need(16)) return Outcome::Broken;
         d.moveTo(r.point(8));
-        return true;
+        return Outcome::Played;
     case EMR_LINETO:
-        if (!need(16)) return false;
+        if (!need(16)) return Outcome::Broken;
         d.lineTo(r.point(8));
-        return true;
+        return Outcome::Played;
     case EMR_SETPIXELV:
-        if (!need(20)) return false;
+        if (!need(20)) return Outcome::Broken;
         d.setPixel(r.point(8), colorFromRef(r.u(16)));
-        return true;
+        return Outcome::Played;
     case EMR_RECTANGLE:
     case EMR_ELLIPSE:
-        if (!need(24)) return false;
+        if (!need(24)) return Outcome::Broken;
         if (type == EMR_RECTANGLE)
             d.rectangle(r.rect(8));
         else
             d.ellipse(r.rect(8));
-        return true;
+        return Outcome::Played;
     case EMR_ROUNDRECT:
-        if (!need(32)) return false;
+        if (!need(32)) return Outcome::Broken;
         d.roundRect(r.rect(8), r.i(24), r.i(28));
-        return true;
+        return Outcome::Played;
     case EMR_ARC:
     case EMR_CHORD:
     case EMR_PIE:
     case EMR_ARCTO: {
-        if (!need(40)) return false;
+        if (!need(40)) return Outcome::Broken;
         auto kind = type == EMR_ARC     ? DeviceContext::ArcKind::Arc
                     : type == EMR_CHORD ? DeviceContext::ArcKind::Chord
                     : type == EMR_PIE   ? DeviceContext::ArcKind::Pie
                                         : DeviceContext::ArcKind::ArcTo;
         d.arc(r.rect(8), r.point(24), r.point(32), kind);
-        return true;
+        return Outcome::Played;
     }
     case EMR_ANGLEARC:
-        if (!need(28)) return false;
+        if (!need(28)) return Outcome::Broken;
         d.angleArc(r.point(8), double(r.u(16)), r.f(20), r.f(24));
-        return true;
+        return Outcome::Played;
 
-    case EMR_BEGINPATH: d.beginPath(); return true;
-    case EMR_ENDPATH: d.endPath(); return true;
-    case EMR_ABORTPATH: d.abortPath(); return true;
-    case EMR_CLOSEFIGURE: d.closeFigure(); return true;
-    case EMR_FILLPATH: d.fillPath(true, false); return true;
-    case EMR_STROKEPATH: d.fillPath(false, true); return true;
-    case EMR_STROKEANDFILLPATH: d.fillPath(true, true); return true;
+    case EMR_BEGINPATH: d.beginPath(); return Outcome::Played;
+    case EMR_ENDPATH: d.endPath(); return Outcome::Played;
+    case EMR_ABORTPATH: d.abortPath(); return Outcome::Played;
+    case EMR_CLOSEFIGURE: d.closeFigure(); return Outcome::Played;
+    case EMR_FILLPATH: d.fillPath(true, false); return Outcome::Played;
+    case EMR_STROKEPATH: d.fillPath(false, true); return Outcome::Played;
+    case EMR_STROKEANDFILLPATH: d.fillPath(true, true); return Outcome::Played;
     case EMR_SELECTCLIPPATH:
-        if (!need(12)) return false;
+        if (!need(12)) return Outcome::Broken;
         d.selectClipPath(r.u(8));
-        return true;
+        return Outcome::Played;
 
     case EMR_EXTTEXTOUTA: return text(r, false);
     case EMR_EXTTEXTOUTW: return text(r, true);
@@ -605,12 +603,11 @@ bool EmfPlayer::play(uint32_t type, const Record& r)
     case EMR_STRETCHDIBITS:
     case EMR_SETDIBITSTODEVICE: return dibBits(type, r);
 
-    case EMR_COMMENT: return true;  // none draws but EMF+, which is not played here
+    case EMR_COMMENT: return Outcome::Played;  // none draws but EMF+, which is not played here
     default:
         // Palettes, colour management and the rest are skipped by their
         // length, and counted.
-        d.notPlayed(RecordFormat::Emf, type);
-        return true;
+        return Outcome::NotPlayed;
     }
 }
 
@@ -636,7 +633,10 @@ void playEmf(const Metafile& metafile, Canvas& canvas, const RectF& dest, Playba
             }
             if (!plus->gdiAllowed()) continue;
         }
-        if (!player.play(r.type, Record{r.bytes})) return;
+        // A record not played is counted; a broken one ends playback, what was drawn staying.
+        Outcome outcome = player.play(r.type, Record{r.bytes});
+        if (outcome == Outcome::Broken) return;
+        if (outcome == Outcome::NotPlayed) player.dc().notPlayed(RecordFormat::Emf, r.type);
     }
 }
 

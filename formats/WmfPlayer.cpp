@@ -3,6 +3,7 @@
 
 #include "formats/ByteReader.h"
 #include "formats/DeviceContext.h"
+#include "formats/RecordOutcome.h"
 #include "formats/WmfRecords.h"
 
 namespace formats::detail {
@@ -28,8 +29,8 @@ public:
     {
     }
 
-    // False: the record is broken and playback ends.
-    bool play(uint16_t function, const Params& p);
+    Outcome play(uint16_t function, const Params& p);
+    DeviceContext& dc() { return dc_; }
 
 private:
     bool points(const Params& p, size_t first, size_t count)
@@ -42,9 +43,9 @@ private:
     }
     void textOut(PointF at, std::span<const uint8_t> chars, const int16_t* dx, size_t dxCount, uint32_t options,
                  std::optional<RectF> rect);
-    bool dibBlt(const Params& p, size_t dibWord, uint32_t usage, RectF source, bool fromBottom, RectF dest,
+    Outcome dibBlt(const Params& p, size_t dibWord, uint32_t usage, RectF source, bool fromBottom, RectF dest,
                 uint32_t rop);
-    bool bitmap16(uint16_t function, const Params& p, size_t word, RectF source, RectF dest, uint32_t rop);
+    Outcome bitmap16(const Params& p, size_t word, RectF source, RectF dest, uint32_t rop);
 
     DeviceContext dc_;
     WmfObjectTable objects_;
@@ -66,22 +67,22 @@ void WmfPlayer::textOut(PointF at, std::span<const uint8_t> chars, const int16_t
     dc_.textOut(t);
 }
 
-bool WmfPlayer::dibBlt(const Params& p, size_t dibWord, uint32_t usage, RectF source, bool fromBottom, RectF dest,
+Outcome WmfPlayer::dibBlt(const Params& p, size_t dibWord, uint32_t usage, RectF source, bool fromBottom, RectF dest,
                        uint32_t rop)
 {
     std::span<const uint8_t> info, bits;
     if (splitRecordDib(p.from(dibWord), usage, info, bits))
         dc_.drawDib(info, bits, usage, source, fromBottom, dest, rop);
-    return true;
+    return Outcome::Played;
 }
 
 // A device-dependent bitmap: drawn when monochrome, its 0 bits in the text
 // colour and its 1 bits in the background colour, as the platform turns a
 // monochrome source into colour.
-bool WmfPlayer::bitmap16(uint16_t function, const Params& p, size_t word, RectF source, RectF dest, uint32_t rop)
+Outcome WmfPlayer::bitmap16(const Params& p, size_t word, RectF source, RectF dest, uint32_t rop)
 {
     std::span<const uint8_t> b = p.from(word);
-    if (b.size() < 10) return false;
+    if (b.size() < 10) return Outcome::Broken;
     int width = int16_t(le16(b.data() + 2)), height = int16_t(le16(b.data() + 4));
     size_t widthBytes = le16(b.data() + 6);
     uint8_t planes = b[8], bitsPixel = b[9];
@@ -91,8 +92,7 @@ bool WmfPlayer::bitmap16(uint16_t function, const Params& p, size_t word, RectF 
     const bool known = bitsPixel == 1 || bitsPixel == 4 || bitsPixel == 16 || bitsPixel == 24 || bitsPixel == 32;
     if (width <= 0 || height <= 0 || planes != 1 || !known || widthBytes * 8 < uint64_t(width) * bitsPixel ||
         widthBytes * size_t(height) > b.size() - 10 || !dc_.takePixels(uint64_t(width) * uint64_t(height))) {
-        dc_.notPlayed(RecordFormat::Wmf, function);
-        return true;
+        return Outcome::NotPlayed;
     }
     Image image = makeImage(width, height);
     const uint32_t zero = dc_.state.textColor, one = dc_.state.bkColor;
@@ -114,10 +114,10 @@ bool WmfPlayer::bitmap16(uint16_t function, const Params& p, size_t word, RectF 
         }
     }
     dc_.drawBitmap(image, source, dest, rop);
-    return true;
+    return Outcome::Played;
 }
 
-bool WmfPlayer::play(uint16_t function, const Params& p)
+Outcome WmfPlayer::play(uint16_t function, const Params& p)
 {
     // The fixed parameters each record needs.
     auto need = [&](size_t words) { return p.words() >= words; };
@@ -125,89 +125,89 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
     DeviceContext& d = dc_;
 
     switch (function) {
-    case META_SAVEDC: d.saveDc(); return true;
+    case META_SAVEDC: d.saveDc(); return Outcome::Played;
     case META_RESTOREDC:
-        if (!need(1)) return false;
+        if (!need(1)) return Outcome::Broken;
         d.restoreDc(p.s(0));
-        return true;
+        return Outcome::Played;
     case META_SETBKMODE:
-        if (!need(1)) return false;
+        if (!need(1)) return Outcome::Broken;
         d.state.bkMode = p.u(0);
-        return true;
+        return Outcome::Played;
     case META_SETMAPMODE:
-        if (!need(1)) return false;
+        if (!need(1)) return Outcome::Broken;
         d.setMapMode(p.u(0));
-        return true;
+        return Outcome::Played;
     case META_SETPOLYFILLMODE:
-        if (!need(1)) return false;
+        if (!need(1)) return Outcome::Broken;
         d.state.fillRule = p.u(0) == 2 ? FillRule::Winding : FillRule::Alternate;
-        return true;
+        return Outcome::Played;
     case META_SETROP2:
-        if (!need(1)) return false;
+        if (!need(1)) return Outcome::Broken;
         if (p.u(0) >= 1 && p.u(0) <= 16) d.state.rop2 = p.u(0);
-        return true;
+        return Outcome::Played;
     case META_SETSTRETCHBLTMODE:
-        if (!need(1)) return false;
+        if (!need(1)) return Outcome::Broken;
         d.state.stretchMode = p.u(0);
-        return true;
+        return Outcome::Played;
     case META_SETTEXTALIGN:
-        if (!need(1)) return false;
+        if (!need(1)) return Outcome::Broken;
         d.state.textAlign = p.u(0);
-        return true;
+        return Outcome::Played;
     case META_SETBKCOLOR:
-        if (!need(2)) return false;
+        if (!need(2)) return Outcome::Broken;
         d.state.bkColor = colorFromRef(p.u32(0));
-        return true;
+        return Outcome::Played;
     case META_SETTEXTCOLOR:
-        if (!need(2)) return false;
+        if (!need(2)) return Outcome::Broken;
         d.state.textColor = colorFromRef(p.u32(0));
-        return true;
+        return Outcome::Played;
     case META_SETWINDOWORG:
-        if (!need(2)) return false;
+        if (!need(2)) return Outcome::Broken;
         d.setWindowOrg(point(0));
-        return true;
+        return Outcome::Played;
     case META_SETWINDOWEXT:
-        if (!need(2)) return false;
+        if (!need(2)) return Outcome::Broken;
         d.setWindowExt(point(0));
-        return true;
+        return Outcome::Played;
     case META_SETVIEWPORTORG:
     case META_SETVIEWPORTEXT:
     case META_OFFSETVIEWPORTORG:
-        return need(2);
+        return need(2) ? Outcome::Played : Outcome::Broken;
     case META_OFFSETWINDOWORG:
-        if (!need(2)) return false;
+        if (!need(2)) return Outcome::Broken;
         d.offsetWindowOrg(point(0));
-        return true;
+        return Outcome::Played;
     case META_SCALEWINDOWEXT:
-        if (!need(4)) return false;
+        if (!need(4)) return Outcome::Broken;
         d.scaleWindowExt(p.s(3), p.s(2), p.s(1), p.s(0));
-        return true;
-    case META_SCALEVIEWPORTEXT: return need(4);
+        return Outcome::Played;
+    case META_SCALEVIEWPORTEXT: return need(4) ? Outcome::Played : Outcome::Broken;
 
     case META_SELECTOBJECT:
-        if (!need(1)) return false;
+        if (!need(1)) return Outcome::Broken;
         if (const GdiObject* o = objects_.get(p.u(0))) d.select(*o);
-        return true;
+        return Outcome::Played;
     case META_DELETEOBJECT:
-        if (!need(1)) return false;
+        if (!need(1)) return Outcome::Broken;
         objects_.remove(p.u(0));
-        return true;
+        return Outcome::Played;
     case META_CREATEPENINDIRECT: {
-        if (!need(5)) return false;
+        if (!need(5)) return Outcome::Broken;
         GdiObject o(GdiObject::PenObject);
         o.pen = LogPen{p.u(0), double(std::abs(p.s(1))), colorFromRef(p.u32(3)), false, nullptr, nullptr};
         objects_.create(std::move(o));
-        return true;
+        return Outcome::Played;
     }
     case META_CREATEBRUSHINDIRECT: {
-        if (!need(4)) return false;
+        if (!need(4)) return Outcome::Broken;
         GdiObject o(GdiObject::BrushObject);
         o.brush = LogBrush{p.u(0), colorFromRef(p.u32(1)), p.u(3), nullptr};
         objects_.create(std::move(o));
-        return true;
+        return Outcome::Played;
     }
     case META_DIBCREATEPATTERNBRUSH: {
-        if (!need(2)) return false;
+        if (!need(2)) return Outcome::Broken;
         GdiObject o(GdiObject::BrushObject);
         o.brush = LogBrush{BS_DIBPATTERNPT, 0x808080, 0, nullptr};
         // A BS_PATTERN brush always has colours in its table, whatever the field says.
@@ -215,17 +215,17 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
         std::span<const uint8_t> info, bits;
         if (splitRecordDib(p.from(2), usage, info, bits)) o.brush.pattern = dc_.pattern(info, bits, usage);
         objects_.create(std::move(o));
-        return true;
+        return Outcome::Played;
     }
     case META_CREATEPATTERNBRUSH: {
         // A device-dependent bitmap: shown as a grey brush.
         GdiObject o(GdiObject::BrushObject);
         o.brush = LogBrush{BS_SOLID, 0x808080, 0, nullptr};
         objects_.create(std::move(o));
-        return true;
+        return Outcome::Played;
     }
     case META_CREATEFONTINDIRECT: {
-        if (!need(9)) return false;
+        if (!need(9)) return Outcome::Broken;
         GdiObject o(GdiObject::FontObject);
         LogFont& f = o.font;
         f.height = p.s(0);
@@ -240,12 +240,12 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
         auto face = p.bytes.subspan(18, std::min<size_t>(32, p.bytes.size() - 18));
         f.face = utf16ToUtf8(decodeAnsi(face, 0));
         objects_.create(std::move(o));
-        return true;
+        return Outcome::Played;
     }
     case META_CREATEPALETTE:
         // Not used for drawing, but it takes its slot in the table.
         objects_.create(GdiObject(GdiObject::Other));
-        return true;
+        return Outcome::Played;
     case META_CREATEREGION: {
         // A header of 22 bytes, then scans: a count of x coordinates, top,
         // bottom, the left and right of each span, and the count again.
@@ -265,16 +265,16 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
         }
         o.region = std::move(rects);
         objects_.create(std::move(o));
-        return true;
+        return Outcome::Played;
     }
     case META_FILLREGION:
     case META_FRAMEREGION:
     case META_INVERTREGION:
     case META_PAINTREGION:
     case META_SELECTCLIPREGION: {
-        if (!need(function == META_FRAMEREGION ? 4 : function == META_FILLREGION ? 2 : 1)) return false;
+        if (!need(function == META_FRAMEREGION ? 4 : function == META_FILLREGION ? 2 : 1)) return Outcome::Broken;
         const GdiObject* region = objects_.get(p.u(0));
-        if (!region || region->kind != GdiObject::RegionObject) return true;
+        if (!region || region->kind != GdiObject::RegionObject) return Outcome::Played;
         const std::vector<RectF>& rects = *region->region;
         if (function == META_INVERTREGION) {
             d.invertRects(rects);
@@ -288,118 +288,118 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
             else
                 d.frameRects(rects, brush->brush, p.s(3), p.s(2));
         }
-        return true;
+        return Outcome::Played;
     }
 
     case META_INTERSECTCLIPRECT:
-        if (!need(4)) return false;
+        if (!need(4)) return Outcome::Broken;
         d.intersectClip(p.rect(0));
-        return true;
+        return Outcome::Played;
     case META_EXCLUDECLIPRECT:
-        if (!need(4)) return false;
+        if (!need(4)) return Outcome::Broken;
         d.excludeClip(p.rect(0));
-        return true;
+        return Outcome::Played;
     case META_OFFSETCLIPRGN:
-        if (!need(2)) return false;
+        if (!need(2)) return Outcome::Broken;
         d.offsetClip(point(0));
-        return true;
+        return Outcome::Played;
 
     case META_MOVETO:
-        if (!need(2)) return false;
+        if (!need(2)) return Outcome::Broken;
         d.moveTo(point(0));
-        return true;
+        return Outcome::Played;
     case META_LINETO:
-        if (!need(2)) return false;
+        if (!need(2)) return Outcome::Broken;
         d.lineTo(point(0));
-        return true;
+        return Outcome::Played;
     case META_POLYGON:
     case META_POLYLINE:
-        if (!need(1) || p.s(0) < 0 || !points(p, 1, size_t(p.s(0)))) return false;
+        if (!need(1) || p.s(0) < 0 || !points(p, 1, size_t(p.s(0)))) return Outcome::Broken;
         if (function == META_POLYGON)
             d.polygon(points_);
         else
             d.polyline(points_);
-        return true;
+        return Outcome::Played;
     case META_POLYPOLYGON: {
-        if (!need(1) || !need(1 + size_t(p.u(0)))) return false;
+        if (!need(1) || !need(1 + size_t(p.u(0)))) return Outcome::Broken;
         size_t polygons = p.u(0), total = 0;
         counts_.resize(polygons);
         for (size_t i = 0; i < polygons; ++i) total += counts_[i] = p.u(1 + i);
-        if (!points(p, 1 + polygons, total)) return false;
+        if (!points(p, 1 + polygons, total)) return Outcome::Broken;
         d.polyPolygon(points_, counts_, true);
-        return true;
+        return Outcome::Played;
     }
     case META_RECTANGLE:
-        if (!need(4)) return false;
+        if (!need(4)) return Outcome::Broken;
         d.rectangle(p.rect(0));
-        return true;
+        return Outcome::Played;
     case META_ELLIPSE:
-        if (!need(4)) return false;
+        if (!need(4)) return Outcome::Broken;
         d.ellipse(p.rect(0));
-        return true;
+        return Outcome::Played;
     case META_ROUNDRECT:
-        if (!need(6)) return false;
+        if (!need(6)) return Outcome::Broken;
         d.roundRect(p.rect(2), p.s(1), p.s(0));
-        return true;
+        return Outcome::Played;
     case META_ARC:
     case META_PIE:
     case META_CHORD: {
-        if (!need(8)) return false;
+        if (!need(8)) return Outcome::Broken;
         auto kind = function == META_ARC ? DeviceContext::ArcKind::Arc
                     : function == META_PIE ? DeviceContext::ArcKind::Pie
                                            : DeviceContext::ArcKind::Chord;
         d.arc(p.rect(4), point(2), point(0), kind);
-        return true;
+        return Outcome::Played;
     }
     case META_SETPIXEL:
-        if (!need(4)) return false;
+        if (!need(4)) return Outcome::Broken;
         d.setPixel(point(2), colorFromRef(p.u32(0)));
-        return true;
+        return Outcome::Played;
 
     case META_TEXTOUT: {
-        if (!need(1) || p.s(0) < 0) return false;
+        if (!need(1) || p.s(0) < 0) return Outcome::Broken;
         size_t count = size_t(p.s(0)), stringWords = (count + 1) / 2;
-        if (!need(3 + stringWords)) return false;
+        if (!need(3 + stringWords)) return Outcome::Broken;
         textOut(point(1 + stringWords), p.bytes.subspan(2, count), nullptr, 0, 0, std::nullopt);
-        return true;
+        return Outcome::Played;
     }
     case META_EXTTEXTOUT: {
-        if (!need(4) || p.s(2) < 0) return false;
+        if (!need(4) || p.s(2) < 0) return Outcome::Broken;
         size_t count = size_t(p.s(2)), at = 4;
         uint32_t options = p.u(3);
         std::optional<RectF> rect;
         if (options & (ETO_OPAQUE | ETO_CLIPPED)) {
-            if (!need(8)) return false;
+            if (!need(8)) return Outcome::Broken;
             rect = RectF{double(p.s(4)), double(p.s(5)), double(p.s(6)), double(p.s(7))};
             at = 8;
         }
         size_t stringWords = (count + 1) / 2;
-        if (!need(at + stringWords)) return false;
+        if (!need(at + stringWords)) return Outcome::Broken;
         std::vector<int16_t> dx;
         size_t dxAt = at + stringWords;
         if (p.words() >= dxAt + count)
             for (size_t i = 0; i < count; ++i) dx.push_back(p.s(dxAt + i));
         textOut(point(0), p.bytes.subspan(2 * at, count), dx.empty() ? nullptr : dx.data(), dx.size(), options,
                 rect);
-        return true;
+        return Outcome::Played;
     }
 
     case META_PATBLT:
-        if (!need(6)) return false;
+        if (!need(6)) return Outcome::Broken;
         d.patBlt({double(p.s(5)), double(p.s(4)), double(p.s(5)) + p.s(3), double(p.s(4)) + p.s(2)}, p.u32(0));
-        return true;
+        return Outcome::Played;
     case META_BITBLT:
     case META_DIBBITBLT: {
         if (p.words() == 9) {  // no bitmap: a pattern operation
             d.patBlt({double(p.s(8)), double(p.s(7)), double(p.s(8)) + p.s(6), double(p.s(7)) + p.s(5)},
                      p.u32(0));
-            return true;
+            return Outcome::Played;
         }
-        if (!need(8)) return false;
+        if (!need(8)) return Outcome::Broken;
         double w = p.s(5), h = p.s(4);
         RectF source{double(p.s(3)), double(p.s(2)), p.s(3) + w, p.s(2) + h};
         RectF dest{double(p.s(7)), double(p.s(6)), p.s(7) + w, p.s(6) + h};
-        if (function == META_BITBLT) return bitmap16(function, p, 8, source, dest, p.u32(0));
+        if (function == META_BITBLT) return bitmap16(p, 8, source, dest, p.u32(0));
         return dibBlt(p, 8, 0, source, false, dest, p.u32(0));
     }
     case META_STRETCHBLT:
@@ -407,35 +407,34 @@ bool WmfPlayer::play(uint16_t function, const Params& p)
         if (p.words() == 11) {
             d.patBlt({double(p.s(10)), double(p.s(9)), double(p.s(10)) + p.s(8), double(p.s(9)) + p.s(7)},
                      p.u32(0));
-            return true;
+            return Outcome::Played;
         }
-        if (!need(10)) return false;
+        if (!need(10)) return Outcome::Broken;
         RectF source{double(p.s(5)), double(p.s(4)), double(p.s(5)) + p.s(3), double(p.s(4)) + p.s(2)};
         RectF dest{double(p.s(9)), double(p.s(8)), double(p.s(9)) + p.s(7), double(p.s(8)) + p.s(6)};
-        if (function == META_STRETCHBLT) return bitmap16(function, p, 10, source, dest, p.u32(0));
+        if (function == META_STRETCHBLT) return bitmap16(p, 10, source, dest, p.u32(0));
         return dibBlt(p, 10, 0, source, false, dest, p.u32(0));
     }
     case META_STRETCHDIB: {
-        if (!need(11)) return false;
+        if (!need(11)) return Outcome::Broken;
         RectF source{double(p.s(6)), double(p.s(5)), double(p.s(6)) + p.s(4), double(p.s(5)) + p.s(3)};
         RectF dest{double(p.s(10)), double(p.s(9)), double(p.s(10)) + p.s(8), double(p.s(9)) + p.s(7)};
         return dibBlt(p, 11, p.u(2), source, true, dest, p.u32(0));
     }
     case META_SETDIBTODEV: {
-        if (!need(9)) return false;
+        if (!need(9)) return Outcome::Broken;
         double w = p.s(6), h = p.s(5);
         RectF source{double(p.s(4)), double(p.s(3)), p.s(4) + w, p.s(3) + h};
         std::span<const uint8_t> info, bits;
         if (splitRecordDib(p.from(9), p.u(0), info, bits))
             d.drawDibScans(info, bits, p.u(0), p.u(2), p.u(1), source, {double(p.s(8)), double(p.s(7))});
-        return true;
+        return Outcome::Played;
     }
 
     default:
         // Palettes, escapes and the other records not drawn here are
         // skipped by their length, and counted.
-        d.notPlayed(RecordFormat::Wmf, function);
-        return true;
+        return Outcome::NotPlayed;
     }
 }
 
@@ -445,8 +444,12 @@ void playWmf(const Metafile& metafile, Canvas& canvas, const RectF& dest, Playba
 {
     WmfPlayer player(metafile, canvas, dest, stats);
     WmfRecordWalk walk(metafile.bytes(), metafile.header().recordsOffset);
-    for (WmfRecordWalk::Record r; walk.next(r);)
-        if (!player.play(r.function, Params{r.params})) return;
+    // A record not played is counted; a broken one ends playback, what was drawn staying.
+    for (WmfRecordWalk::Record r; walk.next(r);) {
+        Outcome outcome = player.play(r.function, Params{r.params});
+        if (outcome == Outcome::Broken) return;
+        if (outcome == Outcome::NotPlayed) player.dc().notPlayed(RecordFormat::Wmf, r.function);
+    }
 }
 
 }  // namespace formats::detail
