@@ -1,0 +1,154 @@
+// What playing a metafile may cost: clip records and pattern brushes.
+#include "formats/Metafile.h"
+#include "formats/Region.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "tests/support/AllocationProbe.h"
+#include "tests/support/BitmapBuilder.h"
+#include "tests/support/MetafileBuilder.h"
+#include "tests/support/RecordingCanvas.h"
+
+namespace {
+
+using namespace testsupport;
+using formats::Brush;
+using formats::Metafile;
+using formats::Pen;
+using formats::RectF;
+
+// What playing a file into a 40 x 40 cell costs: the bytes it allocates,
+// and the rectangles of every clip the canvas is handed.
+size_t playingCost(const std::vector<uint8_t>& bytes)
+{
+    class CostCanvas : public formats::Canvas {
+    public:
+        size_t clipRects = 0;
+        void setClip(const formats::Region* clip) override { clipRects += clip ? clip->size() : 0; }
+        void drawPath(const formats::Path&, const Pen&, const Brush&, formats::FillRule) override {}
+        double drawText(const formats::TextRun&, const formats::Font&) override { return 0; }
+        void drawImage(const formats::Image&, const RectF&, const RectF&, formats::RasterOp) override {}
+    };
+    Metafile mf = parsed(bytes);
+    CostCanvas canvas;
+    resetAllocationCounts();
+    formats::playMetafile(mf, canvas, 40, 40);
+    return allocatedBytes() + canvas.clipRects * sizeof(formats::IntRect);
+}
+
+TEST(MetafileBounds, ClipRecordsCostTheSameWhateverCameBefore)
+{
+    // A square over the picture in logical units of 1/300 reference pixel:
+    // four corners, or 120,000 points along the same edges.
+    auto square = [](EmfBuilder& b, bool big) {
+        b.setMapMode(8).setWindowExt(30000, 30000).setViewportExt(96, 96);
+        Points points;
+        int step = big ? 1 : 30000;
+        for (int x = 0; x < 30000; x += step) points.push_back({x, 0});
+        for (int y = 0; y < 30000; y += step) points.push_back({30000, y});
+        for (int x = 30000; x > 0; x -= step) points.push_back({x, 30000});
+        for (int y = 30000; y > 0; y -= step) points.push_back({0, y});
+        b.beginPath().polygon(points, true).endPath().selectClipPath(5);
+    };
+    // One hole, or a grid of 32 x 32 holes: a region of about a thousand rectangles.
+    auto holes = [](EmfBuilder& b, bool big) {
+        int n = big ? 32 : 1;
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) b.excludeClipRect(3 * x, 3 * y, 3 * x + 2, 3 * y + 2);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(EmfBuilder&, bool)> before;
+        std::function<void(EmfBuilder&)> after;
+    };
+    const Case cases[] = {
+        {"a clip path, then 25,000 clip offsets", square,
+         [](EmfBuilder& b) {
+             for (int i = 0; i < 25000; ++i) {
+                 b.offsetClipRgn(i % 2 ? 3000 : -3000, 0);
+                 if (i % 1000 == 0) b.rectangle(0, 0, 30000, 30000);
+             }
+         }},
+        {"a clip path, then 2,000 intersections with other paths", square,
+         [](EmfBuilder& b) {
+             for (int i = 0; i < 2000; ++i) {
+                 b.beginPath().rectangle(i % 100, 0, 30000, 30000).endPath().selectClipPath(1);
+                 if (i % 100 == 0) b.rectangle(0, 0, 30000, 30000);
+             }
+         }},
+        {"a region of many rectangles, then 25,000 clips to the frame", holes,
+         [](EmfBuilder& b) {
+             for (int i = 0; i < 25000; ++i) {
+                 b.intersectClipRect(0, 0, 96, 96);
+                 if (i % 1000 == 0) b.rectangle(0, 0, 96, 96);
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        auto file = [&](bool big, bool withAfter) {
+            EmfBuilder b(0, 0, 2540, 2540);
+            c.before(b, big);
+            if (withAfter) c.after(b);
+            return b.build();
+        };
+        size_t afterSmall = playingCost(file(false, true)) - playingCost(file(false, false));
+        size_t afterBig = playingCost(file(true, true)) - playingCost(file(true, false));
+        EXPECT_LE(afterBig, afterSmall * 2 + 64 * 1024) << c.name << ": " << afterSmall << " bytes after the small start";
+    }
+}
+
+TEST(MetafileBounds, PatternBrushesTakeLittleMoreThanTheirRecords)
+{
+    // A picture of 256 x 256 pixels in RLE with no data: a 56-byte record.
+    auto emptyRle = [](uint32_t colour) {
+        BmpSpec spec;
+        spec.width = spec.height = 256;
+        spec.bitCount = 8;
+        spec.compression = kBiRle8;
+        spec.palette = {colour};
+        spec.bits = {0, 1};
+        return makePackedDib(spec);
+    };
+    // Sees what the brushes hold, and holds none of it.
+    class BrushCanvas : public formats::Canvas {
+    public:
+        std::vector<const formats::Image*> patterns;  // null: drawn without one
+        int widest = 0;
+        void setClip(const formats::Region*) override {}
+        void drawPath(const formats::Path&, const Pen&, const Brush& brush, formats::FillRule) override
+        {
+            const formats::Image* p = brush.style == Brush::Pattern ? brush.pattern.get() : nullptr;
+            patterns.push_back(p);
+            if (p) widest = std::max({widest, p->width, p->height});
+        }
+        double drawText(const formats::TextRun&, const formats::Font&) override { return 0; }
+        void drawImage(const formats::Image&, const RectF&, const RectF&, formats::RasterOp) override {}
+    };
+    for (bool distinct : {false, true}) {
+        SCOPED_TRACE(distinct ? "4,000 different patterns" : "4,000 equal patterns");
+        WmfBuilder b(0, 0, 1000, 1000, 1000);
+        for (int i = 0; i < 4000; ++i)
+            b.createDibPatternBrush(emptyRle(distinct ? uint32_t(i) : 0x336699)).select(uint16_t(i)).rectangle(0, 0, 1000, 1000);
+        auto file = b.build();
+        ASSERT_EQ(file.size(), 40u + 4000 * (56 + 8 + 14) + 6);
+        Metafile mf = parsed(file);
+        BrushCanvas canvas;
+        resetAllocationCounts();
+        formats::playMetafile(mf, canvas, 40, 40);
+        EXPECT_LE(peakHeldBytes(), 8 * file.size() + (1 << 20));
+        EXPECT_LE(allocatedBytes(), 64u << 20) << "work bounded by the allowance of decoded pixels";
+        ASSERT_EQ(canvas.patterns.size(), 4000u);
+        ASSERT_TRUE(canvas.patterns.front());
+        EXPECT_EQ(canvas.widest, 40) << "a tile is cut to what the cell shows";
+        if (!distinct) {
+            EXPECT_EQ(std::count(canvas.patterns.begin(), canvas.patterns.end(), canvas.patterns.front()), 4000)
+                << "equal patterns are decoded once";
+        }
+    }
+}
+
+}  // namespace
