@@ -1,7 +1,8 @@
 #pragma once
-// Errors of the readers are values carrying the platform's German message;
-// the layer turns them into exceptions at one place.
-#include <string>
+// Errors of the readers are values: a kind, and the platform's German message
+// that follows from it. The layer turns them into exceptions at one place
+// (vcl::RaiseReaderError). Running out of memory is no error value: it stays
+// std::bad_alloc, which the layer shows as the platform does.
 #include <utility>
 #include <variant>
 
@@ -12,15 +13,13 @@ inline constexpr const char* kStreamRead = "Stream-Read-Fehler";
 inline constexpr const char* kInvalidIcon = "Ungültiges Symbol";
 inline constexpr const char* kInvalidMetafile = "Metadatei ist ungültig";
 inline constexpr const char* kStreamLoad = "Das Laden des Streams ist mißlungen";
-inline constexpr const char* kOutOfMemory = "Zu wenig Arbeitsspeicher";
 
 enum class ErrorKind {
-    InvalidBitmap,
-    InvalidIcon,
-    InvalidMetafile,
-    StreamRead,  // the data ends before its headers say it does
-    StreamLoad,  // a document that can be read in no way
-    OutOfMemory,
+    InvalidBitmap,    // a bitmap, or a DIB inside a metafile or icon, that cannot be read
+    InvalidIcon,      // an icon's directory or images that cannot be read
+    InvalidMetafile,  // a metafile's headers that cannot be read
+    StreamRead,       // the data ends before its headers say it does
+    StreamLoad,       // a document (RTF, text) that can be read in no way
 };
 
 constexpr const char* messageOf(ErrorKind kind)
@@ -31,14 +30,14 @@ constexpr const char* messageOf(ErrorKind kind)
     case ErrorKind::InvalidMetafile: return kInvalidMetafile;
     case ErrorKind::StreamRead: return kStreamRead;
     case ErrorKind::StreamLoad: return kStreamLoad;
-    case ErrorKind::OutOfMemory: return kOutOfMemory;
     }
     return kStreamLoad;
 }
 
 struct Error {
     ErrorKind kind;
-    std::string message;  // UTF-8, derived from the kind
+    // UTF-8.
+    const char* message() const { return messageOf(kind); }
 };
 
 template <class T>
@@ -58,6 +57,6 @@ private:
     std::variant<T, Error> v_;
 };
 
-inline Error fail(ErrorKind kind) { return Error{kind, messageOf(kind)}; }
+inline Error fail(ErrorKind kind) { return Error{kind}; }
 
 }  // namespace formats

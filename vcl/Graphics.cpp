@@ -14,11 +14,10 @@ namespace vcl {
 
 void RaiseReaderError(const formats::Error& error)
 {
-    const String message = String::fromStdString(error.message);
+    const String message = String::fromStdString(error.message());
     switch (error.kind) {
     case formats::ErrorKind::StreamRead: throw EReadError(message);
     case formats::ErrorKind::StreamLoad: throw EStreamError(message);
-    case formats::ErrorKind::OutOfMemory: throw EOutOfMemory();
     case formats::ErrorKind::InvalidBitmap:
     case formats::ErrorKind::InvalidIcon:
     case formats::ErrorKind::InvalidMetafile: break;

@@ -39,7 +39,7 @@ std::span<const uint8_t> bytesOf(const std::vector<uint8_t>& v) { return v; }
     return ::testing::AssertionSuccess();
 }
 
-std::string errorOf(const formats::Result<Image>& r) { return r.ok() ? "(no error)" : r.error().message; }
+std::string errorOf(const formats::Result<Image>& r) { return r.ok() ? "(no error)" : r.error().message(); }
 
 // ---- one picture in every variant ----
 

@@ -13,7 +13,7 @@ using namespace testsupport;
 using formats::decodeIcon;
 using formats::IconPicture;
 
-std::string errorOf(const formats::Result<IconPicture>& r) { return r.ok() ? "(no error)" : r.error().message; }
+std::string errorOf(const formats::Result<IconPicture>& r) { return r.ok() ? "(no error)" : r.error().message(); }
 
 std::vector<uint8_t> patched(std::vector<uint8_t> file, size_t offset, int bytes, uint32_t value)
 {

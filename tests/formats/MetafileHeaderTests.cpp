@@ -74,7 +74,7 @@ TEST(MetafileHeader, RefusesWhatIsNeitherEnhancedNorPlaceable)
     for (const Case& c : cases) {
         auto r = formats::parseMetafile(c.bytes);
         ASSERT_FALSE(r.ok()) << c.name;
-        EXPECT_EQ(r.error().message, "Metadatei ist ungültig") << c.name;
+        EXPECT_EQ(r.error().message(), "Metadatei ist ungültig") << c.name;
     }
 }
 

@@ -458,7 +458,7 @@ TEST(Rtf, BrokenInputGivesWhatWasReadOrTheLoadError)
         auto r = parse(bytesOf(c.rtf));
         if (!c.text) {
             ASSERT_FALSE(r.ok()) << c.name;
-            EXPECT_EQ(r.error().message, "Das Laden des Streams ist mißlungen") << c.name;
+            EXPECT_EQ(r.error().message(), "Das Laden des Streams ist mißlungen") << c.name;
         } else {
             ASSERT_TRUE(r.ok()) << c.name;
             EXPECT_EQ(visible(r.value()), c.text) << c.name;
@@ -477,7 +477,7 @@ TEST(Rtf, DeepNestingIsFollowedUpToTheBoundAndRefusedBeyond)
     EXPECT_EQ(visible(parsed(nested(900))), "x\n");
     const auto deep = parse(bytesOf(nested(100000)));
     ASSERT_FALSE(deep.ok());
-    EXPECT_EQ(deep.error().message, "Das Laden des Streams ist mißlungen");
+    EXPECT_EQ(deep.error().message(), "Das Laden des Streams ist mißlungen");
     // Many groups one after another are no nesting.
     std::string flat = "{\\rtf1 ";
     for (int i = 0; i < 200000; ++i) flat += "{}";

@@ -40,7 +40,7 @@ void RecordingCanvas::drawImage(const formats::Image& image, const RectF& source
 formats::Metafile parsed(const std::vector<uint8_t>& bytes)
 {
     auto r = formats::parseMetafile(bytes);
-    EXPECT_TRUE(r.ok()) << r.error().message;
+    EXPECT_TRUE(r.ok()) << r.error().message();
     return r.ok() ? std::move(r).value() : formats::Metafile{};
 }
 
