@@ -72,7 +72,6 @@ std::string kindName(formats::ErrorKind kind)
     case formats::ErrorKind::InvalidMetafile: return "InvalidMetafile";
     case formats::ErrorKind::StreamRead: return "StreamRead";
     case formats::ErrorKind::StreamLoad: return "StreamLoad";
-    case formats::ErrorKind::OutOfMemory: return "OutOfMemory";
     }
     return "unknown";
 }
