@@ -34,7 +34,7 @@ Result<Metafile> invalid() { return fail(ErrorKind::InvalidMetafile); }
 
 bool sniffEnhancedMetafile(std::span<const uint8_t> data)
 {
-    return data.size() >= 44 && le32(data.data()) == 1 && le32(data.data() + 40) == kEmfSignature;
+    return data.size() >= 44 && le32(data.data()) == EMR_HEADER && le32(data.data() + 40) == kEmfSignature;
 }
 
 Result<Metafile> parseMetafile(std::span<const uint8_t> file)

@@ -1,5 +1,6 @@
 // Metafile bitmaps: DIBs stretched, cut and placed by their scan lines.
 #include "formats/Metafile.h"
+#include "formats/WmfRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ TEST(MetafileBitmaps, SetDibToDevicePlacesTheScanLinesItHolds)
     dib[8] = 4;  // the height the header claims
     std::vector<uint8_t> params = {0, 0, 2, 0, 1, 0, 0, 0, 0, 0, 4, 0, 1, 0, 0, 0, 0, 0};
     params.insert(params.end(), dib.begin(), dib.end());
-    auto canvas = played(WmfBuilder(0, 0, 4, 4, 96).record(0x0D33, params).build());
+    auto canvas = played(WmfBuilder(0, 0, 4, 4, 96).record(formats::META_SETDIBTODEV, params).build());
     ASSERT_EQ(canvas.pictures.size(), 1u);
     const auto& p = canvas.pictures[0];
     EXPECT_EQ(p.height, 2);

@@ -1,5 +1,6 @@
 // Metafile drawing: polygons, lines, arcs, paths and Beziers.
 #include "formats/Metafile.h"
+#include "formats/WmfRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -51,11 +52,11 @@ TEST(MetafileDrawing, ArcsRunCounterClockwiseOnScreen)
         std::vector<uint8_t> bytes;
     };
     const Case cases[] = {
-        {"y down", WmfBuilder(0, 0, 100, 100, 100).record(0x0817, {0, 50, 50, 100, 100, 100, 0, 0}).build()},
+        {"y down", WmfBuilder(0, 0, 100, 100, 100).record(formats::META_ARC, {0, 50, 50, 100, 100, 100, 0, 0}).build()},
         {"y up", WmfBuilder(0, 0, 100, 100, 100)
                      .setWindowOrg(0, 100)
                      .setWindowExt(100, -100)
-                     .record(0x0817, {100, 50, 50, 100, 100, 100, 0, 0})
+                     .record(formats::META_ARC, {100, 50, 50, 100, 100, 100, 0, 0})
                      .build()},
     };
     for (const Case& c : cases) {

@@ -1,7 +1,9 @@
 // Metafile records: broken ones end playback, unknown ones are skipped and
 // counted, the end record ends it, and huge counts in a small file are harmless.
+#include "formats/EmfRecords.h"
 #include "formats/Metafile.h"
 #include "formats/RecordNames.h"
+#include "formats/WmfRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -52,19 +54,19 @@ TEST(MetafileRecords, BrokenRecordEndsPlaybackAndKeepsWhatWasDrawn)
          wmf([](WmfBuilder& b) { b.raw(std::vector<uint8_t>{2, 0, 0, 0, 0x1B, 0x04}); })},
         {"WMF record past the end",
          wmf([](WmfBuilder& b) { b.raw(std::vector<uint8_t>{0xFF, 0xFF, 0, 0, 0x1B, 0x04}); })},
-        {"WMF rectangle without its parameters", wmf([](WmfBuilder& b) { b.record(0x041B, {1, 2}); })},
-        {"WMF polygon counting more points than it holds", wmf([](WmfBuilder& b) { b.record(0x0324, {5, 0, 0, 1, 1}); })},
-        {"WMF polygon of negative count", wmf([](WmfBuilder& b) { b.record(0x0324, {-1, 0, 0}); })},
-        {"WMF poly-polygon counts past the record", wmf([](WmfBuilder& b) { b.record(0x0538, {2, 1, 9, 0, 0, 0, 0}); })},
-        {"WMF text longer than its record", wmf([](WmfBuilder& b) { b.record(0x0521, {40, 0x4141, 0, 0}); })},
+        {"WMF rectangle without its parameters", wmf([](WmfBuilder& b) { b.record(formats::META_RECTANGLE, {1, 2}); })},
+        {"WMF polygon counting more points than it holds", wmf([](WmfBuilder& b) { b.record(formats::META_POLYGON, {5, 0, 0, 1, 1}); })},
+        {"WMF polygon of negative count", wmf([](WmfBuilder& b) { b.record(formats::META_POLYGON, {-1, 0, 0}); })},
+        {"WMF poly-polygon counts past the record", wmf([](WmfBuilder& b) { b.record(formats::META_POLYPOLYGON, {2, 1, 9, 0, 0, 0, 0}); })},
+        {"WMF text longer than its record", wmf([](WmfBuilder& b) { b.record(formats::META_TEXTOUT, {40, 0x4141, 0, 0}); })},
         {"EMF record of length zero", emf([](EmfBuilder& b) { b.raw(le({43, 0})); })},
         {"EMF record of odd length", emf([](EmfBuilder& b) { b.raw(le({43, 26, 0, 0, 0, 0, 0})); })},
         {"EMF record past the end", emf([](EmfBuilder& b) { b.raw(le({43, 0x10000, 0, 0})); })},
-        {"EMF rectangle without its corners", emf([](EmfBuilder& b) { b.record(43, {1, 2}); })},
+        {"EMF rectangle without its corners", emf([](EmfBuilder& b) { b.record(formats::EMR_RECTANGLE, {1, 2}); })},
         {"EMF polygon counting more points than it holds",
-         emf([](EmfBuilder& b) { b.record(3, {0, 0, 0, 0, 1000, 1, 1}); })},
+         emf([](EmfBuilder& b) { b.record(formats::EMR_POLYGON, {0, 0, 0, 0, 1000, 1, 1}); })},
         {"EMF poly-polygon whose counts pass its total",
-         emf([](EmfBuilder& b) { b.record(8, {0, 0, 0, 0, 1, 1, 3, 0, 0}); })},
+         emf([](EmfBuilder& b) { b.record(formats::EMR_POLYPOLYGON, {0, 0, 0, 0, 1, 1, 3, 0, 0}); })},
         {"EMF text whose string lies outside",
          emf([](EmfBuilder& b) {
              std::vector<uint32_t> p(17, 0);
@@ -73,7 +75,7 @@ TEST(MetafileRecords, BrokenRecordEndsPlaybackAndKeepsWhatWasDrawn)
              std::vector<uint8_t> bytes;
              for (uint32_t v : p)
                  for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
-             b.record(84, bytes);
+             b.record(formats::EMR_EXTTEXTOUTW, bytes);
          })},
         {"EMF bitmap whose bits lie outside",
          emf([](EmfBuilder& b) {
@@ -82,7 +84,7 @@ TEST(MetafileRecords, BrokenRecordEndsPlaybackAndKeepsWhatWasDrawn)
              std::vector<uint8_t> bytes;
              for (uint32_t v : p)
                  for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
-             b.record(81, bytes);
+             b.record(formats::EMR_STRETCHDIBITS, bytes);
          })},
     };
     for (const Case& c : cases) {
@@ -98,11 +100,11 @@ TEST(MetafileRecords, UnknownRecordsAreSkippedByTheirLength)
 {
     auto wmf = WmfBuilder(0, 0, 100, 100, 100)
                    .record(0x0999, {1, 2, 3, 4, 5})
-                   .record(0x0035, {})  // palette realisation
+                   .record(formats::META_REALIZEPALETTE, {})  // palette realisation
                    .rectangle(0, 0, 10, 10)
                    .build();
     auto emf = EmfBuilder(0, 0, 2540, 2540)
-                   .record(70, {4, 0x2B464D45, 0})  // a comment
+                   .record(formats::EMR_COMMENT, {4, 0x2B464D45, 0})  // a comment
                    .record(250, {1, 2, 3})
                    .rectangle(0, 0, 10, 10)
                    .build();
@@ -124,7 +126,7 @@ TEST(MetafileRecords, RecordsNotDrawnAreCountedByTheirNames)
     };
     for (const auto& [key, name] : names) EXPECT_EQ(formats::recordName(key.first, key.second), name);
 
-    auto emf = EmfBuilder(0, 0, 2540, 2540).record(250, {1}).record(115, {0}).record(250, {2}).rectangle(0, 0, 1, 1).build();
+    auto emf = EmfBuilder(0, 0, 2540, 2540).record(250, {1}).record(formats::EMR_SETLAYOUT, {0}).record(250, {2}).rectangle(0, 0, 1, 1).build();
     formats::PlaybackStats stats;
     RecordingCanvas canvas;
     formats::playMetafile(parsed(emf), canvas, RectF{0, 0, 40, 40}, &stats);
@@ -133,8 +135,8 @@ TEST(MetafileRecords, RecordsNotDrawnAreCountedByTheirNames)
 
 TEST(MetafileRecords, PlaybackStopsAtTheEndRecord)
 {
-    auto wmf = WmfBuilder(0, 0, 100, 100, 100).rectangle(0, 0, 10, 10).record(0x0000, {}).rectangle(0, 0, 1, 1).build();
-    auto emf = EmfBuilder(0, 0, 2540, 2540).rectangle(0, 0, 10, 10).record(14, {0, 16, 20}).rectangle(0, 0, 1, 1).build();
+    auto wmf = WmfBuilder(0, 0, 100, 100, 100).rectangle(0, 0, 10, 10).record(formats::META_EOF, {}).rectangle(0, 0, 1, 1).build();
+    auto emf = EmfBuilder(0, 0, 2540, 2540).rectangle(0, 0, 10, 10).record(formats::EMR_EOF, {0, 16, 20}).rectangle(0, 0, 1, 1).build();
     EXPECT_EQ(played(wmf).draws.size(), 1u);
     EXPECT_EQ(played(emf).draws.size(), 1u);
 }

@@ -1,5 +1,6 @@
 // Metafile text: fonts, alignment, code pages, advances, symbol fonts.
 #include "formats/Metafile.h"
+#include "formats/WmfRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ TEST(MetafileText, OpaqueBoxClipAndAdvancesOfExtendedText)
     // "AB" at (10, 10), boxed in (0, 0)-(50, 50), opaque and clipped.
     auto wmf = WmfBuilder(0, 0, 100, 100, 100)
                    .setBkColor(0xFFFF00)
-                   .record(0x0A32, {10, 10, 2, 6, 0, 0, 50, 50, 0x4241, 20, 30})
+                   .record(formats::META_EXTTEXTOUT, {10, 10, 2, 6, 0, 0, 50, 50, 0x4241, 20, 30})
                    .rectangle(0, 0, 10, 10)
                    .build();
     auto canvas = played(wmf);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "tests/support/BitmapBuilder.h"
+
+#include "formats/EmfRecords.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/IconBuilder.h"
 #include "tests/support/MetafileBuilder.h"
@@ -134,12 +136,12 @@ void metafiles(const fs::path& dir)
     std::vector<uint8_t> bits;
     for (uint32_t v : p) put32(bits, v);
     put(dir, "dib-bits-outside.emf",
-        EmfBuilder(0, 0, 2540, 2540).rectangle(0, 0, 10, 10).record(81, bits).rectangle(0, 0, 20, 20).build());
+        EmfBuilder(0, 0, 2540, 2540).rectangle(0, 0, 10, 10).record(formats::EMR_STRETCHDIBITS, bits).rectangle(0, 0, 20, 20).build());
 
     // EMR_POLYGON counting 1000 points it does not hold.
     put(dir, "polygon-counting-1000-points.emf", EmfBuilder(0, 0, 2540, 2540)
                                                      .rectangle(0, 0, 10, 10)
-                                                     .record(3, {0, 0, 0, 0, 1000, 1, 1})
+                                                     .record(formats::EMR_POLYGON, {0, 0, 0, 0, 1000, 1, 1})
                                                      .rectangle(0, 0, 20, 20)
                                                      .build());
 

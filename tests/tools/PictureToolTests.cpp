@@ -1,5 +1,9 @@
 // The orbisa-picture command, run as a user would run it.
 #include "tests/browser/MainWindowFixture.h"
+
+#include "formats/EmfPlusRecords.h"
+#include "formats/WmfRecords.h"
+
 #include "tests/support/BitmapBuilder.h"
 #include "tests/support/IconBuilder.h"
 #include "tests/support/MetafileBuilder.h"
@@ -201,14 +205,14 @@ TEST(PictureTool, StatsListTheRecordsNotDrawn)
     using testsupport::WmfBuilder;
     QTemporaryDir dir;
     EmfPlusBuilder plus;
-    plus.header().record(0x4039, 0, std::vector<uint8_t>(8, 0)).fillRects(0xFF000000, {{0, 0, 10, 10}});
+    plus.header().record(formats::EmfPlusSetTSGraphics, 0, std::vector<uint8_t>(8, 0)).fillRects(0xFF000000, {{0, 0, 10, 10}});
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
         QString out;
     };
     const Case cases[] = {
-        {"a.wmf", WmfBuilder(0, 0, 100, 100, 100).record(0x0626, {15, 0}).record(0x0105, {1}).record(0x0626, {15, 0}).rectangle(0, 0, 9, 9).build(),
+        {"a.wmf", WmfBuilder(0, 0, 100, 100, 100).record(formats::META_ESCAPE, {15, 0}).record(formats::META_SETRELABS, {1}).record(formats::META_ESCAPE, {15, 0}).rectangle(0, 0, 9, 9).build(),
          QStringLiteral("records not drawn:\n  META_ESCAPE: 2\n  META_SETRELABS: 1\n")},
         {"b.emf", EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).record(200, {1}).build(),
          QStringLiteral("records not drawn:\n  EmfPlusSetTSGraphics: 1\n")},

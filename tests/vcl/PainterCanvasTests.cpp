@@ -1,5 +1,8 @@
 #include "vcl/private/PainterCanvas.h"
 
+#include "formats/EmfRecords.h"
+#include "formats/WmfRecords.h"
+
 #include <QBuffer>
 #include <QFontInfo>
 #include <QImage>
@@ -325,12 +328,12 @@ TEST(PainterCanvas, MixModesCombineThePenWithWhatIsThere)
             std::vector<uint8_t> file;
             if (enhanced) {
                 file = emfOverD()
-                           .record(20, {uint32_t(mode)})
+                           .record(formats::EMR_SETROP2, {uint32_t(mode)})
                            .rectangle(24, 24, 72, 72)
                            .build();
             } else {
                 file = wmfOverD()
-                           .record(0x0104, {int16_t(mode)})
+                           .record(formats::META_SETROP2, {int16_t(mode)})
                            .rectangle(25, 25, 75, 75)
                            .build();
             }
@@ -804,7 +807,7 @@ TEST(PainterCanvas, DeviceDependentBitmapsOfTheOldBlitsKeepTheirColours)
         bytes.push_back(1);
         bytes.push_back(c.bits);
         bytes.insert(bytes.end(), c.rows.begin(), c.rows.end());
-        QImage img = render(WmfBuilder(0, 0, 2, 2, 5).record(0x0922, bytes).build());
+        QImage img = render(WmfBuilder(0, 0, 2, 2, 5).record(formats::META_BITBLT, bytes).build());
         EXPECT_EQ(at(img, 10, 10), 0xFF0000u) << int(c.bits);
         EXPECT_EQ(at(img, 30, 10), 0x00FF00u) << int(c.bits);
         EXPECT_EQ(at(img, 10, 30), 0x0000FFu) << int(c.bits);
