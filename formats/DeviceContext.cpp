@@ -1,3 +1,4 @@
+// The device context: mapping, saved states, selected objects and what they become on the device.
 #include "formats/DeviceContext.h"
 
 #include <algorithm>

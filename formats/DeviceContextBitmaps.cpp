@@ -1,3 +1,4 @@
+// The device context: DIBs from records, pattern brushes and blits.
 #include "formats/DeviceContext.h"
 
 #include <algorithm>
@@ -10,12 +11,16 @@
 
 namespace formats::detail {
 
+namespace {
+
 DibOptions recordDibOptions(uint32_t usage)
 {
     DibOptions options;
     options.paletteIndices = usage == 1;
     return options;
 }
+
+}  // namespace
 
 bool splitRecordDib(std::span<const uint8_t> dib, uint32_t usage, std::span<const uint8_t>& info,
                     std::span<const uint8_t>& bits)

@@ -1,3 +1,4 @@
+// The device context: the clip, one region of device pixels.
 #include "formats/DeviceContext.h"
 
 #include <algorithm>

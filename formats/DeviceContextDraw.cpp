@@ -1,3 +1,4 @@
+// The device context: the path bracket, lines, shapes, region fills and gradients.
 #include "formats/DeviceContext.h"
 
 #include <algorithm>

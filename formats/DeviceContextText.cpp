@@ -1,3 +1,4 @@
+// The device context: text in the selected font.
 #include "formats/DeviceContext.h"
 
 #include <algorithm>

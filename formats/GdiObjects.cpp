@@ -1,3 +1,4 @@
+// The object tables of the two metafile formats.
 #include "formats/GdiObjects.h"
 
 #include <algorithm>
