@@ -1,0 +1,162 @@
+#pragma once
+// The RTF reader's parser, shared by its two halves: Rtf.cpp reads the tokens
+// and control words, RtfOutput.cpp builds the document's runs, paragraphs,
+// tables and fonts from them. Internal to the reader.
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "formats/CodePage.h"
+#include "formats/Rtf.h"
+#include "formats/RtfWords.h"
+
+namespace formats::rtf {
+
+// Bounds on hostile input. Everything the reader keeps grows with the input
+// it has consumed (a character, a span or a paragraph per few bytes, picture
+// data at most the bytes it came in), and every byte is looked at a bounded
+// number of times, so time is linear and memory a small multiple of the file:
+// the worst case, a file of nothing but \par, keeps a 90-byte paragraph for
+// every 4 bytes; ordinary text about 2 bytes a byte.
+// Groups open at once: each keeps a saved state. Deeper input is refused
+// (the view then shows it as plain text); real documents nest a few dozen deep.
+inline constexpr size_t kMaxDepth = 1000;
+// Letters of a control word that are compared; a longer word is read whole
+// and is unknown.
+inline constexpr size_t kMaxWordLength = 32;
+// Parameters saturate at the range of int32; the digits beyond are read and dropped.
+inline constexpr int64_t kMaxParam = 0x7FFFFFFF;
+// Values as Word itself bounds them: 22 inches of indent or spacing, font
+// sizes of 1 to 1638 points, pictures of up to 2^20 units and 1 to 1000 %.
+inline constexpr int32_t kMaxTwips = 31680;
+inline constexpr int32_t kMaxHalfPoints = 3276;
+inline constexpr int32_t kMaxPictureUnits = 1 << 20;
+inline constexpr int32_t kMaxScale = 1000;
+// Spans count their text in 32 bits, and the view holds no more than 2^31
+// characters anyway: a larger file is refused.
+inline constexpr size_t kMaxInput = 0x7FFFFFFF;
+// Converters kept open; every code page past the few dozen that
+// CodePageDecoder hands to iconv shares one that reads Windows-1252.
+inline constexpr size_t kMaxDecoders = 64;
+
+inline constexpr char16_t kObjectReplacement = 0xFFFC;
+inline constexpr char16_t kLineSeparator = 0x2028;
+
+enum class Dest : uint8_t { Text, Skip, FontTable, ColorTable, Picture };
+
+// What a group can change. Colours and the font are kept as the document
+// numbers them and resolved when text is added.
+struct State {
+    CharFormat chr;  // font and colours unused here
+    int32_t fontNumber = -1;  // -1: the default font
+    int32_t foreground = 0;   // colour-table index; 0 is the automatic colour
+    int32_t background = 0;
+    ParaFormat para;
+    bool inTable = false;
+    Dest dest = Dest::Text;
+    int32_t uc = 1;  // fallback characters after \u
+};
+
+// Reads a document in one pass over its bytes.
+class Parser {
+public:
+    explicit Parser(std::span<const uint8_t> bytes) : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+
+    Result<Document> run();
+
+private:
+    // The tokens.
+    void openGroup();
+    bool closeGroup();  // false when the outermost group closed
+    void control();
+    void symbol(uint8_t c);
+    void textByte(uint8_t b);
+    void textRun();
+
+    // Control words, by what they change. word() looks one up and hands it
+    // to its handler; the handlers that return bool say whether it was theirs.
+    void word(std::string_view name, bool hasParam, int32_t param);
+    bool destinationWord(Op op);  // in any destination
+    bool unicodeWord(Op op, bool hasParam, int32_t param);  // in any destination
+    void binary(int32_t length);
+    void fontTableWord(Op op, int32_t param);
+    void colorTableWord(Op op, int32_t param);
+    void pictureWord(Op op, int32_t param);
+    // The text destination's.
+    bool documentWord(Op op, int32_t param);
+    bool characterWord(const Word& w);
+    bool tableWord(Op op, int32_t param);
+    bool characterFormatWord(Op op, bool on, int32_t param);
+    bool paragraphFormatWord(Op op, bool on, int32_t param);
+
+    // The text destination.
+    void flushPending();
+    void append(const char16_t* units, size_t n);
+    void append(char16_t c) { append(&c, 1); }
+    void appendPicture();
+    CharFormat resolvedFormat() const;
+    int codePageOf(int32_t fontNumber);
+    CodePageDecoder& decoder(int codePage);
+    void endParagraph();
+    void endNestedRow();
+    void endCell();
+    void endRow();
+    void flushRow();
+    void finish();
+
+    // The font and colour tables.
+    void startFont(int32_t number);
+    void flushFontBytes();
+    void endFontName();
+
+    const uint8_t* p_;
+    const uint8_t* end_;
+    State st_;
+    std::vector<State> stack_;
+    bool star_ = false;  // \* seen: the next control word must be a destination we know
+    int64_t skip_ = 0;   // fallback characters of a \u still to skip
+
+    Document doc_;
+    int32_t ansiCodePage_ = 1252;
+    int32_t defaultFont_ = 0;
+    std::unordered_map<int32_t, int32_t> fontIndex_;  // font number -> Document::fonts
+    std::vector<int32_t> colors_;                     // colour table, kAutoColor for an empty entry
+
+    // The paragraph being read, its current span's format.
+    Paragraph para_;
+    bool formatDirty_ = true;
+    CharFormat format_;
+    // Bytes of a code page other than 1252, converted together.
+    std::string pending_;
+    int pendingCodePage_ = 0;
+    bool leadPending_ = false;
+    std::map<int, std::unique_ptr<CodePageDecoder>> decoders_;
+    int32_t cachedFont_ = INT32_MIN;
+    int cachedCodePage_ = 0;
+
+    // The table being read.
+    std::vector<int32_t> cellx_;
+    Cell cell_;
+    Row row_;
+    bool tableOpen_ = false;  // the last block is a table that the next row joins
+
+    // The font-table entry and colour-table entry being read.
+    int32_t font_ = -1;
+    std::string fontBytes_;
+    std::u16string fontName_;
+    int32_t red_ = 0, green_ = 0, blue_ = 0;
+    bool colorGiven_ = false;
+
+    // The picture being read.
+    Picture pict_;
+    int nibble_ = -1;
+};
+
+}  // namespace formats::rtf
