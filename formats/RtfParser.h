@@ -33,8 +33,9 @@ inline constexpr size_t kMaxDepth = 1000;
 inline constexpr size_t kMaxWordLength = 32;
 // Parameters saturate at the range of int32; the digits beyond are read and dropped.
 inline constexpr int64_t kMaxParam = 0x7FFFFFFF;
-// Values as the word processor that writes these documents bounds them: 22 inches of indent or spacing, font
-// sizes of 1 to 1638 points, pictures of up to 2^20 units and 1 to 1000 %.
+// Values as the word processor that writes these documents bounds them: 22
+// inches of indent or spacing, font sizes of 1 to 1638 points, pictures of up
+// to 2^20 units and 1 to 1000 %.
 inline constexpr int32_t kMaxTwips = 31680;
 inline constexpr int32_t kMaxHalfPoints = 3276;
 inline constexpr int32_t kMaxPictureUnits = 1 << 20;
