@@ -3,6 +3,7 @@
 #include "vcl/Graphics.h"
 #include "vcl/private/PainterCanvasConversions.h"
 
+#include "formats/RasterOp.h"
 #include "formats/Region.h"
 
 #include <QBuffer>
@@ -19,6 +20,9 @@ namespace vcl {
 using detail::colour;
 using detail::kCoordinateLimit;
 using detail::toQt;
+using formats::overWhite;
+using formats::ternary;
+using formats::ternaryOfMix;
 
 namespace {
 
@@ -207,36 +211,6 @@ QBrush PainterCanvas::brushFor(const Brush& brush)
     }
     return Qt::NoBrush;
 }
-
-namespace {
-
-// The ternary operation a mix mode is: the pen or brush as the pattern.
-uint8_t ternaryOfMix(uint8_t mix)
-{
-    const uint8_t table = uint8_t(std::clamp<int>(mix, 1, 16) - 1);
-    uint8_t code = 0;
-    for (int i = 0; i < 8; ++i)
-        if ((table >> ((((i >> 2) & 1) << 1) | (i & 1))) & 1) code |= uint8_t(1 << i);
-    return code;
-}
-
-uint32_t ternary(uint8_t code, uint32_t p, uint32_t s, uint32_t d)
-{
-    uint32_t r = 0;
-    for (int i = 0; i < 8; ++i)
-        if ((code >> i) & 1) r |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
-    return r & 0xFFFFFF;
-}
-
-// A pixel as the raster operations see it: its colour over white.
-uint32_t overWhite(QRgb premultiplied)
-{
-    const uint32_t a = qAlpha(premultiplied), white = 255 - a;
-    return (std::min(255u, uint32_t(qRed(premultiplied)) + white) << 16) |
-           (std::min(255u, uint32_t(qGreen(premultiplied)) + white) << 8) | std::min(255u, uint32_t(qBlue(premultiplied)) + white);
-}
-
-}  // namespace
 
 bool PainterCanvas::raster(const QRectF& area, uint8_t code, bool patternIsSource,
                            const std::function<void(PainterCanvas&)>& draw, const Brush* pattern)
