@@ -53,6 +53,19 @@ QPainterPath toQtPath(const formats::Path& path, formats::FillRule rule)
     return out;
 }
 
+// The box of a path's points (of its curves' control points too); a null
+// box at the origin when it has none.
+QRectF pointBox(const formats::Path& path)
+{
+    if (path.points.empty()) return {};
+    double minX = path.points[0].x, maxX = minX, minY = path.points[0].y, maxY = minY;
+    for (const auto& pt : path.points) {
+        minX = std::min(minX, pt.x), maxX = std::max(maxX, pt.x);
+        minY = std::min(minY, pt.y), maxY = std::max(maxY, pt.y);
+    }
+    return QRectF(QPointF(minX, minY), QPointF(maxX, maxY));
+}
+
 Qt::BrushStyle hatchStyle(Brush::Hatch hatch)
 {
     switch (hatch) {
@@ -279,13 +292,8 @@ void PainterCanvas::drawPath(const formats::Path& path, const Pen& pen, const Br
     if (mix != 13 && !path.points.empty()) {
         // Mixed with what is there: the pen and brush drawn as they are, then
         // each pixel they cover combined with the one beneath.
-        double minX = path.points[0].x, maxX = minX, minY = path.points[0].y, maxY = minY;
-        for (const auto& pt : path.points) {
-            minX = std::min(minX, pt.x), maxX = std::max(maxX, pt.x);
-            minY = std::min(minY, pt.y), maxY = std::max(maxY, pt.y);
-        }
         const double w = pen.style == Pen::None ? 0 : std::max(1.0, pen.width);
-        const QRectF area = QRectF(QPointF(minX, minY), QPointF(maxX, maxY)).adjusted(-w, -w, w, w) & QRectF(bounds_.boundingRect());
+        const QRectF area = pointBox(path).adjusted(-w, -w, w, w) & QRectF(bounds_.boundingRect());
         Pen plainPen = pen;
         Brush plainBrush = brush;
         plainPen.mix = plainBrush.mix = 13;
@@ -327,16 +335,8 @@ void PainterCanvas::drawPath(const formats::Path& path, const Pen& pen, const Br
         else if (verb != formats::Path::Line)
             simple = false;
     }
-    double minX = 0, maxX = 0, minY = 0, maxY = 0;
-    if (!path.points.empty()) {
-        minX = maxX = path.points[0].x;
-        minY = maxY = path.points[0].y;
-        for (const auto& pt : path.points) {
-            minX = std::min(minX, pt.x), maxX = std::max(maxX, pt.x);
-            minY = std::min(minY, pt.y), maxY = std::max(maxY, pt.y);
-        }
-    }
-    bool longPath = maxX - minX > 1e5 || maxY - minY > 1e5;
+    const QRectF box = pointBox(path);
+    bool longPath = box.width() > 1e5 || box.height() > 1e5;
 
     if (fill.style == Brush::Hatched && fill.opaque) {
         // The gaps between the hatch lines take the background colour.
