@@ -12,7 +12,7 @@
 #include "vcl/Graphics.h"
 
 #include "formats/Metafile.h"
-#include "vcl/private/PainterCanvas.h"
+#include "vcl/MetafileCanvas.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "vcl/private/PainterCanvas.h"
+#include "vcl/MetafileCanvas.h"
 
 #include "vcl/Graphics.h"
 #include "vcl/private/PainterCanvasConversions.h"

@@ -1,6 +1,6 @@
 // vcl::PainterCanvas's text: runs of characters in the Qt face a file's
 // font comes nearest to, and runs of glyph numbers in the file's own face.
-#include "vcl/private/PainterCanvas.h"
+#include "vcl/MetafileCanvas.h"
 
 #include "vcl/Graphics.h"
 #include "vcl/private/PainterCanvasConversions.h"
