@@ -29,7 +29,7 @@
 #include "formats/Metafile.h"
 #include "tests/support/BitmapBuilder.h"
 #include "tests/support/MetafileBuilder.h"
-#include "vcl/private/PainterCanvas.h"
+#include "vcl/MetafileCanvas.h"
 
 extern char** environ;
 

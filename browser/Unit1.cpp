@@ -1,5 +1,6 @@
 #include "browser/Unit1.h"
 
+#include "browser/GlyphCount.h"
 #include "shell/Unit2.h"
 #include "vcl/Clipbrd.h"
 #include "vcl/Windows.h"
@@ -23,8 +24,6 @@ String cellName(const char* prefix, int n) { return QLatin1String(prefix) + IntT
 bool textMode(const TFilterComboBox* filter) { return filter->ItemIndex() == 4 || filter->ItemIndex() == 5; }
 
 }  // namespace
-
-int GlyphCountForWidth(int W) { return W <= 31 ? 1 : W <= 60 ? 2 : 4; }
 
 TForm1::TForm1(TComponent* Owner) : TForm(Owner) {}
 

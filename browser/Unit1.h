@@ -100,10 +100,6 @@ private:
 
 extern TForm1* Form1;
 
-// The number of images a glyph of this width is cut into: 1 up to 31
-// pixels, 2 up to 60, 4 beyond.
-int GlyphCountForWidth(int W);
-
 // The number of the entry with which the next page fill begins; 0 also means the first.
 extern int EntryCursor;
 // The cell last under the mouse, 0 for none.

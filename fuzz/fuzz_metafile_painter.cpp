@@ -13,7 +13,7 @@
 #include <span>
 
 #include "formats/Metafile.h"
-#include "vcl/private/PainterCanvas.h"
+#include "vcl/MetafileCanvas.h"
 
 // Fontconfig keeps what Qt asks it for the fallback faces of a script beyond
 // what LeakSanitizer can follow.

@@ -4,7 +4,7 @@
 // --cell exactly what a cell of N x N pixels shows: the stretched picture on
 // the grid's face, or the whole button. --stats lists, for a metafile, the
 // records it holds that are not drawn.
-#include "browser/Unit1.h"
+#include "browser/GlyphCount.h"
 #include "shell/CommandLine.h"
 #include "vcl/Buttons.h"
 #include "vcl/ExtCtrls.h"
@@ -12,7 +12,7 @@
 #include "vcl/Graphics.h"
 
 #include "formats/Metafile.h"
-#include "vcl/private/PainterCanvas.h"
+#include "vcl/MetafileCanvas.h"
 
 #include <QPainter>
 

@@ -3,7 +3,7 @@
 #include "formats/Bitmap.h"
 #include "formats/Icon.h"
 #include "formats/Metafile.h"
-#include "vcl/private/PainterCanvas.h"
+#include "vcl/MetafileCanvas.h"
 
 #include <QPainter>
 

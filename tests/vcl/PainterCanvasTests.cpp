@@ -1,4 +1,4 @@
-#include "vcl/private/PainterCanvas.h"
+#include "vcl/MetafileCanvas.h"
 
 #include "formats/EmfRecords.h"
 #include "formats/WmfRecords.h"

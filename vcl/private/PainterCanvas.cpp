@@ -1,41 +1,33 @@
-#include "vcl/private/PainterCanvas.h"
+#include "vcl/MetafileCanvas.h"
 
 #include "vcl/Graphics.h"
+#include "vcl/private/PainterCanvasConversions.h"
 
+#include "formats/RasterOp.h"
 #include "formats/Region.h"
 
-#include <QFontInfo>
-#include <QFontMetricsF>
-#include <QGlyphRun>
-#include <QRawFont>
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QString>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <string>
-#include <unordered_map>
 
 namespace vcl {
+
+using detail::colour;
+using detail::kCoordinateLimit;
+using detail::toQt;
+using formats::overWhite;
+using formats::ternary;
+using formats::ternaryOfMix;
 
 namespace {
 
 using formats::Brush;
 using formats::Pen;
-
-// Far beyond any cell, near enough for the rasteriser's fixed-point maths.
-constexpr double kCoordinateLimit = 1e7;
-constexpr double kLargestCachedGlyph = 256;
-
-QPointF toQt(formats::PointF p)
-{
-    return {std::clamp(p.x, -kCoordinateLimit, kCoordinateLimit), std::clamp(p.y, -kCoordinateLimit, kCoordinateLimit)};
-}
-
 
 QPainterPath toQtPath(const formats::Path& path, formats::FillRule rule)
 {
@@ -61,6 +53,19 @@ QPainterPath toQtPath(const formats::Path& path, formats::FillRule rule)
     return out;
 }
 
+// The box of a path's points (of its curves' control points too); a null
+// box at the origin when it has none.
+QRectF pointBox(const formats::Path& path)
+{
+    if (path.points.empty()) return {};
+    double minX = path.points[0].x, maxX = minX, minY = path.points[0].y, maxY = minY;
+    for (const auto& pt : path.points) {
+        minX = std::min(minX, pt.x), maxX = std::max(maxX, pt.x);
+        minY = std::min(minY, pt.y), maxY = std::max(maxY, pt.y);
+    }
+    return QRectF(QPointF(minX, minY), QPointF(maxX, maxY));
+}
+
 Qt::BrushStyle hatchStyle(Brush::Hatch hatch)
 {
     switch (hatch) {
@@ -72,13 +77,6 @@ Qt::BrushStyle hatchStyle(Brush::Hatch hatch)
     case Brush::DiagonalCross: return Qt::DiagCrossPattern;
     }
     return Qt::SolidPattern;
-}
-
-QColor colour(uint32_t rgb, uint8_t alpha)
-{
-    QColor c = ToQColor(rgb);
-    c.setAlpha(alpha);
-    return c;
 }
 
 bool samePen(const Pen& a, const Pen& b)
@@ -96,65 +94,7 @@ bool sameBrush(const Brush& a, const Brush& b)
            a.stops == b.stops && a.reflect == b.reflect;
 }
 
-// The kind of face a file's LOGFONT asks for when its own is not there.
-QFont::StyleHint styleHintFor(uint8_t pitchAndFamily)
-{
-    switch (pitchAndFamily >> 4) {
-    case 1: return QFont::Serif;       // FF_ROMAN
-    case 2: return QFont::SansSerif;   // FF_SWISS
-    case 3: return QFont::Monospace;   // FF_MODERN
-    case 4: return QFont::Cursive;     // FF_SCRIPT
-    case 5: return QFont::Decorative;  // FF_DECORATIVE
-    default: return (pitchAndFamily & 3) == 1 ? QFont::Monospace : QFont::SansSerif;  // FIXED_PITCH
-    }
-}
-
-// The character height per unit of cell height (ascent plus descent).
-double emPerCellHeight(const QFont& font)
-{
-    static std::unordered_map<QString, double> cache;
-    auto it = cache.find(font.family());
-    if (it != cache.end()) return it->second;
-    QFont probe(font);
-    probe.setPixelSize(100);
-    QFontMetricsF m(probe);
-    double cell = m.ascent() + m.descent();
-    double ratio = cell > 0 ? 100 / cell : 1;
-    if (cache.size() > 1024) cache.clear();
-    cache.emplace(font.family(), ratio);
-    return ratio;
-}
-
 }  // namespace
-
-// The installed family Qt's matching, that is fontconfig's, gives for a face:
-// its own, a substitute of the same metrics (Liberation Sans for Arial,
-// Carlito for Calibri), or one of the kind asked for. A lookup takes a good
-// part of a millisecond and a file may name thousands of faces, so each
-// canvas looks up a few dozen it has not seen and gives the others a face of
-// their kind.
-QString PainterCanvas::familyFor(const std::string& face, QFont::StyleHint hint)
-{
-    static std::unordered_map<std::string, QString> cache;
-    auto lookUp = [](const QString& name, QFont::StyleHint h) {
-        QFont f(name);
-        f.setStyleHint(h);
-        return QFontInfo(f).family();
-    };
-    const std::string key = face + '\0' + char('0' + int(hint));
-    if (auto it = cache.find(key); it != cache.end()) return it->second;
-    if (lookupsLeft_ <= 0) {
-        static std::unordered_map<int, QString> generic;
-        auto it = generic.find(int(hint));
-        if (it == generic.end()) it = generic.emplace(int(hint), lookUp(QString(), hint)).first;
-        return it->second;
-    }
-    --lookupsLeft_;
-    QString family = lookUp(QString::fromStdString(face), hint);
-    if (cache.size() > 1024) cache.clear();
-    cache.emplace(key, family);
-    return family;
-}
 
 PainterCanvas::PainterCanvas(QPainter& painter, const QRect& bounds) : p_(painter)
 {
@@ -285,36 +225,6 @@ QBrush PainterCanvas::brushFor(const Brush& brush)
     return Qt::NoBrush;
 }
 
-namespace {
-
-// The ternary operation a mix mode is: the pen or brush as the pattern.
-uint8_t ternaryOfMix(uint8_t mix)
-{
-    const uint8_t table = uint8_t(std::clamp<int>(mix, 1, 16) - 1);
-    uint8_t code = 0;
-    for (int i = 0; i < 8; ++i)
-        if ((table >> ((((i >> 2) & 1) << 1) | (i & 1))) & 1) code |= uint8_t(1 << i);
-    return code;
-}
-
-uint32_t ternary(uint8_t code, uint32_t p, uint32_t s, uint32_t d)
-{
-    uint32_t r = 0;
-    for (int i = 0; i < 8; ++i)
-        if ((code >> i) & 1) r |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
-    return r & 0xFFFFFF;
-}
-
-// A pixel as the raster operations see it: its colour over white.
-uint32_t overWhite(QRgb premultiplied)
-{
-    const uint32_t a = qAlpha(premultiplied), white = 255 - a;
-    return (std::min(255u, uint32_t(qRed(premultiplied)) + white) << 16) |
-           (std::min(255u, uint32_t(qGreen(premultiplied)) + white) << 8) | std::min(255u, uint32_t(qBlue(premultiplied)) + white);
-}
-
-}  // namespace
-
 bool PainterCanvas::raster(const QRectF& area, uint8_t code, bool patternIsSource,
                            const std::function<void(PainterCanvas&)>& draw, const Brush* pattern)
 {
@@ -382,13 +292,8 @@ void PainterCanvas::drawPath(const formats::Path& path, const Pen& pen, const Br
     if (mix != 13 && !path.points.empty()) {
         // Mixed with what is there: the pen and brush drawn as they are, then
         // each pixel they cover combined with the one beneath.
-        double minX = path.points[0].x, maxX = minX, minY = path.points[0].y, maxY = minY;
-        for (const auto& pt : path.points) {
-            minX = std::min(minX, pt.x), maxX = std::max(maxX, pt.x);
-            minY = std::min(minY, pt.y), maxY = std::max(maxY, pt.y);
-        }
         const double w = pen.style == Pen::None ? 0 : std::max(1.0, pen.width);
-        const QRectF area = QRectF(QPointF(minX, minY), QPointF(maxX, maxY)).adjusted(-w, -w, w, w) & QRectF(bounds_.boundingRect());
+        const QRectF area = pointBox(path).adjusted(-w, -w, w, w) & QRectF(bounds_.boundingRect());
         Pen plainPen = pen;
         Brush plainBrush = brush;
         plainPen.mix = plainBrush.mix = 13;
@@ -430,16 +335,8 @@ void PainterCanvas::drawPath(const formats::Path& path, const Pen& pen, const Br
         else if (verb != formats::Path::Line)
             simple = false;
     }
-    double minX = 0, maxX = 0, minY = 0, maxY = 0;
-    if (!path.points.empty()) {
-        minX = maxX = path.points[0].x;
-        minY = maxY = path.points[0].y;
-        for (const auto& pt : path.points) {
-            minX = std::min(minX, pt.x), maxX = std::max(maxX, pt.x);
-            minY = std::min(minY, pt.y), maxY = std::max(maxY, pt.y);
-        }
-    }
-    bool longPath = maxX - minX > 1e5 || maxY - minY > 1e5;
+    const QRectF box = pointBox(path);
+    bool longPath = box.width() > 1e5 || box.height() > 1e5;
 
     if (fill.style == Brush::Hatched && fill.opaque) {
         // The gaps between the hatch lines take the background colour.
@@ -458,153 +355,6 @@ void PainterCanvas::drawPath(const formats::Path& path, const Pen& pen, const Br
         return;
     }
     p_.drawPath(toQtPath(path, rule));
-}
-
-std::optional<QFont> PainterCanvas::qtFont(const formats::Font& font, double& em)
-{
-    const QFont::StyleHint hint = styleHintFor(font.pitchAndFamily);
-    QFont f(familyFor(font.face, hint));
-    f.setStyleHint(hint);
-    em = std::abs(font.height);
-    if (font.height > 0) em *= emPerCellHeight(f);
-    if (!(em >= 0.5) || em > 1e5) return std::nullopt;
-    f.setPixelSize(std::max(1, int(std::lround(em))));
-    f.setWeight(QFont::Weight(std::clamp(font.weight, 1, 1000)));
-    f.setItalic(font.italic);
-    f.setUnderline(font.underline);
-    f.setStrikeOut(font.strikeOut);
-    if (font.width > 0) {
-        double natural = QFontMetricsF(f).averageCharWidth();
-        if (natural > 0) f.setStretch(std::clamp(int(std::lround(font.width / natural * 100)), 1, 4000));
-    }
-    return f;
-}
-
-double PainterCanvas::measureText(const std::u16string& text, const formats::Font& font)
-{
-    double em = 0;
-    auto f = qtFont(font, em);
-    if (!f || text.empty()) return 0;
-    return QFontMetricsF(*f).horizontalAdvance(QString::fromUtf16(text.data(), qsizetype(text.size())));
-}
-
-QPointF PainterCanvas::beginRun(const formats::TextRun& run, const formats::Font& font, double width, double ascent,
-                                double descent)
-{
-    const double x = run.halign == formats::TextRun::Center ? -width / 2 : run.halign == formats::TextRun::Right ? -width : 0;
-    const double y = run.valign == formats::TextRun::Top ? ascent : run.valign == formats::TextRun::Bottom ? -descent : 0;
-    p_.save();
-    p_.translate(toQt(run.origin));
-    if (font.angle != 0 && std::isfinite(font.angle)) p_.rotate(-font.angle);
-    if (run.opaque) p_.fillRect(QRectF(x, y - ascent, width, ascent + descent), ToQColor(run.background));
-    return {x, y};
-}
-
-double PainterCanvas::drawText(const formats::TextRun& run, const formats::Font& font)
-{
-    if (run.text.empty()) return 0;
-    double em = 0;
-    auto qf = qtFont(font, em);
-    if (!qf) return 0;
-    const QFont& f = *qf;
-    QFontMetricsF m(f);
-    QString text = QString::fromUtf16(run.text.data(), qsizetype(run.text.size()));
-
-    double width = 0;
-    bool placed = run.advances.size() == run.text.size();
-    if (placed)
-        for (double a : run.advances) width += a;
-    else
-        width = m.horizontalAdvance(text);
-
-    const QPointF start = beginRun(run, font, width, m.ascent(), m.descent());
-    double x = start.x();
-    const double y = start.y();
-    p_.setFont(f);
-    p_.setPen(colour(run.color, run.alpha));
-    // Large characters go as outlines: the painter would keep an image of
-    // each in its glyph cache, as large as the character for the boxes it
-    // draws when no face has one.
-    const bool outlines = em * std::max(1, f.stretch()) / 100 > kLargestCachedGlyph;
-    auto draw = [&](QPointF at, const QString& s) {
-        if (!outlines) {
-            p_.drawText(at, s);
-            return;
-        }
-        QPainterPath path;
-        path.addText(at, f, s);
-        p_.fillPath(path, colour(run.color, run.alpha));
-    };
-    if (placed) {
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            // A surrogate pair is one character with two advances.
-            qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-            draw(QPointF(x, y), text.mid(i, n));
-            for (qsizetype k = 0; k < n; ++k) x += run.advances[size_t(i + k)];
-            i += n - 1;
-        }
-    } else {
-        draw(QPointF(x, y), text);
-    }
-    p_.restore();
-    penSet_ = brushSet_ = false;
-    return width;
-}
-
-bool PainterCanvas::drawGlyphs(const formats::TextRun& run, const formats::Font& font)
-{
-    double em = 0;
-    auto qf = qtFont(font, em);
-    if (!qf || run.text.empty()) return true;  // nothing a cell could show
-    // Runs come one glyph at a time as often as whole: the face is looked up once.
-    if (!glyphFace_ || glyphFace_->face != font.face || !(glyphFace_->font == *qf)) {
-        GlyphFace g{font.face, *qf, {}, 0};
-        if (QFontInfo(*qf).family().compare(QString::fromStdString(font.face), Qt::CaseInsensitive) == 0) {
-            g.raw = QRawFont::fromFont(*qf);
-            // Numbers past the face's last glyph draw nothing.
-            const QByteArray maxp = g.raw.fontTable("maxp");
-            g.count = maxp.size() >= 6 ? quint32(uchar(maxp[4]) << 8 | uchar(maxp[5])) : 0xFFFF;
-        }
-        glyphFace_ = std::move(g);
-    }
-    const QRawFont& raw = glyphFace_->raw;
-    const quint32 count = glyphFace_->count;
-    if (!raw.isValid()) return false;
-    QList<quint32> ids;
-    ids.reserve(qsizetype(run.text.size()));
-    for (char16_t g : run.text) ids.push_back(g < count ? g : 0);
-    QList<QPointF> advances;
-    if (run.advances.size() == run.text.size()) {
-        for (double a : run.advances) advances.push_back(QPointF(a, 0));
-    } else {
-        advances = raw.advancesForGlyphIndexes(ids);
-    }
-    QList<QPointF> positions;
-    double width = 0;
-    for (const QPointF& a : advances) {
-        positions.push_back(QPointF(width, 0));
-        width += a.x();
-    }
-    const QPointF start = beginRun(run, font, width, raw.ascent(), raw.descent());
-    const double x = start.x(), y = start.y();
-    if (em > kLargestCachedGlyph) {
-        QPainterPath outlines;
-        for (qsizetype i = 0; i < ids.size(); ++i)
-            outlines.addPath(raw.pathForGlyph(ids[i]).translated(positions[i] + QPointF(x, y)));
-        p_.fillPath(outlines, colour(run.color, run.alpha));
-    } else {
-        QGlyphRun glyphs;
-        glyphs.setRawFont(raw);
-        glyphs.setGlyphIndexes(ids);
-        glyphs.setPositions(positions);
-        glyphs.setUnderline(font.underline);
-        glyphs.setStrikeOut(font.strikeOut);
-        p_.setPen(colour(run.color, run.alpha));
-        p_.drawGlyphRun(QPointF(x, y), glyphs);
-    }
-    p_.restore();
-    penSet_ = brushSet_ = false;
-    return true;
 }
 
 void PainterCanvas::drawImage(const formats::Image& image, const formats::RectF& source,

@@ -1,5 +1,5 @@
 #pragma once
-// Metafile playback onto a QPainter.
+// Metafile playback onto a QPainter, for the layer and for tools, tests, benches and fuzzers.
 #include <QBrush>
 #include <QFont>
 #include <QPainterPath>
