@@ -7,6 +7,7 @@
 #include "formats/Bitmap.h"
 #include "formats/ByteReader.h"
 #include "formats/DeviceContextHelpers.h"
+#include "formats/RasterOp.h"
 #include "formats/Resample.h"
 
 namespace formats::detail {
@@ -34,19 +35,6 @@ bool splitRecordDib(std::span<const uint8_t> dib, uint32_t usage, std::span<cons
 
 // ---- bitmaps --------------------------------------------------------------
 
-namespace {
-
-// Whether a ternary operation reads its source, and the binary operation,
-// as a mix mode, that it is when it does not.
-bool readsSource(uint8_t code) { return ((code >> 2) ^ code) & 0x33; }
-uint8_t mixOf(uint8_t code)
-{
-    // Bit (P << 1 | D) of the binary table is bit (P << 2 | D) of the ternary one.
-    uint8_t table = uint8_t((code & 3) | ((code >> 2) & 12));
-    return uint8_t(table + 1);
-}
-
-}  // namespace
 
 
 bool DeviceContext::decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, Image& image,

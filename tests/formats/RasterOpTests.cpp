@@ -57,6 +57,25 @@ TEST(RasterOp, MixModesAreTheTernaryCodesThatIgnoreTheSource)
     for (const auto& c : cases) EXPECT_EQ(int(ternaryOfMix(c.mix)), int(c.code)) << c.name;
 }
 
+TEST(RasterOp, CodesThatIgnoreTheSourceAreToldAndGiveTheirMixMode)
+{
+    // Known codes, by whether their formula names S.
+    struct Case {
+        uint8_t code;
+        bool source;
+        const char* name;
+    } cases[] = {
+        {0xCC, true, "SRCCOPY"},   {0x66, true, "SRCINVERT"}, {0xC0, true, "MERGECOPY"}, {0x88, true, "SRCAND"},
+        {0xF0, false, "PATCOPY"},  {0x55, false, "DSTINVERT"}, {0x5A, false, "PATINVERT"}, {0x00, false, "BLACKNESS"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formats::readsSource(c.code), c.source) << c.name;
+    // Each mix mode is a code without the source, and comes back from it.
+    for (int mix = 1; mix <= 16; ++mix) {
+        EXPECT_FALSE(formats::readsSource(ternaryOfMix(uint8_t(mix)))) << mix;
+        EXPECT_EQ(int(formats::mixOf(ternaryOfMix(uint8_t(mix)))), mix);
+    }
+}
+
 TEST(RasterOp, PixelsAreSeenOverWhite)
 {
     struct Case {
