@@ -134,20 +134,20 @@ std::shared_ptr<const Image> EmfPlusPlayer::decodeImage(std::span<const uint8_t>
     return out;
 }
 
-bool EmfPlusPlayer::drawImage(uint16_t flags, std::span<const uint8_t> bytes, bool byPoints)
+Outcome EmfPlusPlayer::drawImage(uint16_t flags, std::span<const uint8_t> bytes, bool byPoints)
 {
     Data d{bytes};
-    if (!d.has(0, 24)) return false;
+    if (!d.has(0, 24)) return Outcome::Broken;
     RectF source = d.rectF(8);
     // Upper left, upper right and lower left of the destination.
     PointF corners[3];
     if (byPoints) {
         std::vector<PointF> pts;
-        if (!d.has(24, 4) || d.u32(24) != 3 || !points(bytes, 28, 3, flags, pts)) return false;
+        if (!d.has(24, 4) || d.u32(24) != 3 || !points(bytes, 28, 3, flags, pts)) return Outcome::Broken;
         std::copy(pts.begin(), pts.end(), corners);
     } else {
         bool small = flags & kCompressed;
-        if (!d.has(24, small ? 8 : 16)) return false;
+        if (!d.has(24, small ? 8 : 16)) return Outcome::Broken;
         RectF dest = small ? d.rect16(24) : d.rectF(24);
         corners[0] = {dest.left, dest.top};
         corners[1] = {dest.right, dest.top};
@@ -158,7 +158,9 @@ bool EmfPlusPlayer::drawImage(uint16_t flags, std::span<const uint8_t> bytes, bo
     // A metafile is drawn upright in the box of its corners.
     if (auto nested = metafileImage(flags & 0xFF)) return drawMetafile(*nested, source, {p0.x, p0.y, p1.x, p2.y});
     auto picture = image(flags & 0xFF);
-    if (!picture || !spend(uint64_t(picture->width) * uint64_t(picture->height))) return false;
+    // An image object in a form not decoded here is read and passed over.
+    if (!picture) return find(flags & 0xFF, ImageObject) ? Outcome::NotPlayed : Outcome::Broken;
+    if (!spend(uint64_t(picture->width) * uint64_t(picture->height))) return Outcome::NotPlayed;
     if (state_->sourceCopy && picture->hasAlpha) {
         // Copied with its opacity onto a screen that keeps none.
         auto opaque = std::make_shared<Image>(makeImage(picture->width, picture->height));
@@ -168,16 +170,16 @@ bool EmfPlusPlayer::drawImage(uint16_t flags, std::span<const uint8_t> bytes, bo
     }
     if (p0.y == p1.y && p0.x == p2.x) {
         dc_.drawDeviceImage(*picture, source, {p0.x, p0.y, p1.x, p2.y}, 0x00CC0020);
-        return true;
+        return Outcome::Played;
     }
     // Turned or sheared: the picture's source part fills the parallelogram of
     // its corners, as a pattern drawn once.
-    if (source.width() == 0 || source.height() == 0) return true;
+    if (source.width() == 0 || source.height() == 0) return Outcome::Played;
     const int left = int(std::clamp(std::floor(std::min(source.left, source.right)), 0.0, double(picture->width)));
     const int top = int(std::clamp(std::floor(std::min(source.top, source.bottom)), 0.0, double(picture->height)));
     const int right = int(std::clamp(std::ceil(std::max(source.left, source.right)), 0.0, double(picture->width)));
     const int bottom = int(std::clamp(std::ceil(std::max(source.top, source.bottom)), 0.0, double(picture->height)));
-    if (left >= right || top >= bottom) return true;
+    if (left >= right || top >= bottom) return Outcome::Played;
     std::shared_ptr<const Image> part = picture;
     if (left > 0 || top > 0 || right < picture->width || bottom < picture->height) {
         auto cut = std::make_shared<Image>(makeImage(right - left, bottom - top));
@@ -196,7 +198,7 @@ bool EmfPlusPlayer::drawImage(uint16_t flags, std::span<const uint8_t> bytes, bo
     b.origin = {p0.x + (left - source.left) * b.axisX.x + (top - source.top) * b.axisY.x,
                 p0.y + (left - source.left) * b.axisX.y + (top - source.top) * b.axisY.y};
     if (!std::isfinite(b.origin.x) || !std::isfinite(b.origin.y) || !(std::abs(b.axisX.x * b.axisY.y - b.axisX.y * b.axisY.x) > 1e-12))
-        return true;
+        return Outcome::Played;
     Path frame;
     frame.moveTo(p0);
     frame.lineTo(p1);
@@ -204,7 +206,7 @@ bool EmfPlusPlayer::drawImage(uint16_t flags, std::span<const uint8_t> bytes, bo
     frame.lineTo(p2);
     frame.close();
     fillDevice(frame, b, FillRule::Winding);
-    return true;
+    return Outcome::Played;
 }
 
 std::shared_ptr<const Metafile> EmfPlusPlayer::metafileImage(uint32_t id)
@@ -224,10 +226,11 @@ std::shared_ptr<const Metafile> EmfPlusPlayer::metafileImage(uint32_t id)
     return o.metafile;
 }
 
-bool EmfPlusPlayer::drawMetafile(const Metafile& picture, const RectF& source, const RectF& target)
+Outcome EmfPlusPlayer::drawMetafile(const Metafile& picture, const RectF& source, const RectF& target)
 {
     const double width = std::abs(double(picture.width())), height = std::abs(double(picture.height()));
-    if (tNesting >= kMaxNesting || width == 0 || height == 0 || source.width() == 0 || source.height() == 0) return false;
+    if (tNesting >= kMaxNesting) return Outcome::NotPlayed;
+    if (width == 0 || height == 0 || source.width() == 0 || source.height() == 0) return Outcome::Broken;
     // The source rectangle is in the picture's pixels: the whole picture lands around the target.
     const double sx = target.width() / source.width(), sy = target.height() / source.height();
     const RectF whole{target.left - source.left * sx, target.top - source.top * sy,
@@ -235,16 +238,16 @@ bool EmfPlusPlayer::drawMetafile(const Metafile& picture, const RectF& source, c
     const IntRect box = coveringPixels(std::min(target.left, target.right), std::min(target.top, target.bottom),
                                        std::max(target.left, target.right), std::max(target.top, target.bottom))
                             .intersected(dc_.universe());
-    if (box.empty()) return true;
+    if (box.empty()) return Outcome::Played;
     const uint64_t pixels = uint64_t(box.right - box.left) * uint64_t(box.bottom - box.top);
-    if (!spend(16 * uint64_t(picture.bytes().size()) + pixels)) return false;
+    if (!spend(16 * uint64_t(picture.bytes().size()) + pixels)) return Outcome::NotPlayed;
     Region shown(box);
     if (dc_.state.clip) {
         auto both = Region::combine(shown, *dc_.state.clip, Region::Op::And, dc_.maxClipRects());
-        if (!both) return false;
+        if (!both) return Outcome::NotPlayed;
         shown = *both;
     }
-    if (shown.empty()) return true;
+    if (shown.empty()) return Outcome::Played;
     struct Nesting {
         Nesting() { ++tNesting; }
         ~Nesting() { --tNesting; }
@@ -255,7 +258,7 @@ bool EmfPlusPlayer::drawMetafile(const Metafile& picture, const RectF& source, c
     }
     dc_.canvasClipChanged();
     dc_.canvas().setAntialiasing(state_->antialias);
-    return true;
+    return Outcome::Played;
 }
 
 }  // namespace formats::detail

@@ -29,31 +29,31 @@ std::optional<std::vector<std::pair<double, uint32_t>>> blendAt(const Data& d, s
 
 }  // namespace
 
-bool EmfPlusPlayer::object(uint16_t flags, std::span<const uint8_t> data)
+Outcome EmfPlusPlayer::object(uint16_t flags, std::span<const uint8_t> data)
 {
     Object& o = objects_[flags & 0x3F];
     uint8_t type = (flags >> 8) & 0x7F;
     if (flags & kContinued) {
         // The first part names the whole size; the parts follow in records of their own.
-        if (data.size() < 4) return false;
+        if (data.size() < 4) return Outcome::Broken;
         uint32_t total = le32(data.data());
         std::span<const uint8_t> part = data.subspan(4);
         bool fresh = o.type != type || o.expected != total || o.data.size() >= total;
         if (fresh) {
-            if (total > fileSize_) return false;
+            if (total > fileSize_) return Outcome::Broken;
             o = Object{};
             o.type = type;
             o.expected = total;
         }
         size_t take = std::min<size_t>(part.size(), total - o.data.size());
         o.data.insert(o.data.end(), part.begin(), part.begin() + take);
-        return true;
+        return Outcome::Played;
     }
     // Each object holds bytes of its own records: all of them, no more than the file.
     o = Object{};
     o.type = type;
     o.data.assign(data.begin(), data.end());
-    return true;
+    return Outcome::Played;
 }
 
 const EmfPlusPlayer::Object* EmfPlusPlayer::find(uint32_t id, uint8_t type) const

@@ -11,16 +11,16 @@ namespace formats::detail {
 
 using namespace emfplus;
 
-bool EmfPlusPlayer::drawString(uint16_t flags, std::span<const uint8_t> bytes)
+Outcome EmfPlusPlayer::drawString(uint16_t flags, std::span<const uint8_t> bytes)
 {
     Data d{bytes};
-    if (!d.has(0, 28)) return false;
+    if (!d.has(0, 28)) return Outcome::Broken;
     uint32_t length = d.u32(8);
     RectF layout = d.rectF(12);
-    if (!d.has(28, uint64_t(length) * 2)) return false;
+    if (!d.has(28, uint64_t(length) * 2)) return Outcome::Broken;
     Font f;
     Brush b;
-    if (!font(flags & 0xFF, f) || !brush(flags & kColorFlag, d.u32(0), b)) return false;
+    if (!font(flags & 0xFF, f) || !brush(flags & kColorFlag, d.u32(0), b)) return Outcome::Broken;
     uint32_t align = 0, lineAlign = 0, formatFlags = 0;
     if (const Object* o = find(d.u32(4), StringFormatObject); o && o->data.size() >= 20) {
         Data s{o->data};
@@ -37,7 +37,7 @@ bool EmfPlusPlayer::drawString(uint16_t flags, std::span<const uint8_t> bytes)
             lines.back().push_back(c);
         }
     }
-    if (!spend(length)) return false;
+    if (!spend(length)) return Outcome::NotPlayed;
     Affine dev = toDevice();
     double em = std::abs(f.height), lineHeight = em * 1.15;
     double deviceWidth = std::hypot(dev.a, dev.b) * layout.width();
@@ -94,20 +94,21 @@ bool EmfPlusPlayer::drawString(uint16_t flags, std::span<const uint8_t> bytes)
         dc_.canvas().drawText(run, f);
     }
     dc_.state.clip = keep;
-    return true;
+    return Outcome::Played;
 }
 
-bool EmfPlusPlayer::drawDriverString(uint16_t flags, std::span<const uint8_t> bytes)
+Outcome EmfPlusPlayer::drawDriverString(uint16_t flags, std::span<const uint8_t> bytes)
 {
     Data d{bytes};
-    if (!d.has(0, 16)) return false;
+    if (!d.has(0, 16)) return Outcome::Broken;
     uint32_t options = d.u32(4), count = d.u32(12);
-    if (!d.has(16, uint64_t(count) * 10) || !spend(count)) return false;
+    if (!d.has(16, uint64_t(count) * 10)) return Outcome::Broken;
+    if (!spend(count)) return Outcome::NotPlayed;
     // Without the lookup flag the codes are glyph numbers of the font's face.
     const bool glyphs = !(options & 0x1);
     Font f;
     Brush b;
-    if (!font(flags & 0xFF, f) || !brush(flags & kColorFlag, d.u32(0), b)) return false;
+    if (!font(flags & 0xFF, f) || !brush(flags & kColorFlag, d.u32(0), b)) return Outcome::Broken;
     Affine dev = toDevice();
     if (d.u32(8) && d.has(16 + size_t(count) * 10, 24)) dev = d.matrix(16 + size_t(count) * 10).then(dev);
     const size_t positions = 16 + size_t(count) * 2;
@@ -123,7 +124,7 @@ bool EmfPlusPlayer::drawDriverString(uint16_t flags, std::span<const uint8_t> by
         }
         return dc_.canvas().drawGlyphs(run, f);
     };
-    if (count == 0) return true;
+    if (count == 0) return Outcome::Played;
     // One position and the rest by the font's advances, or the positions on
     // one level line: one run. Otherwise a run for each code.
     bool level = (options & 0x4) || (dev.b == 0 && dev.c == 0);
@@ -136,15 +137,15 @@ bool EmfPlusPlayer::drawDriverString(uint16_t flags, std::span<const uint8_t> by
             for (uint32_t k = 0; k + 1 < count; ++k) run.advances.push_back(dev.a * (position(k + 1).x - position(k).x));
             run.advances.push_back(count > 1 ? run.advances.back() : 0);
         }
-        return draw(run);
+        return draw(run) ? Outcome::Played : Outcome::NotPlayed;
     }
     for (uint32_t k = 0; k < count; ++k) {
         TextRun run;
         run.text.push_back(char16_t(d.u16(16 + 2 * k)));
         run.origin = dev.map(position(k));
-        if (!draw(run)) return false;
+        if (!draw(run)) return Outcome::NotPlayed;
     }
-    return true;
+    return Outcome::Played;
 }
 
 }  // namespace formats::detail
