@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "formats/ByteReader.h"
+#include "formats/EmfPlusConstants.h"
 #include "formats/EmfPlusPlayer.h"
 #include "formats/Region.h"
 
@@ -15,18 +16,6 @@ namespace formats::detail {
 namespace emfplus {
 
 constexpr double kPi = std::numbers::pi;
-
-enum : uint8_t { BrushObject = 1, PenObject, PathObject, RegionObject, ImageObject, FontObject, StringFormatObject };
-
-constexpr uint32_t kWrapClamp = 4;
-
-// Record flags.
-constexpr uint16_t kColorFlag = 0x8000;     // S: the brush is a colour, not an object
-constexpr uint16_t kCompressed = 0x4000;    // C: 16-bit integer coordinates
-constexpr uint16_t kRelative = 0x0800;      // P: relative, variable-length coordinates
-constexpr uint16_t kAppend = 0x2000;        // A: the matrix applies after the world transform
-constexpr uint16_t kWinding = 0x2000;       // W
-constexpr uint16_t kContinued = 0x8000;     // an object sent in parts
 
 // A 32-bit float by its bits; 0 for infinities and NaN.
 inline double finiteFloat(uint32_t bits)
@@ -86,7 +75,7 @@ inline Path transformed(const Path& p, const Affine& m)
 
 struct EmfPlusPlayer::State {
     Affine world;
-    uint32_t pageUnit = 1;  // display: pixels on the screens these files come from
+    uint32_t pageUnit = emfplus::UnitTypeDisplay;  // pixels on the screens these files come from
     double pageScale = 1;
     std::optional<Region> clip;
     bool antialias = false;

@@ -88,7 +88,7 @@ Outcome EmfPlusPlayer::shapeRecord(uint16_t type, uint16_t flags, std::span<cons
         std::vector<RectF> rs;
         if (!d.has(at, 4) || !rects(bytes, at + 4, d.u32(at), flags & kCompressed, rs)) return Outcome::Broken;
         for (const RectF& r : rs) p.append(rectPath(r));
-        fillOrStroke(p, filled, flags, filled ? d.u32(0) : flags & 0xFF, FillRule::Winding);
+        fillOrStroke(p, filled, flags, filled ? d.u32(0) : objectId(flags), FillRule::Winding);
         return Outcome::Played;
     }
     case EmfPlusFillPolygon: {
@@ -107,11 +107,11 @@ Outcome EmfPlusPlayer::shapeRecord(uint16_t type, uint16_t flags, std::span<cons
         p.moveTo(pts[0]);
         if (type == EmfPlusDrawLines) {
             for (size_t i = 1; i < pts.size(); ++i) p.lineTo(pts[i]);
-            if (flags & 0x2000) p.close();  // L: a closed loop
+            if (flags & kClosedLoop) p.close();
         } else {
             for (size_t i = 1; i + 2 < pts.size(); i += 3) p.cubicTo(pts[i], pts[i + 1], pts[i + 2]);
         }
-        fillOrStroke(p, false, flags, flags & 0xFF, FillRule::Winding);
+        fillOrStroke(p, false, flags, objectId(flags), FillRule::Winding);
         return Outcome::Played;
     }
     case EmfPlusFillEllipse:
@@ -134,7 +134,7 @@ Outcome EmfPlusPlayer::shapeRecord(uint16_t type, uint16_t flags, std::span<cons
             appendEllipseArc(p, box, d.f(angles), d.f(angles + 4), type == EmfPlusDrawArc);
             if (type != EmfPlusDrawArc) p.close();
         }
-        fillOrStroke(p, filled, flags, filled ? d.u32(0) : flags & 0xFF, FillRule::Alternate);
+        fillOrStroke(p, filled, flags, filled ? d.u32(0) : objectId(flags), FillRule::Alternate);
         return Outcome::Played;
     }
     default: return Outcome::NotPlayed;
@@ -165,7 +165,7 @@ Outcome EmfPlusPlayer::curveRecord(uint16_t type, uint16_t flags, std::span<cons
     } else {
         appendCurve(p, pts, 0, pts.size(), tension, true);
     }
-    fillOrStroke(p, filled, flags, filled ? d.u32(0) : flags & 0xFF,
+    fillOrStroke(p, filled, flags, filled ? d.u32(0) : objectId(flags),
                  (flags & kWinding) ? FillRule::Winding : FillRule::Alternate);
     return Outcome::Played;
 }
@@ -175,7 +175,7 @@ Outcome EmfPlusPlayer::pathRecord(uint16_t type, uint16_t flags, std::span<const
     Data d{bytes};
     if (!d.has(0, 4)) return Outcome::Broken;
     if (type == EmfPlusFillRegion) {
-        const Object* o = find(flags & 0xFF, RegionObject);
+        const Object* o = find(objectId(flags), ObjectTypeRegion);
         Brush b;
         if (!o || !brush(flags, d.u32(0), b)) return Outcome::Broken;
         auto r = region(o->data);
@@ -188,7 +188,7 @@ Outcome EmfPlusPlayer::pathRecord(uint16_t type, uint16_t flags, std::span<const
         if (!p.empty()) fillDevice(p, b, FillRule::Winding);
         return Outcome::Played;
     }
-    const Object* o = find(flags & 0xFF, PathObject);
+    const Object* o = find(objectId(flags), ObjectTypePath);
     Path p;
     FillRule rule;
     if (!o || !path(o->data, p, rule)) return Outcome::Broken;

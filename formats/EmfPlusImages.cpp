@@ -57,7 +57,7 @@ constexpr int kMaxNesting = 2;
 
 std::shared_ptr<const Image> EmfPlusPlayer::image(uint32_t id)
 {
-    if (id >= objects_.size() || objects_[id].type != ImageObject) return nullptr;
+    if (id >= objects_.size() || objects_[id].type != ObjectTypeImage) return nullptr;
     Object& o = objects_[id];
     if (!o.imageTried) {
         o.imageTried = true;
@@ -69,21 +69,21 @@ std::shared_ptr<const Image> EmfPlusPlayer::image(uint32_t id)
 std::shared_ptr<const Image> EmfPlusPlayer::decodeImage(std::span<const uint8_t> bytes, int depth)
 {
     Data d{bytes};
-    if (depth > 1 || !d.has(0, 28) || d.u32(4) != 1) return nullptr;  // bitmaps only
+    if (depth > 1 || !d.has(0, 28) || d.u32(4) != ImageDataTypeBitmap) return nullptr;
     int32_t width = d.i32(8), height = d.i32(12), stride = d.i32(16);
     uint32_t format = d.u32(20), kind = d.u32(24);
     auto out = std::make_shared<Image>();
-    if (kind == 1) {  // PNG, JPEG, GIF, TIFF, BMP: read by the canvas
+    if (kind == BitmapDataTypeCompressed) {  // read by the canvas
         if (!dc_.canvas().decodeImage(d.from(28), 64u << 20, *out) || !dc_.takePixels(uint64_t(out->width) * out->height))
             return nullptr;
         return out;
     }
     if (width <= 0 || height <= 0 || stride <= 0 || !dc_.takePixels(uint64_t(width) * uint64_t(height)))
         return nullptr;
-    int bits = (format >> 8) & 0xFF;
+    int bits = bitsPerPixel(format);
     size_t at = 28;
     std::vector<uint32_t> palette;
-    if (format & 0x00010000) {  // indexed: a palette first
+    if (format & kPixelFormatIndexed) {  // a palette first
         if (!d.has(at, 8)) return nullptr;
         uint64_t n = d.u32(at + 4);
         if (n > 256 || !d.has(at + 8, n * 4)) return nullptr;
@@ -92,29 +92,30 @@ std::shared_ptr<const Image> EmfPlusPlayer::decodeImage(std::span<const uint8_t>
     }
     if (uint64_t(stride) * 8 < uint64_t(width) * bits || !d.has(at, uint64_t(stride) * uint64_t(height))) return nullptr;
     *out = makeImage(width, height);
-    out->hasAlpha = format == 0x0026200A || format == 0x000E200B || format == 0x00061007 || !palette.empty();
+    out->hasAlpha = format == PixelFormat32bppARGB || format == PixelFormat32bppPARGB || format == PixelFormat16bppARGB1555 ||
+                    !palette.empty();
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = d.b.data() + at + size_t(y) * size_t(stride);
         uint32_t* px = &out->pixels[size_t(y) * size_t(width)];
         for (int x = 0; x < width; ++x) {
             uint32_t c = 0xFF000000;
             switch (format) {
-            case 0x00021808: c = 0xFF000000 | row[3 * x + 2] << 16 | row[3 * x + 1] << 8 | row[3 * x]; break;
-            case 0x00022009: c = 0xFF000000 | (le32(row + 4 * x) & 0xFFFFFF); break;
-            case 0x0026200A: c = le32(row + 4 * x); break;
-            case 0x000E200B: {  // premultiplied
+            case PixelFormat24bppRGB: c = 0xFF000000 | row[3 * x + 2] << 16 | row[3 * x + 1] << 8 | row[3 * x]; break;
+            case PixelFormat32bppRGB: c = 0xFF000000 | (le32(row + 4 * x) & 0xFFFFFF); break;
+            case PixelFormat32bppARGB: c = le32(row + 4 * x); break;
+            case PixelFormat32bppPARGB: {
                 uint32_t v = le32(row + 4 * x), a = v >> 24;
                 auto un = [&](int shift) { return a ? std::min<uint32_t>(255, ((v >> shift) & 0xFF) * 255 / a) : 0; };
                 c = a << 24 | un(16) << 16 | un(8) << 8 | un(0);
                 break;
             }
-            case 0x00021005:
-            case 0x00061007: {
+            case PixelFormat16bppRGB555:
+            case PixelFormat16bppARGB1555: {
                 uint32_t v = le16(row + 2 * x);
-                c = ((format == 0x00061007 && !(v & 0x8000)) ? 0 : 0xFF000000) | rgbOf555(uint16_t(v));
+                c = ((format == PixelFormat16bppARGB1555 && !(v & 0x8000)) ? 0 : 0xFF000000) | rgbOf555(uint16_t(v));
                 break;
             }
-            case 0x00021006: {
+            case PixelFormat16bppRGB565: {
                 uint32_t v = le16(row + 2 * x);
                 c = 0xFF000000 | (((v >> 11) & 31) << 3) << 16 | (((v >> 5) & 63) << 2) << 8 | ((v & 31) << 3);
                 break;
@@ -156,10 +157,10 @@ Outcome EmfPlusPlayer::drawImage(uint16_t flags, std::span<const uint8_t> bytes,
     Affine dev = toDevice();
     const PointF p0 = dev.map(corners[0]), p1 = dev.map(corners[1]), p2 = dev.map(corners[2]);
     // A metafile is drawn upright in the box of its corners.
-    if (auto nested = metafileImage(flags & 0xFF)) return drawMetafile(*nested, source, {p0.x, p0.y, p1.x, p2.y});
-    auto picture = image(flags & 0xFF);
+    if (auto nested = metafileImage(objectId(flags))) return drawMetafile(*nested, source, {p0.x, p0.y, p1.x, p2.y});
+    auto picture = image(objectId(flags));
     // An image object in a form not decoded here is read and passed over.
-    if (!picture) return find(flags & 0xFF, ImageObject) ? Outcome::NotPlayed : Outcome::Broken;
+    if (!picture) return find(objectId(flags), ObjectTypeImage) ? Outcome::NotPlayed : Outcome::Broken;
     if (!spend(uint64_t(picture->width) * uint64_t(picture->height))) return Outcome::NotPlayed;
     if (state_->sourceCopy && picture->hasAlpha) {
         // Copied with its opacity onto a screen that keeps none.
@@ -169,7 +170,7 @@ Outcome EmfPlusPlayer::drawImage(uint16_t flags, std::span<const uint8_t> bytes,
         picture = opaque;
     }
     if (p0.y == p1.y && p0.x == p2.x) {
-        dc_.drawDeviceImage(*picture, source, {p0.x, p0.y, p1.x, p2.y}, 0x00CC0020);
+        dc_.drawDeviceImage(*picture, source, {p0.x, p0.y, p1.x, p2.y}, kSrcCopy);
         return Outcome::Played;
     }
     // Turned or sheared: the picture's source part fills the parallelogram of
@@ -211,15 +212,15 @@ Outcome EmfPlusPlayer::drawImage(uint16_t flags, std::span<const uint8_t> bytes,
 
 std::shared_ptr<const Metafile> EmfPlusPlayer::metafileImage(uint32_t id)
 {
-    if (id >= objects_.size() || objects_[id].type != ImageObject) return nullptr;
+    if (id >= objects_.size() || objects_[id].type != ObjectTypeImage) return nullptr;
     Object& o = objects_[id];
     if (!o.metafileTried) {
         o.metafileTried = true;
-        // Version, image type 2, then the metafile's type, size and bytes.
+        // Version, image type, then the metafile's type, size and bytes.
         Data d{o.data};
-        if (d.has(0, 16) && d.u32(4) == 2 && d.has(16, d.u32(12))) {
+        if (d.has(0, 16) && d.u32(4) == ImageDataTypeMetafile && d.has(16, d.u32(12))) {
             std::span<const uint8_t> bytes = d.b.subspan(16, d.u32(12));
-            auto parsed = d.u32(8) == 1 ? parseStandardMetafile(bytes, 1000, 1000) : parseMetafile(bytes);
+            auto parsed = d.u32(8) == MetafileDataTypeWmf ? parseStandardMetafile(bytes, 1000, 1000) : parseMetafile(bytes);
             if (parsed) o.metafile = std::make_shared<const Metafile>(std::move(parsed).value());
         }
     }

@@ -32,7 +32,7 @@ std::optional<std::vector<std::pair<double, uint32_t>>> blendAt(const Data& d, s
 Outcome EmfPlusPlayer::object(uint16_t flags, std::span<const uint8_t> data)
 {
     Object& o = objects_[flags & 0x3F];
-    uint8_t type = (flags >> 8) & 0x7F;
+    uint8_t type = (flags >> 8) & 0x7F;  // the object type, in the high byte below C
     if (flags & kContinued) {
         // The first part names the whole size; the parts follow in records of their own.
         if (data.size() < 4) return Outcome::Broken;
@@ -67,7 +67,7 @@ bool EmfPlusPlayer::brush(uint16_t flags, uint32_t id, Brush& out)
     if (flags & kColorFlag) {
         out = solid(id);
     } else {
-        const Object* o = find(id, BrushObject);
+        const Object* o = find(id, ObjectTypeBrush);
         if (!o || !brushFromData(o->data, out, 0)) return false;
     }
     if (state_->sourceCopy) out.alpha = out.alpha2 = 255;
@@ -80,11 +80,11 @@ bool EmfPlusPlayer::brushFromData(std::span<const uint8_t> bytes, Brush& out, in
     if (!d.has(0, 8)) return false;
     uint32_t type = d.u32(4);
     switch (type) {
-    case 0:  // solid
+    case BrushTypeSolidColor:
         if (!d.has(8, 4)) return false;
         out = solid(d.u32(8));
         return true;
-    case 1: {  // hatched
+    case BrushTypeHatchFill: {
         if (!d.has(8, 12)) return false;
         uint32_t style = d.u32(8), fore = d.u32(12), back = d.u32(16);
         out = solid(fore);
@@ -105,9 +105,9 @@ bool EmfPlusPlayer::brushFromData(std::span<const uint8_t> bytes, Brush& out, in
         }
         return true;
     }
-    case 2: {  // texture
+    case BrushTypeTextureFill: {
         if (!d.has(8, 8) || depth > 0) return false;
-        const bool transform = d.u32(8) & 0x02;
+        const bool transform = d.u32(8) & BrushDataTransform;
         if (transform && !d.has(16, 24)) return false;
         auto picture = decodeImage(d.from(transform ? 40 : 16), depth + 1);
         if (!picture) return false;
@@ -120,17 +120,17 @@ bool EmfPlusPlayer::brushFromData(std::span<const uint8_t> bytes, Brush& out, in
         out.origin = dev.map({0, 0});
         out.axisX = dev.mapVector({1, 0});
         out.axisY = dev.mapVector({0, 1});
-        out.tiled = d.u32(12) != kWrapClamp;
+        out.tiled = d.u32(12) != WrapModeClamp;
         return true;
     }
-    case 3: return pathGradient(bytes, out);
-    case 4: {  // linear gradient across its rectangle
+    case BrushTypePathGradient: return pathGradient(bytes, out);
+    case BrushTypeLinearGradient: {  // across its rectangle
         if (!d.has(8, 40)) return false;
         const uint32_t flags = d.u32(8), wrap = d.u32(12);
         RectF r = d.rectF(16);
         Affine m;
         size_t at = 48;
-        if (flags & 0x02) {
+        if (flags & BrushDataTransform) {
             if (!d.has(at, 24)) return false;
             m = d.matrix(at);
             at += 24;
@@ -142,16 +142,16 @@ bool EmfPlusPlayer::brushFromData(std::span<const uint8_t> bytes, Brush& out, in
         out.end = dev.map({r.right, r.top});
         out.color2 = rgbOf(d.u32(36));
         out.alpha2 = alphaOf(d.u32(36));
-        out.reflect = wrap == 1 || wrap == 3;  // flipped along x, or both ways
+        out.reflect = wrap == WrapModeTileFlipX || wrap == WrapModeTileFlipXY;
         // Preset colours, or blend factors between the two colours, along the gradient.
-        if (flags & (0x04 | 0x08)) {
+        if (flags & (BrushDataPresetColors | BrushDataBlendFactorsH)) {
             auto blend = blendAt(d, at);
             if (!blend || blend->size() > 4096) return false;
             auto stops = std::make_shared<std::vector<std::pair<double, uint32_t>>>();
             const uint32_t from = d.u32(32), to = d.u32(36);
             for (auto [position, value] : *blend) {
                 const double factor = std::clamp(finiteFloat(value), 0.0, 1.0);
-                stops->emplace_back(position, (flags & 0x04) ? value : mixArgb(from, to, factor));
+                stops->emplace_back(position, (flags & BrushDataPresetColors) ? value : mixArgb(from, to, factor));
             }
             if (!stops->empty()) out.stops = std::move(stops);
         }
@@ -182,7 +182,7 @@ bool EmfPlusPlayer::pathGradient(std::span<const uint8_t> bytes, Brush& out)
     if (surround.empty()) surround.push_back(d.u32(16));
     size_t at = 32 + size_t(count) * 4;
     Path boundary;
-    if (flags & 0x01) {  // a path
+    if (flags & BrushDataPath) {
         if (!d.has(at, 4) || !d.has(at + 4, d.u32(at))) return false;
         FillRule rule;
         if (!path(d.b.subspan(at + 4, d.u32(at)), boundary, rule)) return false;
@@ -196,7 +196,7 @@ bool EmfPlusPlayer::pathGradient(std::span<const uint8_t> bytes, Brush& out)
         boundary.close();
     }
     Affine dev = world;
-    if (flags & 0x02) {
+    if (flags & BrushDataTransform) {
         if (!d.has(at, 24)) return false;
         dev = d.matrix(at).then(world);
         at += 24;
@@ -208,10 +208,10 @@ bool EmfPlusPlayer::pathGradient(std::span<const uint8_t> bytes, Brush& out)
     g.centreColor = d.u32(16);
     g.setBoundary(transformed(boundary, dev), surround);
     // Preset colours, or blend factors, from the boundary to the centre.
-    if (flags & (0x04 | 0x08)) {
+    if (flags & (BrushDataPresetColors | BrushDataBlendFactorsH)) {
         auto blend = blendAt(d, at);
         if (!blend) return false;
-        if (flags & 0x04)
+        if (flags & BrushDataPresetColors)
             g.stops = std::move(*blend);
         else
             for (auto [position, value] : *blend) g.blend.emplace_back(position, finiteFloat(value));
@@ -251,7 +251,7 @@ bool EmfPlusPlayer::pathGradient(std::span<const uint8_t> bytes, Brush& out)
         out.axisX = {double(step), 0};
         out.axisY = {0, double(step)};
         // Tiled as the whole boundary repeats; clamped, or cut by the destination, once.
-        out.tiled = wrap != kWrapClamp && step == 1 && area.left == whole.left && area.top == whole.top &&
+        out.tiled = wrap != WrapModeClamp && step == 1 && area.left == whole.left && area.top == whole.top &&
                     area.right == whole.right && area.bottom == whole.bottom;
     }
     if (gradients_.size() >= 4) gradients_.erase(gradients_.begin());
@@ -261,7 +261,7 @@ bool EmfPlusPlayer::pathGradient(std::span<const uint8_t> bytes, Brush& out)
 
 bool EmfPlusPlayer::pen(uint32_t id, Pen& out, Brush& fill)
 {
-    const Object* o = find(id, PenObject);
+    const Object* o = find(id, ObjectTypePen);
     if (!o) return false;
     Data d{o->data};
     if (!d.has(0, 20)) return false;
@@ -277,25 +277,25 @@ bool EmfPlusPlayer::pen(uint32_t id, Pen& out, Brush& fill)
         at += size;
         return here;
     };
-    if (field(0x0001, 24) == size_t(-1)) return false;
-    if (size_t f = field(0x0002, 4); f == size_t(-1)) return false; else if (f) startCap = d.i32(f);
-    if (field(0x0004, 4) == size_t(-1)) return false;
-    if (size_t f = field(0x0008, 4); f == size_t(-1)) return false; else if (f) join = d.i32(f);
-    if (field(0x0010, 4) == size_t(-1)) return false;
-    if (size_t f = field(0x0020, 4); f == size_t(-1)) return false; else if (f) style = d.i32(f);
-    if (field(0x0040, 4) == size_t(-1) || field(0x0080, 4) == size_t(-1)) return false;
-    if (flags & 0x0100) {
+    if (field(PenDataTransform, 24) == size_t(-1)) return false;
+    if (size_t f = field(PenDataStartCap, 4); f == size_t(-1)) return false; else if (f) startCap = d.i32(f);
+    if (field(PenDataEndCap, 4) == size_t(-1)) return false;
+    if (size_t f = field(PenDataJoin, 4); f == size_t(-1)) return false; else if (f) join = d.i32(f);
+    if (field(PenDataMiterLimit, 4) == size_t(-1)) return false;
+    if (size_t f = field(PenDataLineStyle, 4); f == size_t(-1)) return false; else if (f) style = d.i32(f);
+    if (field(PenDataDashedLineCap, 4) == size_t(-1) || field(PenDataDashedLineOffset, 4) == size_t(-1)) return false;
+    if (flags & PenDataDashedLine) {
         if (!d.has(at, 4)) return false;
         uint64_t n = d.u32(at);
         if (!d.has(at + 4, n * 4)) return false;
         for (uint64_t k = 0; k < std::min<uint64_t>(n, 64); ++k) dashes.push_back(d.f(at + 4 + 4 * k));
         at += 4 + n * 4;
     }
-    if (field(0x0200, 4) == size_t(-1)) return false;
-    for (uint32_t bit : {0x0400u, 0x0800u, 0x1000u}) {
+    if (field(PenDataNonCenter, 4) == size_t(-1)) return false;
+    for (uint32_t bit : {PenDataCompoundLine, PenDataCustomStartCap, PenDataCustomEndCap}) {
         if (!(flags & bit)) continue;
         if (!d.has(at, 4)) return false;
-        uint64_t n = d.u32(at) * (bit == 0x0400 ? 4ull : 1ull);
+        uint64_t n = d.u32(at) * (bit == PenDataCompoundLine ? 4ull : 1ull);
         if (!d.has(at + 4, n)) return false;
         at += 4 + n;
     }
@@ -305,14 +305,14 @@ bool EmfPlusPlayer::pen(uint32_t id, Pen& out, Brush& fill)
     out.color = fill.color;
     out.alpha = fill.alpha;
     out.width = width * penScale();
-    out.cap = startCap == 2 ? Pen::RoundCap : startCap == 1 ? Pen::SquareCap : Pen::FlatCap;
-    out.join = join == 1 ? Pen::BevelJoin : join == 2 ? Pen::RoundJoin : Pen::MiterJoin;
+    out.cap = startCap == LineCapTypeRound ? Pen::RoundCap : startCap == LineCapTypeSquare ? Pen::SquareCap : Pen::FlatCap;
+    out.join = join == LineJoinTypeBevel ? Pen::BevelJoin : join == LineJoinTypeRound ? Pen::RoundJoin : Pen::MiterJoin;
     switch (style) {
-    case 1: out.dashes = {3, 1}; break;
-    case 2: out.dashes = {1, 1}; break;
-    case 3: out.dashes = {3, 1, 1, 1}; break;
-    case 4: out.dashes = {3, 1, 1, 1, 1, 1}; break;
-    case 5: out.dashes = dashes; break;
+    case LineStyleDash: out.dashes = {3, 1}; break;
+    case LineStyleDot: out.dashes = {1, 1}; break;
+    case LineStyleDashDot: out.dashes = {3, 1, 1, 1}; break;
+    case LineStyleDashDotDot: out.dashes = {3, 1, 1, 1, 1, 1}; break;
+    case LineStyleCustom: out.dashes = dashes; break;
     default: break;
     }
     return true;
@@ -329,15 +329,15 @@ bool EmfPlusPlayer::path(std::span<const uint8_t> bytes, Path& out, FillRule& ru
     // Where the types start: after the points, which are variable in length when relative.
     size_t at = 12;
     if (flags & kRelative) {
-        for (uint32_t k = 0; k < count * 2; ++k) at += (d.b[at] & 0x80) ? 2 : 1;
+        for (uint32_t k = 0; k < count * 2; ++k) at += (d.b[at] & 0x80) ? 2 : 1;  // as points() reads them
     } else {
         at += size_t(count) * ((flags & kCompressed) ? 4 : 8);
     }
     std::vector<uint8_t> types;
-    if (flags & 0x1000) {  // R: runs of one type
+    if (flags & kRunLength) {
         while (types.size() < count) {
             if (!d.has(at, 2)) return false;
-            uint8_t run = d.b[at] & 0x3F, type = d.b[at + 1];
+            uint8_t run = d.b[at] & kRunCountMask, type = d.b[at + 1];
             types.insert(types.end(), std::min<size_t>(run, count - types.size()), type);
             at += 2;
             if (run == 0) return false;
@@ -349,16 +349,16 @@ bool EmfPlusPlayer::path(std::span<const uint8_t> bytes, Path& out, FillRule& ru
     out.clear();
     rule = FillRule::Alternate;
     for (size_t k = 0; k < count; ++k) {
-        uint8_t kind = types[k] & 0x07;
-        if (kind == 0 || out.empty()) {
+        uint8_t kind = types[k] & kPathPointTypeMask;
+        if (kind == PathPointTypeStart || out.empty()) {
             out.moveTo(pts[k]);
-        } else if (kind == 3 && k + 2 < count) {
+        } else if (kind == PathPointTypeBezier && k + 2 < count) {
             out.cubicTo(pts[k], pts[k + 1], pts[k + 2]);
             k += 2;
         } else {
             out.lineTo(pts[k]);
         }
-        if (types[std::min<size_t>(k, count - 1)] & 0x80) out.close();
+        if (types[std::min<size_t>(k, count - 1)] & PathPointTypeCloseSubpath) out.close();
     }
     return true;
 }
@@ -371,11 +371,11 @@ std::optional<Region> EmfPlusPlayer::regionNode(std::span<const uint8_t> bytes, 
     at += 4;
     size_t most = dc_.maxClipRects();
     switch (type) {
-    case 0x10000000:  // a rectangle
+    case RegionNodeDataTypeRect:
         if (!d.has(at, 16)) return std::nullopt;
         at += 16;
         return deviceRegion(rectPath(d.rectF(at - 16)), FillRule::Alternate);
-    case 0x10000001: {  // a path
+    case RegionNodeDataTypePath: {
         if (!d.has(at, 4) || !d.has(at + 4, d.u32(at))) return std::nullopt;
         Path p;
         FillRule rule;
@@ -384,19 +384,20 @@ std::optional<Region> EmfPlusPlayer::regionNode(std::span<const uint8_t> bytes, 
         if (!path(data, p, rule) || !spend(p.points.size())) return std::nullopt;
         return deviceRegion(p, rule);
     }
-    case 0x10000002: return Region();
-    case 0x10000003: return Region(dc_.universe());
-    case 1: case 2: case 3: case 4: case 5: {
+    case RegionNodeDataTypeEmpty: return Region();
+    case RegionNodeDataTypeInfinite: return Region(dc_.universe());
+    case RegionNodeDataTypeAnd: case RegionNodeDataTypeOr: case RegionNodeDataTypeXor: case RegionNodeDataTypeExclude:
+    case RegionNodeDataTypeComplement: {
         auto left = regionNode(bytes, at, depth + 1);
         if (!left) return std::nullopt;
         auto right = regionNode(bytes, at, depth + 1);
         if (!right) return std::nullopt;
         switch (type) {
-        case 1: return Region::combine(*left, *right, Region::Op::And, most);
-        case 2: return Region::combine(*left, *right, Region::Op::Or, most);
-        case 3: return Region::combine(*left, *right, Region::Op::Xor, most);
-        case 4: return Region::combine(*left, *right, Region::Op::Diff, most);
-        default: return Region::combine(*right, *left, Region::Op::Diff, most);
+        case RegionNodeDataTypeAnd: return Region::combine(*left, *right, Region::Op::And, most);
+        case RegionNodeDataTypeOr: return Region::combine(*left, *right, Region::Op::Or, most);
+        case RegionNodeDataTypeXor: return Region::combine(*left, *right, Region::Op::Xor, most);
+        case RegionNodeDataTypeExclude: return Region::combine(*left, *right, Region::Op::Diff, most);
+        default: return Region::combine(*right, *left, Region::Op::Diff, most);  // complement
         }
     }
     default: return std::nullopt;
@@ -412,7 +413,7 @@ std::optional<Region> EmfPlusPlayer::region(std::span<const uint8_t> bytes)
 
 bool EmfPlusPlayer::font(uint32_t id, Font& out) const
 {
-    const Object* o = find(id, FontObject);
+    const Object* o = find(id, ObjectTypeFont);
     if (!o) return false;
     Data d{o->data};
     if (!d.has(0, 24)) return false;
@@ -426,12 +427,12 @@ bool EmfPlusPlayer::font(uint32_t id, Font& out) const
     out = Font{};
     out.face = utf16ToUtf8(name);
     // Em units in world units, then on to the device.
-    double world = unit == 0 ? em : em * unitScale(unit) / (unitScale(state_->pageUnit) * state_->pageScale);
+    double world = unit == UnitTypeWorld ? em : em * unitScale(unit) / (unitScale(state_->pageUnit) * state_->pageScale);
     out.height = -std::abs(world * penScale());
-    out.weight = (style & 1) ? 700 : 400;
-    out.italic = style & 2;
-    out.underline = style & 4;
-    out.strikeOut = style & 8;
+    out.weight = (style & FontStyleBold) ? 700 : 400;
+    out.italic = style & FontStyleItalic;
+    out.underline = style & FontStyleUnderline;
+    out.strikeOut = style & FontStyleStrikeout;
     PointF axis = toDevice().mapVector({1, 0});
     out.angle = -std::atan2(axis.y, axis.x) * 180 / kPi;
     return true;

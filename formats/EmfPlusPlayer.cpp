@@ -14,12 +14,6 @@ namespace formats::detail {
 
 using namespace emfplus;
 
-namespace {
-
-constexpr uint32_t kEmfPlusSignature = 0x2B464D45;  // "EMF+"
-
-}  // namespace
-
 // ---- finding the EMF+ records ---------------------------------------------
 
 std::optional<std::span<const uint8_t>> emfPlusRecords(std::span<const uint8_t> comment)
@@ -51,7 +45,7 @@ EmfPlusScan scanEmfPlus(std::span<const uint8_t> file, size_t pos)
                 first = false;
                 if (r.type != EmfPlusHeader || r.size < 28) return scan;  // not EMF+ after all
                 scan.present = true;
-                scan.dual = r.flags & 0x0001;
+                scan.dual = r.flags & kDualMode;
             }
         }
         if (plus.end() == EmfPlusRecordWalk::End::Trailing || plus.end() == EmfPlusRecordWalk::End::Broken)
@@ -87,11 +81,11 @@ double EmfPlusPlayer::unitScale(uint32_t unit) const
 {
     // Reference pixels per unit, along x; y goes by the same ratio.
     switch (unit) {
-    case 3: return dpiX_ / 72;     // point
-    case 4: return dpiX_;          // inch
-    case 5: return dpiX_ / 300;    // document
-    case 6: return dpiX_ / 25.4;   // millimetre
-    default: return 1;             // world, display, pixel
+    case UnitTypePoint: return dpiX_ / 72;
+    case UnitTypeInch: return dpiX_;
+    case UnitTypeDocument: return dpiX_ / 300;
+    case UnitTypeMillimeter: return dpiX_ / 25.4;
+    default: return 1;  // world, display, pixel
     }
 }
 
@@ -169,10 +163,10 @@ Outcome EmfPlusPlayer::stateRecord(uint16_t type, uint16_t flags, std::span<cons
         return Outcome::Played;
     case EmfPlusGetDC: getDc_ = true; return Outcome::Played;
     case EmfPlusSetAntiAliasMode:
-        s.antialias = flags & 1;
+        s.antialias = flags & kAntiAlias;
         dc_.canvas().setAntialiasing(s.antialias);
         return Outcome::Played;
-    case EmfPlusSetCompositingMode: s.sourceCopy = (flags & 0xFF) == 1; return Outcome::Played;
+    case EmfPlusSetCompositingMode: s.sourceCopy = (flags & 0xFF) == CompositingModeSourceCopy; return Outcome::Played;
     default: return Outcome::Played;  // hints and markers that draw nothing
     }
 }
@@ -185,7 +179,7 @@ Outcome EmfPlusPlayer::transformRecord(uint16_t type, uint16_t flags, std::span<
     switch (type) {
     case EmfPlusSetPageTransform:
         if (!d.has(0, 4)) return Outcome::Broken;
-        s.pageUnit = flags & 0xFF;
+        s.pageUnit = flags & 0xFF;  // the unit in the low byte
         s.pageScale = d.f(0) > 0 ? d.f(0) : 1;
         return Outcome::Played;
     case EmfPlusSetWorldTransform:
@@ -256,7 +250,7 @@ Outcome EmfPlusPlayer::containerRecord(uint16_t type, uint16_t flags, std::span<
 Outcome EmfPlusPlayer::clipRecord(uint16_t type, uint16_t flags, std::span<const uint8_t> bytes)
 {
     Data d{bytes};
-    const uint32_t mode = (flags >> 8) & 0xF;
+    const uint32_t mode = combineModeOf(flags);
     switch (type) {
     case EmfPlusResetClip: dc_.resetClip(); return Outcome::Played;
     case EmfPlusSetClipRect:
@@ -264,7 +258,7 @@ Outcome EmfPlusPlayer::clipRecord(uint16_t type, uint16_t flags, std::span<const
         if (auto r = deviceRegion(rectPath(d.rectF(0)), FillRule::Alternate)) clip(*r, mode);
         return Outcome::Played;
     case EmfPlusSetClipPath: {
-        const Object* o = find(flags & 0xFF, PathObject);
+        const Object* o = find(objectId(flags), ObjectTypePath);
         Path p;
         FillRule rule;
         if (!o || !path(o->data, p, rule)) return Outcome::Broken;
@@ -272,7 +266,7 @@ Outcome EmfPlusPlayer::clipRecord(uint16_t type, uint16_t flags, std::span<const
         return Outcome::Played;
     }
     case EmfPlusSetClipRegion: {
-        const Object* o = find(flags & 0xFF, RegionObject);
+        const Object* o = find(objectId(flags), ObjectTypeRegion);
         if (!o) return Outcome::Broken;
         if (auto r = region(o->data)) clip(*r, mode);
         return Outcome::Played;
@@ -292,12 +286,12 @@ Outcome EmfPlusPlayer::clipRecord(uint16_t type, uint16_t flags, std::span<const
 void EmfPlusPlayer::clip(const Region& r, uint32_t mode)
 {
     switch (mode) {
-    case 0: dc_.combineClip(r, RGN_COPY); break;
-    case 1: dc_.combineClip(r, RGN_AND); break;
-    case 2: dc_.combineClip(r, RGN_OR); break;
-    case 3: dc_.combineClip(r, RGN_XOR); break;
-    case 4: dc_.combineClip(r, RGN_DIFF); break;
-    case 5: {  // what the new region holds outside the clip
+    case CombineModeReplace: dc_.combineClip(r, RGN_COPY); break;
+    case CombineModeIntersect: dc_.combineClip(r, RGN_AND); break;
+    case CombineModeUnion: dc_.combineClip(r, RGN_OR); break;
+    case CombineModeXOR: dc_.combineClip(r, RGN_XOR); break;
+    case CombineModeExclude: dc_.combineClip(r, RGN_DIFF); break;
+    case CombineModeComplement: {  // what the new region holds outside the clip
         Region current = dc_.state.clip ? *dc_.state.clip : Region(dc_.universe());
         if (auto c = Region::combine(r, current, Region::Op::Diff, dc_.maxClipRects())) dc_.state.clip = *c;
         break;

@@ -20,9 +20,9 @@ Outcome EmfPlusPlayer::drawString(uint16_t flags, std::span<const uint8_t> bytes
     if (!d.has(28, uint64_t(length) * 2)) return Outcome::Broken;
     Font f;
     Brush b;
-    if (!font(flags & 0xFF, f) || !brush(flags & kColorFlag, d.u32(0), b)) return Outcome::Broken;
+    if (!font(objectId(flags), f) || !brush(flags & kColorFlag, d.u32(0), b)) return Outcome::Broken;
     uint32_t align = 0, lineAlign = 0, formatFlags = 0;
-    if (const Object* o = find(d.u32(4), StringFormatObject); o && o->data.size() >= 20) {
+    if (const Object* o = find(d.u32(4), ObjectTypeStringFormat); o && o->data.size() >= 20) {
         Data s{o->data};
         formatFlags = s.u32(4);
         align = s.u32(12);
@@ -42,7 +42,7 @@ Outcome EmfPlusPlayer::drawString(uint16_t flags, std::span<const uint8_t> bytes
     double em = std::abs(f.height), lineHeight = em * 1.15;
     double deviceWidth = std::hypot(dev.a, dev.b) * layout.width();
     bool sized = layout.width() > 0 && layout.height() > 0;
-    if (sized && !(formatFlags & 0x1000)) {
+    if (sized && !(formatFlags & StringFormatNoWrap)) {
         // Words wrap at the layout rectangle's width, unless told not to;
         // a word longer than the width keeps a line of its own.
         std::vector<std::u16string> wrapped;
@@ -69,11 +69,11 @@ Outcome EmfPlusPlayer::drawString(uint16_t flags, std::span<const uint8_t> bytes
     }
     // The layout rectangle clips, unless the format says not to.
     auto keep = dc_.state.clip;
-    if (sized && !(formatFlags & 0x4000)) {
+    if (sized && !(formatFlags & StringFormatNoClip)) {
         if (auto r = deviceRegion(rectPath(layout), FillRule::Alternate)) dc_.combineClip(*r, RGN_AND);
     }
     double block = lineHeight * double(lines.size());
-    double top = !sized || lineAlign == 0 ? 0 : lineAlign == 1 ? (std::hypot(dev.c, dev.d) * layout.height() - block) / 2
+    double top = !sized || lineAlign == StringAlignmentNear ? 0 : lineAlign == StringAlignmentCenter ? (std::hypot(dev.c, dev.d) * layout.height() - block) / 2
                                                                : std::hypot(dev.c, dev.d) * layout.height() - block;
     PointF corner = dev.map({layout.left, layout.top});
     PointF across = dev.mapVector({1, 0}), down = dev.mapVector({0, 1});
@@ -87,8 +87,10 @@ Outcome EmfPlusPlayer::drawString(uint16_t flags, std::span<const uint8_t> bytes
         run.color = b.color;
         run.alpha = b.alpha;
         run.valign = TextRun::Top;
-        double x = !sized || align == 0 ? 0 : align == 1 ? deviceWidth / 2 : deviceWidth;
-        run.halign = !sized || align == 0 ? TextRun::Left : align == 1 ? TextRun::Center : TextRun::Right;
+        double x = !sized || align == StringAlignmentNear ? 0 : align == StringAlignmentCenter ? deviceWidth / 2 : deviceWidth;
+        run.halign = !sized || align == StringAlignmentNear ? TextRun::Left
+                     : align == StringAlignmentCenter ? TextRun::Center
+                                                      : TextRun::Right;
         double y = top + lineHeight * double(i);
         run.origin = {corner.x + across.x * x + down.x * y, corner.y + across.y * x + down.y * y};
         dc_.canvas().drawText(run, f);
@@ -105,10 +107,10 @@ Outcome EmfPlusPlayer::drawDriverString(uint16_t flags, std::span<const uint8_t>
     if (!d.has(16, uint64_t(count) * 10)) return Outcome::Broken;
     if (!spend(count)) return Outcome::NotPlayed;
     // Without the lookup flag the codes are glyph numbers of the font's face.
-    const bool glyphs = !(options & 0x1);
+    const bool glyphs = !(options & DriverStringOptionsCmapLookup);
     Font f;
     Brush b;
-    if (!font(flags & 0xFF, f) || !brush(flags & kColorFlag, d.u32(0), b)) return Outcome::Broken;
+    if (!font(objectId(flags), f) || !brush(flags & kColorFlag, d.u32(0), b)) return Outcome::Broken;
     Affine dev = toDevice();
     if (d.u32(8) && d.has(16 + size_t(count) * 10, 24)) dev = d.matrix(16 + size_t(count) * 10).then(dev);
     const size_t positions = 16 + size_t(count) * 2;
@@ -127,13 +129,13 @@ Outcome EmfPlusPlayer::drawDriverString(uint16_t flags, std::span<const uint8_t>
     if (count == 0) return Outcome::Played;
     // One position and the rest by the font's advances, or the positions on
     // one level line: one run. Otherwise a run for each code.
-    bool level = (options & 0x4) || (dev.b == 0 && dev.c == 0);
-    for (uint32_t k = 1; k < count && level && !(options & 0x4); ++k) level = position(k).y == position(0).y;
+    bool level = (options & DriverStringOptionsRealizedAdvance) || (dev.b == 0 && dev.c == 0);
+    for (uint32_t k = 1; k < count && level && !(options & DriverStringOptionsRealizedAdvance); ++k) level = position(k).y == position(0).y;
     if (level) {
         TextRun run;
         for (uint32_t k = 0; k < count; ++k) run.text.push_back(char16_t(d.u16(16 + 2 * k)));
         run.origin = dev.map(position(0));
-        if (!(options & 0x4)) {
+        if (!(options & DriverStringOptionsRealizedAdvance)) {
             for (uint32_t k = 0; k + 1 < count; ++k) run.advances.push_back(dev.a * (position(k + 1).x - position(k).x));
             run.advances.push_back(count > 1 ? run.advances.back() : 0);
         }
