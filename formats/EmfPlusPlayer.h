@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/DeviceContext.h"
+#include "formats/RecordOutcome.h"
 
 namespace formats::detail {
 
@@ -47,12 +48,22 @@ private:
         bool metafileTried = false;
     };
 
-    bool record(uint16_t type, uint16_t flags, std::span<const uint8_t> data);
+    // EmfPlusPlayer.cpp: each record to the handler of its family; the
+    // state, transform, container and clip records.
+    Outcome record(uint16_t type, uint16_t flags, std::span<const uint8_t> data);
+    Outcome stateRecord(uint16_t type, uint16_t flags, std::span<const uint8_t> data);
+    Outcome transformRecord(uint16_t type, uint16_t flags, std::span<const uint8_t> data);
+    Outcome containerRecord(uint16_t type, uint16_t flags, std::span<const uint8_t> data);
+    Outcome clipRecord(uint16_t type, uint16_t flags, std::span<const uint8_t> data);
+    void clip(const Region& region, uint32_t combineMode);
     Affine toDevice() const;
     double unitScale(uint32_t unit) const;
     double penScale() const;
+    // Spends work on `points` points or pixels; false when the file's share is used up.
+    bool spend(uint64_t amount);
 
-    bool object(uint16_t flags, std::span<const uint8_t> data);
+    // EmfPlusObjects.cpp: the objects records define, and what they hold.
+    Outcome object(uint16_t flags, std::span<const uint8_t> data);
     const Object* find(uint32_t id, uint8_t type) const;
     bool brush(uint16_t flags, uint32_t id, Brush& out);
     bool brushFromData(std::span<const uint8_t> data, Brush& out, int depth);
@@ -61,25 +72,34 @@ private:
     bool path(std::span<const uint8_t> data, Path& out, FillRule& rule) const;
     std::optional<Region> region(std::span<const uint8_t> data);
     std::optional<Region> regionNode(std::span<const uint8_t> data, size_t& at, int depth);
-    std::shared_ptr<const Image> image(uint32_t id);
-    std::shared_ptr<const Image> decodeImage(std::span<const uint8_t> data, int depth);
+    bool font(uint32_t id, Font& out) const;
 
+    // EmfPlusDrawing.cpp: the records of shapes, curves, paths and regions,
+    // and their geometry.
+    Outcome shapeRecord(uint16_t type, uint16_t flags, std::span<const uint8_t> data);
+    Outcome curveRecord(uint16_t type, uint16_t flags, std::span<const uint8_t> data);
+    Outcome pathRecord(uint16_t type, uint16_t flags, std::span<const uint8_t> data);
+    // Filled with the brush `brushOrPen` (a colour by the flags' S bit) by
+    // `rule`, or stroked with the pen object `brushOrPen`.
+    void fillOrStroke(const Path& worldPath, bool filled, uint16_t flags, uint32_t brushOrPen, FillRule rule);
     bool points(std::span<const uint8_t> data, size_t at, uint32_t count, uint16_t flags, std::vector<PointF>& out) const;
     bool rects(std::span<const uint8_t> data, size_t at, uint32_t count, bool small, std::vector<RectF>& out) const;
     void fill(const Path& worldPath, const Brush& brush, FillRule rule);
     void fillDevice(const Path& devicePath, const Brush& brush, FillRule rule);
     void stroke(const Path& worldPath, const Pen& pen);
-    void clip(const Region& region, uint32_t combineMode);
     std::optional<Region> deviceRegion(const Path& worldPath, FillRule rule) const;
-    bool drawString(uint16_t flags, std::span<const uint8_t> data);
-    bool drawDriverString(uint16_t flags, std::span<const uint8_t> data);
-    bool drawImage(uint16_t flags, std::span<const uint8_t> data, bool points);
+
+    // EmfPlusText.cpp
+    Outcome drawString(uint16_t flags, std::span<const uint8_t> data);
+    Outcome drawDriverString(uint16_t flags, std::span<const uint8_t> data);
+
+    // EmfPlusImages.cpp
+    Outcome drawImage(uint16_t flags, std::span<const uint8_t> data, bool points);
+    std::shared_ptr<const Image> image(uint32_t id);
+    std::shared_ptr<const Image> decodeImage(std::span<const uint8_t> data, int depth);
     std::shared_ptr<const Metafile> metafileImage(uint32_t id);
     // `source` in the picture's pixels, `target` in device pixels.
-    bool drawMetafile(const Metafile& picture, const RectF& source, const RectF& target);
-    bool font(uint32_t id, Font& out) const;
-    // Spends work on `points` points or pixels; false when the file's share is used up.
-    bool spend(uint64_t amount);
+    Outcome drawMetafile(const Metafile& picture, const RectF& source, const RectF& target);
 
     DeviceContext& dc_;
     std::unique_ptr<State> state_;
