@@ -29,6 +29,20 @@ struct RectF {
     double height() const { return bottom - top; }
 };
 
+// The smallest rectangle that holds the points; all zero when there are none.
+inline RectF boxOf(std::span<const PointF> points)
+{
+    if (points.empty()) return {};
+    RectF box{points[0].x, points[0].y, points[0].x, points[0].y};
+    for (const PointF& p : points) {
+        box.left = p.x < box.left ? p.x : box.left;
+        box.right = p.x > box.right ? p.x : box.right;
+        box.top = p.y < box.top ? p.y : box.top;
+        box.bottom = p.y > box.bottom ? p.y : box.bottom;
+    }
+    return box;
+}
+
 // Figures of moves, lines and cubic curves; a curve takes three points.
 struct Path {
     enum Verb : uint8_t { Move, Line, Cubic, Close };

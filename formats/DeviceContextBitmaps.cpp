@@ -200,7 +200,7 @@ void DeviceContext::drawDibScans(std::span<const uint8_t> info, std::span<const 
         double y = dest.y + (r0 - source.top);
         to = {dest.x, y, dest.x + w, y + (r1 - r0)};
     }
-    drawBitmap(image, from, to, 0x00CC0020);
+    drawBitmap(image, from, to, SRCCOPY);
 }
 
 void DeviceContext::patBlt(RectF dest, uint32_t rop)

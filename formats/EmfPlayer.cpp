@@ -231,7 +231,7 @@ Outcome EmfPlayer::bitBlt(uint32_t type, const Record& r)
             if ((image.pixels[k] & 0xFFFFFF) == key) image.pixels[k] = 0;
     }
     image.hasAlpha = true;
-    dc_.drawBitmap(image, source, dest, 0x00CC0020);
+    dc_.drawBitmap(image, source, dest, SRCCOPY);
     return Outcome::Played;
 }
 

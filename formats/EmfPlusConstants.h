@@ -213,7 +213,4 @@ enum DriverStringOptions : uint32_t {
     DriverStringOptionsLimitSubpixel = 0x00000008,
 };
 
-// GDI's SRCCOPY: the raster operation an EMF+ image is drawn with.
-constexpr uint32_t kSrcCopy = 0x00CC0020;
-
 }  // namespace formats::detail::emfplus

@@ -170,7 +170,7 @@ Outcome EmfPlusPlayer::drawImage(uint16_t flags, std::span<const uint8_t> bytes,
         picture = opaque;
     }
     if (p0.y == p1.y && p0.x == p2.x) {
-        dc_.drawDeviceImage(*picture, source, {p0.x, p0.y, p1.x, p2.y}, kSrcCopy);
+        dc_.drawDeviceImage(*picture, source, {p0.x, p0.y, p1.x, p2.y}, SRCCOPY);
         return Outcome::Played;
     }
     // Turned or sheared: the picture's source part fills the parallelogram of

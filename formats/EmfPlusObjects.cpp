@@ -219,12 +219,8 @@ bool EmfPlusPlayer::pathGradient(std::span<const uint8_t> bytes, Brush& out)
     if (g.boundary.empty()) return false;
 
     // Rendered over the destination's share of the boundary.
-    double left = g.boundary[0].x, right = left, top = g.boundary[0].y, bottom = top;
-    for (PointF p : g.boundary) {
-        left = std::min(left, p.x), right = std::max(right, p.x);
-        top = std::min(top, p.y), bottom = std::max(bottom, p.y);
-    }
-    const IntRect whole = coveringPixels(left, top, right, bottom);
+    const RectF box = boxOf(g.boundary);
+    const IntRect whole = coveringPixels(box.left, box.top, box.right, box.bottom);
     const IntRect area = whole.intersected(dc_.universe());
     out = Brush{};
     out.style = Brush::Null;

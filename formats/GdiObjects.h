@@ -35,6 +35,8 @@ enum : uint32_t { ETO_OPAQUE = 0x2, ETO_CLIPPED = 0x4, ETO_GLYPH_INDEX = 0x10, E
 enum : uint32_t { TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24 };
 enum : uint32_t { RGN_AND = 1, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY };
 enum : uint32_t { BLACKONWHITE = 1, WHITEONBLACK, COLORONCOLOR, HALFTONE };
+// The raster operation that copies the source.
+constexpr uint32_t SRCCOPY = 0x00CC0020;
 
 struct LogBrush {
     uint32_t style = BS_SOLID;

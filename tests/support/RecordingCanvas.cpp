@@ -53,14 +53,8 @@ RecordingCanvas played(const std::vector<uint8_t>& bytes, int width, int height)
 
 RectF boundsOf(const formats::Path& path)
 {
-    RectF r{1e30, 1e30, -1e30, -1e30};
-    for (formats::PointF p : path.points) {
-        r.left = std::min(r.left, p.x);
-        r.top = std::min(r.top, p.y);
-        r.right = std::max(r.right, p.x);
-        r.bottom = std::max(r.bottom, p.y);
-    }
-    return r;
+    if (path.points.empty()) return {1e30, 1e30, -1e30, -1e30};
+    return formats::boxOf(path.points);
 }
 
 ::testing::AssertionResult nearRect(const RectF& got, const RectF& want, double tolerance)

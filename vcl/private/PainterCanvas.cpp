@@ -57,13 +57,8 @@ QPainterPath toQtPath(const formats::Path& path, formats::FillRule rule)
 // box at the origin when it has none.
 QRectF pointBox(const formats::Path& path)
 {
-    if (path.points.empty()) return {};
-    double minX = path.points[0].x, maxX = minX, minY = path.points[0].y, maxY = minY;
-    for (const auto& pt : path.points) {
-        minX = std::min(minX, pt.x), maxX = std::max(maxX, pt.x);
-        minY = std::min(minY, pt.y), maxY = std::max(maxY, pt.y);
-    }
-    return QRectF(QPointF(minX, minY), QPointF(maxX, maxY));
+    const formats::RectF box = formats::boxOf(path.points);
+    return QRectF(QPointF(box.left, box.top), QPointF(box.right, box.bottom));
 }
 
 Qt::BrushStyle hatchStyle(Brush::Hatch hatch)
