@@ -65,8 +65,13 @@ bool DeviceContext::textOut(const TextOut& t)
         }
     }
 
-    auto clip = state.clip;  // the record's clip lasts for this text only
-    if (t.rect && (t.options & ETO_CLIPPED)) intersectClip(*t.rect);
+    // The record's clip lasts for this text only.
+    const bool clipped = t.rect && (t.options & ETO_CLIPPED);
+    std::optional<Region> clip;
+    if (clipped) {
+        clip = state.clip;
+        intersectClip(*t.rect);
+    }
     double advance = 0;
     bool drawn = true;
     if (run.glyphs) {
@@ -75,7 +80,7 @@ bool DeviceContext::textOut(const TextOut& t)
     } else {
         advance = canvas().drawText(run, font);
     }
-    state.clip = std::move(clip);
+    if (clipped) state.clip = std::move(clip);
 
     if (state.textAlign & TA_UPDATECP) {
         if (run.advances.empty() && xScale() > 0) logicalAdvance = advance / xScale();
