@@ -3,6 +3,7 @@
 // that follows from it. The layer turns them into exceptions at one place
 // (vcl::RaiseReaderError). Running out of memory is no error value: it stays
 // std::bad_alloc, which the layer shows as the platform does.
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -37,7 +38,7 @@ constexpr const char* messageOf(ErrorKind kind)
 struct Error {
     ErrorKind kind;
     // UTF-8.
-    const char* message() const { return messageOf(kind); }
+    std::string message() const { return messageOf(kind); }
 };
 
 template <class T>
