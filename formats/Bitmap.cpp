@@ -185,6 +185,12 @@ bool ImageSink::begin(int width, int height, bool hasAlpha)
 
 uint32_t* ImageSink::row(int y) { return image.pixels.get() + size_t(y) * size_t(image.width); }
 
+bool ImageSink::blankRows(int top, int count)
+{
+    if (count > 0 && !image.empty()) std::fill_n(row(top), size_t(count) * size_t(image.width), kBlack);
+    return true;
+}
+
 ShrinkSink::ShrinkSink(int maxWidth, int maxHeight) : maxWidth_(std::max(1, maxWidth)), maxHeight_(std::max(1, maxHeight)) {}
 
 bool ShrinkSink::begin(int width, int height, bool hasAlpha)
@@ -226,6 +232,25 @@ void ShrinkSink::rowDone(int y)
     for (int x = 0; x < image.width; ++x) out[x] = scratch_[size_t(columns_[size_t(x)])];
 }
 
+bool ShrinkSink::blankRows(int top, int count)
+{
+    if (image.empty() || count <= 0) return true;
+    // Output rows take rising source rows: the first at or past top, then on
+    // while they fall inside.
+    int lo = 0, hi = image.height;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (sourceOf(mid, image.height, sourceHeight) < top)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const int64_t end = int64_t(top) + count;
+    for (int oy = lo; oy < image.height && sourceOf(oy, image.height, sourceHeight) < end; ++oy)
+        std::fill_n(image.pixels.get() + size_t(oy) * size_t(image.width), size_t(image.width), kBlack);
+    return true;
+}
+
 RegionSink::RegionSink(std::vector<PixelRect> regions) : regions(std::move(regions)) {}
 
 bool RegionSink::begin(int width, int height, bool hasAlpha)
@@ -261,6 +286,19 @@ void RegionSink::rowDone(int y)
         if (r.width == 0 || y < r.top || y >= r.top + r.height) continue;
         std::copy_n(scratch_.data() + r.left, r.width, parts[i].pixels.get() + size_t(y - r.top) * size_t(r.width));
     }
+}
+
+bool RegionSink::blankRows(int top, int count)
+{
+    const int64_t end = int64_t(top) + count;
+    for (size_t i = 0; i < regions.size(); ++i) {
+        const PixelRect& r = regions[i];
+        const int64_t from = std::max<int64_t>(top, r.top), to = std::min<int64_t>(end, int64_t(r.top) + r.height);
+        if (r.width == 0 || from >= to) continue;
+        std::fill_n(parts[i].pixels.get() + size_t(from - r.top) * size_t(r.width), size_t(to - from) * size_t(r.width),
+                    kBlack);
+    }
+    return true;
 }
 
 }  // namespace formats

@@ -36,6 +36,15 @@ public:
     virtual uint32_t* row(int y) = 0;
     // The row that row(y) gave is written.
     virtual void rowDone(int y) { (void)y; }
+    // Rows top .. top + count - 1 are black (rows a stream leaves unpainted):
+    // a sink that keeps few rows takes them in one step, as if each were
+    // written through row and rowDone, and returns true. False leaves them to
+    // the decoder, a row at a time.
+    virtual bool blankRows(int top, int count)
+    {
+        (void)top, (void)count;
+        return false;
+    }
 };
 
 // The whole picture, up to 2^28 pixels.
@@ -43,6 +52,7 @@ class ImageSink : public RowSink {
 public:
     bool begin(int width, int height, bool hasAlpha) override;
     uint32_t* row(int y) override;
+    bool blankRows(int top, int count) override;
     Image image;
 };
 
@@ -54,6 +64,7 @@ public:
     bool begin(int width, int height, bool hasAlpha) override;
     uint32_t* row(int y) override;
     void rowDone(int y) override;
+    bool blankRows(int top, int count) override;
     Image image;
     int sourceWidth = 0, sourceHeight = 0;
 
@@ -77,6 +88,7 @@ public:
     bool begin(int width, int height, bool hasAlpha) override;
     uint32_t* row(int y) override;
     void rowDone(int y) override;
+    bool blankRows(int top, int count) override;
     std::vector<PixelRect> regions;  // clipped, after begin
     std::vector<Image> parts;
     int sourceWidth = 0, sourceHeight = 0;

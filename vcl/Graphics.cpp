@@ -69,6 +69,7 @@ public:
     }
     uint32_t* row(int y) override { return chosen_->row(y); }
     void rowDone(int y) override { chosen_->rowDone(y); }
+    bool blankRows(int top, int count) override { return chosen_->blankRows(top, count); }
 
     formats::ImageSink whole;
     std::unique_ptr<formats::ShrinkSink> shrink;

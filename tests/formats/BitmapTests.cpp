@@ -783,6 +783,132 @@ TEST(Bitmap, AHugeRlePictureShrinksWithinASmallBuffer)
     EXPECT_EQ(shrink.image.pixel(39, 0), kBlack) << "the top ones the stream never reached";
 }
 
+TEST(Bitmap, RleRowsLeftBlankReachEverySinkAsTheWholePictureHoldsThem)
+{
+    // A sink that takes no run of blank rows: the decoder writes them one by one.
+    struct RowByRow : formats::ImageSink {
+        bool blankRows(int, int) override { return false; }
+    };
+    BmpSpec s = solidBmp(37, 300, 0, 8);
+    s.palette = vgaPalette();
+    s.compression = kBiRle8;
+    const std::pair<const char*, std::vector<uint8_t>> streams[] = {
+        // Runs, a delta of 200 rows into the middle of a row, runs, the end of the bitmap.
+        {"delta and end", {5, 9, 0, 0, 3, 4, 0, 2, 7, 200, 4, 12, 0, 0, 30, 2, 0, 1}},
+        // Deltas of the most rows, the last past the top.
+        {"deltas past the top", {2, 3, 0, 2, 0, 255, 9, 5, 0, 2, 1, 255, 1, 1}},
+        // Runs on three rows, then the stream stops.
+        {"stream cut", {37, 1, 0, 0, 1, 2, 10, 3, 0, 0, 36, 4}},
+        {"bare end", {0, 1}},
+    };
+    for (const auto& [name, bits] : streams) {
+        SCOPED_TRACE(name);
+        s.bits = bits;
+        const std::vector<uint8_t> file = makeBmp(s);
+        auto full = decodeBitmap(file);
+        ASSERT_TRUE(full.ok()) << errorOf(full);
+        const Image& whole = full.value();
+
+        RowByRow oneByOne;
+        ASSERT_TRUE(formats::decodeBitmap(file, oneByOne).ok());
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 37; ++x) ASSERT_EQ(oneByOne.image.pixel(x, y), whole.pixel(x, y)) << x << "," << y;
+
+        for (const int shrunkWidth : {7, 37}) {  // through a scratch row, and straight into the picture
+            formats::ShrinkSink shrink(shrunkWidth, 13);
+            ASSERT_TRUE(formats::decodeBitmap(file, shrink).ok());
+            ASSERT_EQ(shrink.image.height, 13);
+            for (int y = 0; y < 13; ++y)
+                for (int x = 0; x < shrunkWidth; ++x)
+                    ASSERT_EQ(shrink.image.pixel(x, y),
+                              whole.pixel((2 * x + 1) * 37 / (2 * shrunkWidth), (2 * y + 1) * 300 / 26))
+                        << shrunkWidth << ": " << x << "," << y;
+        }
+
+        formats::RegionSink regions({{0, 0, 37, 300}, {2, 40, 5, 250}, {30, 297, 10, 10}});
+        ASSERT_TRUE(formats::decodeBitmap(file, regions).ok());
+        for (size_t i = 0; i < regions.parts.size(); ++i) {
+            const formats::PixelRect& r = regions.regions[i];
+            for (int y = 0; y < r.height; ++y)
+                for (int x = 0; x < r.width; ++x)
+                    ASSERT_EQ(regions.parts[i].pixel(x, y), whole.pixel(r.left + x, r.top + y)) << i;
+        }
+    }
+}
+
+TEST(Bitmap, AnRleStreamsWorkIsItsBytesNotTheRowsItsHeaderClaims)
+{
+    // 2^31 - 1 rows of one pixel: a stream must have 8 MiB for the reader to
+    // take it. It paints the bottom row, then skips or ends; before, every
+    // row the header claims was visited (20 s and more).
+    constexpr int kRows = INT_MAX;
+    const std::vector<uint32_t> vga = vgaPalette();
+    std::vector<uint8_t> ended = {1, 9, 0, 1};
+    ended.resize(size_t(8) << 20);
+    std::vector<uint8_t> deltas = {1, 9};
+    while (deltas.size() < (size_t(8) << 20) + 16) deltas.insert(deltas.end(), {0, 2, 0, 255});
+    std::vector<uint8_t> ended4 = {1, 0x12, 0, 1};
+    ended4.resize(size_t(8) << 20);
+    struct Case {
+        const char* name;
+        uint32_t compression;
+        const std::vector<uint8_t>& bits;
+        uint32_t bottom;
+    };
+    const Case cases[] = {
+        {"RLE8, the end of the bitmap", kBiRle8, ended, 0xFF000000u | vga[9]},
+        {"RLE8, deltas to the end of the stream", kBiRle8, deltas, 0xFF000000u | vga[9]},
+        {"RLE4, the end of the bitmap", kBiRle4, ended4, 0xFF000000u | vga[1]},
+    };
+    // The rows a decode visits one by one.
+    struct CountingShrink : formats::ShrinkSink {
+        CountingShrink() : ShrinkSink(40, 40) {}
+        uint32_t* row(int y) override
+        {
+            ++rows;
+            return ShrinkSink::row(y);
+        }
+        uint64_t rows = 0;
+    };
+    struct CountingRegions : formats::RegionSink {
+        CountingRegions() : RegionSink({{0, kRows - 1, 1, 1}, {0, 0, 1, 1}, {0, kRows / 2, 1, 3}}) {}
+        uint32_t* row(int y) override
+        {
+            ++rows;
+            return RegionSink::row(y);
+        }
+        uint64_t rows = 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpSpec s;
+        s.width = 1;
+        s.height = kRows;
+        s.bitCount = c.compression == kBiRle8 ? 8 : 4;
+        s.palette = vga;
+        s.compression = c.compression;
+        s.bits = c.bits;
+        const std::vector<uint8_t> file = makeBmp(s);
+
+        CountingShrink shrink;
+        auto size = formats::decodeBitmap(file, shrink);
+        ASSERT_TRUE(size.ok()) << size.error().message();
+        EXPECT_EQ(size.value().height, kRows);
+        EXPECT_LE(shrink.rows, c.bits.size() / 2) << "at most a row for each two bytes of stream";
+        ASSERT_EQ(shrink.image.width, 1);
+        ASSERT_EQ(shrink.image.height, 40);
+        for (int y = 0; y < 40; ++y) EXPECT_EQ(shrink.image.pixel(0, y), kBlack) << y;
+
+        CountingRegions regions;
+        ASSERT_TRUE(formats::decodeBitmap(file, regions).ok());
+        EXPECT_LE(regions.rows, c.bits.size() / 2);
+        ASSERT_EQ(regions.parts.size(), 3u);
+        EXPECT_EQ(regions.parts[0].pixel(0, 0), c.bottom) << "the row the stream paints";
+        EXPECT_EQ(regions.parts[1].pixel(0, 0), kBlack);
+        for (int y = 0; y < 3; ++y) EXPECT_EQ(regions.parts[2].pixel(0, y), kBlack) << y;
+    }
+}
+
 TEST(Bitmap, ASourceIsReadOnlyForTheRowsTheSinkWants)
 {
     // The bytes a decode asks a source for.
