@@ -124,10 +124,16 @@ Result<PictureSize> decodeBitmap(ByteSource& source, RowSink& sink)
 
 Result<Image> decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, const DibOptions& options)
 {
+    ImageSink sink;
+    return whole(decodeDib(info, bits, options, sink), sink);
+}
+
+Result<PictureSize> decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, const DibOptions& options,
+                              RowSink& sink)
+{
     auto header = parseHeader(info, options);
     if (!header) return header.error();
-    ImageSink sink;
-    return whole(decodeParts(header.value(), info, bits, options, sink), sink);
+    return decodeParts(header.value(), info, bits, options, sink);
 }
 
 Result<Image> decodePackedDib(std::span<const uint8_t> dib, const DibOptions& options)

@@ -67,9 +67,11 @@ public:
     bool blankRows(int top, int count) override;
     Image image;
     int sourceWidth = 0, sourceHeight = 0;
+    // The source row or column that output row or column i of `out` takes,
+    // of `in`: the one nearest its centre.
+    static int sourceOf(int i, int out, int in);
 
 private:
-    static int sourceOf(int i, int out, int in);
     int outputRow(int y) const;
     int maxWidth_, maxHeight_;
     std::vector<int> columns_;
@@ -142,6 +144,9 @@ inline constexpr size_t kFileHeadBytes = 4096;
 // that `info` is too short to hold are black.
 Result<Image> decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits,
                         const DibOptions& options = {});
+// The same, row by row into a sink; gives the picture's size.
+Result<PictureSize> decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, const DibOptions& options,
+                              RowSink& sink);
 
 // A packed DIB: header, masks, colour table and bits in one run.
 Result<Image> decodePackedDib(std::span<const uint8_t> dib, const DibOptions& options = {});
