@@ -238,21 +238,32 @@ void ShrinkSink::rowDone(int y)
     for (int x = 0; x < image.width; ++x) out[x] = scratch_[size_t(columns_[size_t(x)])];
 }
 
-bool ShrinkSink::blankRows(int top, int count)
+int ShrinkSink::firstOutputRowFrom(int y) const
 {
-    if (image.empty() || count <= 0) return true;
-    // Output rows take rising source rows: the first at or past top, then on
-    // while they fall inside.
+    // Output rows take rising source rows.
     int lo = 0, hi = image.height;
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
-        if (sourceOf(mid, image.height, sourceHeight) < top)
+        if (sourceOf(mid, image.height, sourceHeight) < y)
             lo = mid + 1;
         else
             hi = mid;
     }
+    return lo;
+}
+
+int ShrinkSink::nextRow(int y)
+{
+    if (image.empty()) return sourceHeight;
+    const int oy = firstOutputRowFrom(y);
+    return oy < image.height ? sourceOf(oy, image.height, sourceHeight) : sourceHeight;
+}
+
+bool ShrinkSink::blankRows(int top, int count)
+{
+    if (image.empty() || count <= 0) return true;
     const int64_t end = int64_t(top) + count;
-    for (int oy = lo; oy < image.height && sourceOf(oy, image.height, sourceHeight) < end; ++oy)
+    for (int oy = firstOutputRowFrom(top); oy < image.height && sourceOf(oy, image.height, sourceHeight) < end; ++oy)
         std::fill_n(image.pixels.get() + size_t(oy) * size_t(image.width), size_t(image.width), kBlack);
     return true;
 }
@@ -292,6 +303,14 @@ void RegionSink::rowDone(int y)
         if (r.width == 0 || y < r.top || y >= r.top + r.height) continue;
         std::copy_n(scratch_.data() + r.left, r.width, parts[i].pixels.get() + size_t(y - r.top) * size_t(r.width));
     }
+}
+
+int RegionSink::nextRow(int y)
+{
+    int next = sourceHeight;
+    for (const PixelRect& r : regions)
+        if (r.width > 0 && int64_t(r.top) + r.height > y) next = std::min(next, std::max(y, r.top));
+    return next;
 }
 
 bool RegionSink::blankRows(int top, int count)

@@ -45,6 +45,9 @@ public:
         (void)top, (void)count;
         return false;
     }
+    // The first row from y on that row() may want, or one past the picture:
+    // a decoder free to take rows in any order skips the ones between.
+    virtual int nextRow(int y) { return y; }
 };
 
 // The whole picture, up to 2^28 pixels.
@@ -65,6 +68,7 @@ public:
     uint32_t* row(int y) override;
     void rowDone(int y) override;
     bool blankRows(int top, int count) override;
+    int nextRow(int y) override;
     Image image;
     int sourceWidth = 0, sourceHeight = 0;
     // The source row or column that output row or column i of `out` takes,
@@ -73,6 +77,7 @@ public:
 
 private:
     int outputRow(int y) const;
+    int firstOutputRowFrom(int y) const;
     int maxWidth_, maxHeight_;
     std::vector<int> columns_;
     std::vector<uint32_t> scratch_;
@@ -91,6 +96,7 @@ public:
     uint32_t* row(int y) override;
     void rowDone(int y) override;
     bool blankRows(int top, int count) override;
+    int nextRow(int y) override;
     std::vector<PixelRect> regions;  // clipped, after begin
     std::vector<Image> parts;
     int sourceWidth = 0, sourceHeight = 0;

@@ -134,7 +134,8 @@ struct StoredRows {
 template <class RowFn>
 void forEachRow(const Header& h, StoredRows& bits, RowSink& sink, RowFn&& fn)
 {
-    for (int y = 0; y < h.rows && !bits.failed; ++y) {
+    // Only the rows the sink may want are visited.
+    for (int y = sink.nextRow(0); y < h.rows && !bits.failed; y = std::max(y + 1, sink.nextRow(y + 1))) {
         uint32_t* d = sink.row(y);
         if (!d) continue;
         const uint64_t srcRow = h.topDown ? uint64_t(y) : uint64_t(h.rows - 1 - y);

@@ -70,6 +70,7 @@ public:
     uint32_t* row(int y) override { return chosen_->row(y); }
     void rowDone(int y) override { chosen_->rowDone(y); }
     bool blankRows(int top, int count) override { return chosen_->blankRows(top, count); }
+    int nextRow(int y) override { return chosen_->nextRow(y); }
 
     formats::ImageSink whole;
     std::unique_ptr<formats::ShrinkSink> shrink;

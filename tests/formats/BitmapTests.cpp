@@ -909,6 +909,75 @@ TEST(Bitmap, AnRleStreamsWorkIsItsBytesNotTheRowsItsHeaderClaims)
     }
 }
 
+TEST(Bitmap, APictureKeptInPartVisitsOnlyTheRowsItKeeps)
+{
+    // 2^31 - 1 rows of one pixel at 24 bits, 8 GiB of bits made up as they
+    // are read: each stored row's pixel is its number. Before, a shrunk
+    // picture asked for all of them (20 s and more).
+    constexpr int kRows = INT_MAX;
+    BmpSpec s;
+    s.width = 1;
+    s.height = kRows;
+    s.bits = {0};  // the header only; the source makes up the rest
+    const std::vector<uint8_t> head = makeBmp(s);
+    const uint64_t bitsAt = head.size() - 1;
+    class MadeUp : public formats::ByteSource {
+    public:
+        MadeUp(const std::vector<uint8_t>& head, uint64_t bitsAt) : head_(head), bitsAt_(bitsAt) {}
+        uint64_t size() const override { return bitsAt_ + uint64_t(kRows) * 4; }
+        const uint8_t* read(uint64_t offset, size_t n) override
+        {
+            if (offset > size() || n > size() - offset) return nullptr;
+            buffer_.resize(n);
+            for (size_t i = 0; i < n; ++i) {
+                const uint64_t at = offset + i;
+                buffer_[i] = at < bitsAt_ ? head_[at] : uint8_t(((at - bitsAt_) / 4) >> (8 * ((at - bitsAt_) % 4)));
+            }
+            return buffer_.data();
+        }
+
+    private:
+        const std::vector<uint8_t>& head_;
+        uint64_t bitsAt_;
+        std::vector<uint8_t> buffer_;
+    };
+    // The stored row a picture row comes from, bottom-up, as its pixel.
+    auto pixelOf = [](int y) { return 0xFF000000u | (uint32_t(kRows - 1 - y) & 0xFFFFFFu); };
+
+    struct CountingShrink : formats::ShrinkSink {
+        CountingShrink() : ShrinkSink(40, 40) {}
+        uint32_t* row(int y) override
+        {
+            ++rows;
+            return ShrinkSink::row(y);
+        }
+        uint64_t rows = 0;
+    } shrink;
+    MadeUp source(head, bitsAt);
+    ASSERT_TRUE(formats::decodeBitmap(source, shrink).ok());
+    EXPECT_EQ(shrink.rows, 40u) << "the rows the picture samples";
+    ASSERT_EQ(shrink.image.height, 40);
+    for (int y = 0; y < 40; ++y) EXPECT_EQ(shrink.image.pixel(0, y), pixelOf(int((2 * int64_t(y) + 1) * kRows / 80))) << y;
+
+    struct CountingRegions : formats::RegionSink {
+        CountingRegions() : RegionSink({{0, kRows - 1, 1, 1}, {0, 5, 1, 2}, {1, 9, 1, 9}, {0, kRows / 3, 1, 2}}) {}
+        uint32_t* row(int y) override
+        {
+            ++rows;
+            return RegionSink::row(y);
+        }
+        uint64_t rows = 0;
+    } regions;
+    ASSERT_TRUE(formats::decodeBitmap(source, regions).ok());
+    EXPECT_EQ(regions.rows, 5u) << "the rows of the regions, the one clipped away to nothing left out";
+    ASSERT_EQ(regions.parts.size(), 4u);
+    EXPECT_EQ(regions.parts[0].pixel(0, 0), pixelOf(kRows - 1));
+    EXPECT_EQ(regions.parts[1].pixel(0, 0), pixelOf(5));
+    EXPECT_EQ(regions.parts[1].pixel(0, 1), pixelOf(6));
+    EXPECT_TRUE(regions.parts[2].empty());
+    EXPECT_EQ(regions.parts[3].pixel(0, 1), pixelOf(kRows / 3 + 1));
+}
+
 TEST(Bitmap, ASourceIsReadOnlyForTheRowsTheSinkWants)
 {
     // The bytes a decode asks a source for.
