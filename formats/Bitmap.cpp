@@ -208,7 +208,7 @@ bool ShrinkSink::begin(int width, int height, bool hasAlpha)
     image.hasAlpha = hasAlpha;
     columns_.resize(size_t(image.width));
     for (int x = 0; x < image.width; ++x) columns_[size_t(x)] = sourceOf(x, image.width, width);
-    scratch_.resize(size_t(width));
+    scratch_.clear();
     return true;
 }
 
@@ -227,8 +227,20 @@ int ShrinkSink::outputRow(int y) const
 uint32_t* ShrinkSink::row(int y)
 {
     if (image.empty() || outputRow(y) < 0) return nullptr;
-    return image.width == sourceWidth ? image.pixels.get() + size_t(outputRow(y)) * size_t(image.width)
-                                      : scratch_.data();
+    if (image.width == sourceWidth) return image.pixels.get() + size_t(outputRow(y)) * size_t(image.width);
+    scratch_.resize(size_t(sourceWidth));
+    return scratch_.data();
+}
+
+const std::vector<int>* ShrinkSink::columns() const
+{
+    return image.empty() || image.width == sourceWidth ? nullptr : &columns_;
+}
+
+uint32_t* ShrinkSink::sampledRow(int y)
+{
+    const int oy = image.empty() ? -1 : outputRow(y);
+    return oy < 0 ? nullptr : image.pixels.get() + size_t(oy) * size_t(image.width);
 }
 
 void ShrinkSink::rowDone(int y)

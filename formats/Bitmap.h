@@ -48,6 +48,16 @@ public:
     // The first row from y on that row() may want, or one past the picture:
     // a decoder free to take rows in any order skips the ones between.
     virtual int nextRow(int y) { return y; }
+    // The source columns a sink keeps of each row, rising, when it keeps only
+    // some; nullptr when it takes whole rows. A decoder that reads pixels one
+    // by one may then write just those into sampledRow(y), in that order: a
+    // row written so is done, without rowDone.
+    virtual const std::vector<int>* columns() const { return nullptr; }
+    virtual uint32_t* sampledRow(int y)
+    {
+        (void)y;
+        return nullptr;
+    }
 };
 
 // The whole picture, up to 2^28 pixels.
@@ -69,6 +79,8 @@ public:
     void rowDone(int y) override;
     bool blankRows(int top, int count) override;
     int nextRow(int y) override;
+    const std::vector<int>* columns() const override;
+    uint32_t* sampledRow(int y) override;
     Image image;
     int sourceWidth = 0, sourceHeight = 0;
     // The source row or column that output row or column i of `out` takes,
@@ -80,7 +92,7 @@ private:
     int firstOutputRowFrom(int y) const;
     int maxWidth_, maxHeight_;
     std::vector<int> columns_;
-    std::vector<uint32_t> scratch_;
+    std::vector<uint32_t> scratch_;  // a whole source row, for decoders that write whole rows
 };
 
 struct PixelRect {

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdlib>
 #include <new>
+#include <optional>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -976,6 +978,103 @@ TEST(Bitmap, APictureKeptInPartVisitsOnlyTheRowsItKeeps)
     EXPECT_EQ(regions.parts[1].pixel(0, 1), pixelOf(6));
     EXPECT_TRUE(regions.parts[2].empty());
     EXPECT_EQ(regions.parts[3].pixel(0, 1), pixelOf(kRows / 3 + 1));
+}
+
+TEST(Bitmap, AShrunkPictureReadsOnlyThePixelsItSamples)
+{
+    // Every depth and layout, 37 pixels wide so that sampled pixels start
+    // inside bytes: the shrunk picture, read pixel by pixel, holds what the
+    // whole one holds there.
+    struct Case {
+        const char* name;
+        int bitCount;
+        uint32_t compression;
+        std::optional<std::array<uint32_t, 4>> masks;
+        bool topDown;
+    };
+    const Case cases[] = {
+        {"1 bit", 1, kBiRgb, {}, false},
+        {"4 bits", 4, kBiRgb, {}, false},
+        {"8 bits top-down", 8, kBiRgb, {}, true},
+        {"16 bits", 16, kBiRgb, {}, false},
+        {"16-bit fields", 16, kBiBitfields, std::array<uint32_t, 4>{0xF800, 0x07E0, 0x001F, 0}, false},
+        {"24 bits", 24, kBiRgb, {}, false},
+        {"32 bits", 32, kBiRgb, {}, false},
+        {"32-bit fields with alpha", 32, kBiAlphaBitfields,
+         std::array<uint32_t, 4>{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, false},
+        {"32-bit fields of 10 bits", 32, kBiBitfields, std::array<uint32_t, 4>{0x3FF00000, 0x000FFC00, 0x000003FF, 0},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpSpec s = solidBmp(37, 9, 0, c.bitCount);
+        s.compression = c.compression;
+        s.masks = c.masks;
+        s.topDown = c.topDown;
+        if (c.bitCount <= 8) {
+            s.palette = vgaPalette();
+            s.palette.resize(size_t(1) << c.bitCount);
+            const uint32_t n = 1u << c.bitCount;
+            s.paint([n](int x, int y) { return uint32_t(x * 5 + y) % n; });
+        } else {
+            s.paint([](int x, int y) { return uint32_t(x * 0x0B0D07 + y * 0x203040) ^ uint32_t(x) << 27; });
+        }
+        const std::vector<uint8_t> file = makeBmp(s);
+        auto full = decodeBitmap(file);
+        ASSERT_TRUE(full.ok()) << errorOf(full);
+        formats::ShrinkSink shrink(6, 9);
+        ASSERT_TRUE(formats::decodeBitmap(file, shrink).ok());
+        ASSERT_EQ(shrink.image.width, 6);
+        EXPECT_EQ(shrink.image.hasAlpha, full.value().hasAlpha);
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 6; ++x)
+                ASSERT_EQ(shrink.image.pixel(x, y), full.value().pixel((2 * x + 1) * 37 / 12, y)) << x << "," << y;
+    }
+
+    // Rows of 2^26 pixels at 24 bits, made up as they are read (each byte
+    // the low byte of its offset): before, each row was read whole into a
+    // buffer of 256 MiB.
+    constexpr int kWidth = 1 << 26;
+    BmpSpec wide;
+    wide.width = kWidth;
+    wide.height = 3;
+    wide.bits = {0};
+    const std::vector<uint8_t> head = makeBmp(wide);
+    const uint64_t bitsAt = head.size() - 1, stride = uint64_t(kWidth) * 3;
+    class MadeUp : public formats::ByteSource {
+    public:
+        MadeUp(const std::vector<uint8_t>& head, uint64_t size) : head_(head), size_(size) {}
+        uint64_t size() const override { return size_; }
+        const uint8_t* read(uint64_t offset, size_t n) override
+        {
+            if (offset > size_ || n > size_ - offset) return nullptr;
+            requested += n;
+            buffer_.resize(n);
+            for (size_t i = 0; i < n; ++i)
+                buffer_[i] = offset + i < head_.size() - 1 ? head_[offset + i] : uint8_t(offset + i);
+            return buffer_.data();
+        }
+        uint64_t requested = 0;
+
+    private:
+        const std::vector<uint8_t>& head_;
+        uint64_t size_;
+        std::vector<uint8_t> buffer_;
+    };
+    MadeUp source(head, bitsAt + 3 * stride);
+    resetLargestAllocation();
+    formats::ShrinkSink shrink(40, 40);
+    ASSERT_TRUE(formats::decodeBitmap(source, shrink).ok());
+    EXPECT_LT(largestAllocation(), size_t(64) << 10);
+    EXPECT_LE(source.requested, formats::kFileHeadBytes + 40 * 3 * 3) << "the head and three bytes a pixel kept";
+    ASSERT_EQ(shrink.image.width, 40);
+    ASSERT_EQ(shrink.image.height, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const uint64_t at = bitsAt + uint64_t(2 - y) * stride + uint64_t((2 * x + 1) * int64_t(kWidth) / 80) * 3;
+            const uint32_t want = 0xFF000000u | uint32_t(uint8_t(at + 2)) << 16 | uint32_t(uint8_t(at + 1)) << 8 | uint8_t(at);
+            ASSERT_EQ(shrink.image.pixel(x, y), want) << x << "," << y;
+        }
 }
 
 TEST(Bitmap, ASourceIsReadOnlyForTheRowsTheSinkWants)
