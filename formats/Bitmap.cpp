@@ -124,10 +124,16 @@ Result<PictureSize> decodeBitmap(ByteSource& source, RowSink& sink)
 
 Result<Image> decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, const DibOptions& options)
 {
+    ImageSink sink;
+    return whole(decodeDib(info, bits, options, sink), sink);
+}
+
+Result<PictureSize> decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, const DibOptions& options,
+                              RowSink& sink)
+{
     auto header = parseHeader(info, options);
     if (!header) return header.error();
-    ImageSink sink;
-    return whole(decodeParts(header.value(), info, bits, options, sink), sink);
+    return decodeParts(header.value(), info, bits, options, sink);
 }
 
 Result<Image> decodePackedDib(std::span<const uint8_t> dib, const DibOptions& options)
@@ -185,6 +191,12 @@ bool ImageSink::begin(int width, int height, bool hasAlpha)
 
 uint32_t* ImageSink::row(int y) { return image.pixels.get() + size_t(y) * size_t(image.width); }
 
+bool ImageSink::blankRows(int top, int count)
+{
+    if (count > 0 && !image.empty()) std::fill_n(row(top), size_t(count) * size_t(image.width), kBlack);
+    return true;
+}
+
 ShrinkSink::ShrinkSink(int maxWidth, int maxHeight) : maxWidth_(std::max(1, maxWidth)), maxHeight_(std::max(1, maxHeight)) {}
 
 bool ShrinkSink::begin(int width, int height, bool hasAlpha)
@@ -196,7 +208,7 @@ bool ShrinkSink::begin(int width, int height, bool hasAlpha)
     image.hasAlpha = hasAlpha;
     columns_.resize(size_t(image.width));
     for (int x = 0; x < image.width; ++x) columns_[size_t(x)] = sourceOf(x, image.width, width);
-    scratch_.resize(size_t(width));
+    scratch_.clear();
     return true;
 }
 
@@ -215,8 +227,20 @@ int ShrinkSink::outputRow(int y) const
 uint32_t* ShrinkSink::row(int y)
 {
     if (image.empty() || outputRow(y) < 0) return nullptr;
-    return image.width == sourceWidth ? image.pixels.get() + size_t(outputRow(y)) * size_t(image.width)
-                                      : scratch_.data();
+    if (image.width == sourceWidth) return image.pixels.get() + size_t(outputRow(y)) * size_t(image.width);
+    scratch_.resize(size_t(sourceWidth));
+    return scratch_.data();
+}
+
+const std::vector<int>* ShrinkSink::columns() const
+{
+    return image.empty() || image.width == sourceWidth ? nullptr : &columns_;
+}
+
+uint32_t* ShrinkSink::sampledRow(int y)
+{
+    const int oy = image.empty() ? -1 : outputRow(y);
+    return oy < 0 ? nullptr : image.pixels.get() + size_t(oy) * size_t(image.width);
 }
 
 void ShrinkSink::rowDone(int y)
@@ -224,6 +248,36 @@ void ShrinkSink::rowDone(int y)
     if (image.width == sourceWidth) return;
     uint32_t* out = image.pixels.get() + size_t(outputRow(y)) * size_t(image.width);
     for (int x = 0; x < image.width; ++x) out[x] = scratch_[size_t(columns_[size_t(x)])];
+}
+
+int ShrinkSink::firstOutputRowFrom(int y) const
+{
+    // Output rows take rising source rows.
+    int lo = 0, hi = image.height;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (sourceOf(mid, image.height, sourceHeight) < y)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+int ShrinkSink::nextRow(int y)
+{
+    if (image.empty()) return sourceHeight;
+    const int oy = firstOutputRowFrom(y);
+    return oy < image.height ? sourceOf(oy, image.height, sourceHeight) : sourceHeight;
+}
+
+bool ShrinkSink::blankRows(int top, int count)
+{
+    if (image.empty() || count <= 0) return true;
+    const int64_t end = int64_t(top) + count;
+    for (int oy = firstOutputRowFrom(top); oy < image.height && sourceOf(oy, image.height, sourceHeight) < end; ++oy)
+        std::fill_n(image.pixels.get() + size_t(oy) * size_t(image.width), size_t(image.width), kBlack);
+    return true;
 }
 
 RegionSink::RegionSink(std::vector<PixelRect> regions) : regions(std::move(regions)) {}
@@ -261,6 +315,27 @@ void RegionSink::rowDone(int y)
         if (r.width == 0 || y < r.top || y >= r.top + r.height) continue;
         std::copy_n(scratch_.data() + r.left, r.width, parts[i].pixels.get() + size_t(y - r.top) * size_t(r.width));
     }
+}
+
+int RegionSink::nextRow(int y)
+{
+    int next = sourceHeight;
+    for (const PixelRect& r : regions)
+        if (r.width > 0 && int64_t(r.top) + r.height > y) next = std::min(next, std::max(y, r.top));
+    return next;
+}
+
+bool RegionSink::blankRows(int top, int count)
+{
+    const int64_t end = int64_t(top) + count;
+    for (size_t i = 0; i < regions.size(); ++i) {
+        const PixelRect& r = regions[i];
+        const int64_t from = std::max<int64_t>(top, r.top), to = std::min<int64_t>(end, int64_t(r.top) + r.height);
+        if (r.width == 0 || from >= to) continue;
+        std::fill_n(parts[i].pixels.get() + size_t(from - r.top) * size_t(r.width), size_t(to - from) * size_t(r.width),
+                    kBlack);
+    }
+    return true;
 }
 
 }  // namespace formats

@@ -36,6 +36,28 @@ public:
     virtual uint32_t* row(int y) = 0;
     // The row that row(y) gave is written.
     virtual void rowDone(int y) { (void)y; }
+    // Rows top .. top + count - 1 are black (rows a stream leaves unpainted):
+    // a sink that keeps few rows takes them in one step, as if each were
+    // written through row and rowDone, and returns true. False leaves them to
+    // the decoder, a row at a time.
+    virtual bool blankRows(int top, int count)
+    {
+        (void)top, (void)count;
+        return false;
+    }
+    // The first row from y on that row() may want, or one past the picture:
+    // a decoder free to take rows in any order skips the ones between.
+    virtual int nextRow(int y) { return y; }
+    // The source columns a sink keeps of each row, rising, when it keeps only
+    // some; nullptr when it takes whole rows. A decoder that reads pixels one
+    // by one may then write just those into sampledRow(y), in that order: a
+    // row written so is done, without rowDone.
+    virtual const std::vector<int>* columns() const { return nullptr; }
+    virtual uint32_t* sampledRow(int y)
+    {
+        (void)y;
+        return nullptr;
+    }
 };
 
 // The whole picture, up to 2^28 pixels.
@@ -43,6 +65,7 @@ class ImageSink : public RowSink {
 public:
     bool begin(int width, int height, bool hasAlpha) override;
     uint32_t* row(int y) override;
+    bool blankRows(int top, int count) override;
     Image image;
 };
 
@@ -54,15 +77,22 @@ public:
     bool begin(int width, int height, bool hasAlpha) override;
     uint32_t* row(int y) override;
     void rowDone(int y) override;
+    bool blankRows(int top, int count) override;
+    int nextRow(int y) override;
+    const std::vector<int>* columns() const override;
+    uint32_t* sampledRow(int y) override;
     Image image;
     int sourceWidth = 0, sourceHeight = 0;
+    // The source row or column that output row or column i of `out` takes,
+    // of `in`: the one nearest its centre.
+    static int sourceOf(int i, int out, int in);
 
 private:
-    static int sourceOf(int i, int out, int in);
     int outputRow(int y) const;
+    int firstOutputRowFrom(int y) const;
     int maxWidth_, maxHeight_;
     std::vector<int> columns_;
-    std::vector<uint32_t> scratch_;
+    std::vector<uint32_t> scratch_;  // a whole source row, for decoders that write whole rows
 };
 
 struct PixelRect {
@@ -77,6 +107,8 @@ public:
     bool begin(int width, int height, bool hasAlpha) override;
     uint32_t* row(int y) override;
     void rowDone(int y) override;
+    bool blankRows(int top, int count) override;
+    int nextRow(int y) override;
     std::vector<PixelRect> regions;  // clipped, after begin
     std::vector<Image> parts;
     int sourceWidth = 0, sourceHeight = 0;
@@ -130,6 +162,9 @@ inline constexpr size_t kFileHeadBytes = 4096;
 // that `info` is too short to hold are black.
 Result<Image> decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits,
                         const DibOptions& options = {});
+// The same, row by row into a sink; gives the picture's size.
+Result<PictureSize> decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, const DibOptions& options,
+                              RowSink& sink);
 
 // A packed DIB: header, masks, colour table and bits in one run.
 Result<Image> decodePackedDib(std::span<const uint8_t> dib, const DibOptions& options = {});

@@ -50,21 +50,39 @@ public:
     void delta(int dx, int dy)
     {
         const int x = int(std::min<int64_t>(int64_t(x_) + dx, w_));
-        for (int i = 0; i < dy && y_ < h_; ++i) {
+        if (dy > 0 && y_ < h_) {
             close();
             ++y_;
+            skip(dy - 1);
         }
         x_ = x;
     }
+    // The rows left stay black, taken as one run.
     void finish()
     {
-        while (y_ < h_) {
+        if (y_ >= h_) return;
+        close();
+        ++y_;
+        skip(h_ - y_);
+    }
+
+private:
+    // Passes n rows that nothing paints, from the cursor's (not yet opened)
+    // row on: to the sink in one step where it takes them so, so that a
+    // stream's work is not the rows its header claims.
+    void skip(int n)
+    {
+        n = std::min(n, h_ - y_);
+        if (n <= 0) return;
+        if (sink_.blankRows(h_ - y_ - n, n)) {
+            y_ += n;
+            return;
+        }
+        for (int i = 0; i < n; ++i) {
             close();
             ++y_;
         }
     }
-
-private:
     void open()
     {
         if (open_) return;

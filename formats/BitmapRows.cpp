@@ -130,20 +130,51 @@ struct StoredRows {
     bool failed = false;
 };
 
-// Each row the sink wants, decoded by fn(source bits, destination pixels).
+// The pixels of a stored row at the given columns, each decoded alone by fn
+// from the bytes that hold it. A pixel of fewer than 8 bits is moved to the
+// top of its byte first, where a row of it starts.
+template <class RowFn>
+bool sampleRow(const Header& h, StoredRows& bits, uint64_t rowAt, const std::vector<int>& columns, uint32_t* d,
+               RowFn& fn)
+{
+    const size_t bytes = size_t(std::max(1, h.bitCount / 8));
+    for (size_t k = 0; k < columns.size(); ++k) {
+        const uint64_t bit = uint64_t(columns[k]) * uint64_t(h.bitCount);
+        const uint8_t* src = bits.source.read(rowAt + bit / 8, bytes);
+        if (!src) return false;
+        if (h.bitCount < 8) {
+            const uint8_t moved = uint8_t(src[0] << (bit % 8));
+            fn(&moved, d + k, 1);
+        } else {
+            fn(src, d + k, 1);
+        }
+    }
+    return true;
+}
+
+// Each row the sink wants, decoded by fn(source bits, destination pixels,
+// count); of a sink that keeps some columns only, only those pixels are read.
 template <class RowFn>
 void forEachRow(const Header& h, StoredRows& bits, RowSink& sink, RowFn&& fn)
 {
-    for (int y = 0; y < h.rows && !bits.failed; ++y) {
+    const std::vector<int>* columns = sink.columns();
+    // Only the rows the sink may want are visited.
+    for (int y = sink.nextRow(0); y < h.rows && !bits.failed; y = std::max(y + 1, sink.nextRow(y + 1))) {
+        const uint64_t srcRow = h.topDown ? uint64_t(y) : uint64_t(h.rows - 1 - y);
+        const uint64_t rowAt = bits.at + srcRow * h.stride;
+        if (columns) {
+            uint32_t* d = sink.sampledRow(y);
+            if (d && !sampleRow(h, bits, rowAt, *columns, d, fn)) bits.failed = true;
+            continue;
+        }
         uint32_t* d = sink.row(y);
         if (!d) continue;
-        const uint64_t srcRow = h.topDown ? uint64_t(y) : uint64_t(h.rows - 1 - y);
-        const uint8_t* src = bits.source.read(bits.at + srcRow * h.stride, bits.length);
+        const uint8_t* src = bits.source.read(rowAt, bits.length);
         if (!src) {
             bits.failed = true;
             break;
         }
-        fn(src, d);
+        fn(src, d, h.width);
         sink.rowDone(y);
     }
 }
@@ -170,19 +201,18 @@ Result<PictureSize> decodeUncompressed(const Header& h, std::span<const uint8_t>
 
     const PictureSize size{h.width, h.rows};
     if (!img.begin(h.width, h.rows, keepsAlpha(h, options))) return fail(ErrorKind::InvalidBitmap);
-    const int w = h.width;
     if (h.bitCount <= 8) {
         Palette pal;
         readPalette(h, info, pal);
         switch (h.bitCount) {
-        case 1: forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row1(s, d, w, pal); }); break;
-        case 4: forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row4(s, d, w, pal); }); break;
-        default: forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row8(s, d, w, pal); }); break;
+        case 1: forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d, int w) { row1(s, d, w, pal); }); break;
+        case 4: forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d, int w) { row4(s, d, w, pal); }); break;
+        default: forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d, int w) { row8(s, d, w, pal); }); break;
         }
         return bits.failed ? Result<PictureSize>(fail(ErrorKind::StreamRead)) : size;
     }
     if (h.bitCount == 24) {
-        forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row24(s, d, w); });
+        forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d, int w) { row24(s, d, w); });
         return bits.failed ? Result<PictureSize>(fail(ErrorKind::StreamRead)) : size;
     }
 
@@ -190,9 +220,9 @@ Result<PictureSize> decodeUncompressed(const Header& h, std::span<const uint8_t>
     if (h.compression == kBiRgb) {
         if (h.bitCount == 32) {
             if (options.rgb32Alpha)
-                forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row32Raw(s, d, w); });
+                forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d, int w) { row32Raw(s, d, w); });
             else
-                forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row32Opaque(s, d, w); });
+                forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d, int w) { row32Opaque(s, d, w); });
             return bits.failed ? Result<PictureSize>(fail(ErrorKind::StreamRead)) : size;
         }
         masks = {0x7C00, 0x03E0, 0x001F, 0};  // 16-bit BI_RGB is 5-5-5
@@ -202,16 +232,16 @@ Result<PictureSize> decodeUncompressed(const Header& h, std::span<const uint8_t>
     if (h.bitCount == 32 && masks[0] == 0x00FF0000 && masks[1] == 0x0000FF00 && masks[2] == 0x000000FF &&
         (masks[3] == 0 || masks[3] == 0xFF000000)) {
         if (alpha)
-            forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row32Raw(s, d, w); });
+            forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d, int w) { row32Raw(s, d, w); });
         else
-            forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { row32Opaque(s, d, w); });
+            forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d, int w) { row32Opaque(s, d, w); });
         return bits.failed ? Result<PictureSize>(fail(ErrorKind::StreamRead)) : size;
     }
 
     const Channel c[4] = {Channel(masks[0]), Channel(masks[1]), Channel(masks[2]), Channel(masks[3])};
     const bool tables = !c[0].table.empty() && !c[1].table.empty() && !c[2].table.empty() && !c[3].table.empty();
     if (!tables) {
-        forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { rowFieldsExact(s, d, w, h.bitCount / 8, alpha, c); });
+        forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d, int w) { rowFieldsExact(s, d, w, h.bitCount / 8, alpha, c); });
     } else if (h.bitCount == 16 && uint64_t(h.width) * uint64_t(h.rows) >= 0x10000) {
         // Big pictures pay for a table of all 2^16 pixel values.
         auto lut = std::make_unique_for_overwrite<uint32_t[]>(0x10000);
@@ -225,19 +255,19 @@ Result<PictureSize> decodeUncompressed(const Header& h, std::span<const uint8_t>
                 rowFieldsTable<2, false>(raw, &lut[v], 1, c);
         }
         const uint32_t* table = lut.get();
-        forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) {
+        forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d, int w) {
             for (int x = 0; x < w; ++x) d[x] = table[le16(s + 2 * x)];
         });
     } else if (h.bitCount == 16) {
         if (alpha)
-            forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { rowFieldsTable<2, true>(s, d, w, c); });
+            forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d, int w) { rowFieldsTable<2, true>(s, d, w, c); });
         else
-            forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { rowFieldsTable<2, false>(s, d, w, c); });
+            forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d, int w) { rowFieldsTable<2, false>(s, d, w, c); });
     } else {
         if (alpha)
-            forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { rowFieldsTable<4, true>(s, d, w, c); });
+            forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d, int w) { rowFieldsTable<4, true>(s, d, w, c); });
         else
-            forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d) { rowFieldsTable<4, false>(s, d, w, c); });
+            forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d, int w) { rowFieldsTable<4, false>(s, d, w, c); });
     }
     return bits.failed ? Result<PictureSize>(fail(ErrorKind::StreamRead)) : size;
 }

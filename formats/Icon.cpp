@@ -127,7 +127,13 @@ size_t choose(const std::vector<Candidate>& cs, int size)
 
 bool maskBit(const uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
 
-Result<Image> decodeIconBitmap(std::span<const uint8_t> data)
+// An icon is drawn at the standard size, and a directory entry states no
+// side over 256: an image larger on a side is decoded shrunk to that, each
+// pixel the one nearest its centre, so that its header cannot make us
+// decode (or hold) a picture of any size.
+constexpr int kLargestDecodedSide = 256;
+
+Result<Image> decodeIconBitmap(std::span<const uint8_t> data, int standardSize)
 {
     DibOptions options;
     options.iconHeight = true;
@@ -138,9 +144,11 @@ Result<Image> decodeIconBitmap(std::span<const uint8_t> data)
     if (layout.compression != 0 && layout.compression != 3) return fail(ErrorKind::InvalidIcon);
     if (!rangeFits(data.size(), layout.infoBytes, layout.bitsBytes)) return fail(ErrorKind::InvalidIcon);
 
-    auto decoded = decodeDib(data.first(layout.infoBytes), data.subspan(layout.infoBytes, layout.bitsBytes), options);
+    const int side = std::max(kLargestDecodedSide, standardSize);
+    ShrinkSink sink(side, side);
+    auto decoded = decodeDib(data.first(layout.infoBytes), data.subspan(layout.infoBytes, layout.bitsBytes), options, sink);
     if (!decoded) return fail(ErrorKind::InvalidIcon);
-    Image img = std::move(decoded).value();
+    Image img = std::move(sink.image);
     const size_t count = size_t(img.width) * size_t(img.height);
 
     // Images with alpha of their own ignore the mask, unless every alpha is 0
@@ -152,16 +160,20 @@ Result<Image> decodeIconBitmap(std::span<const uint8_t> data)
 
     // The AND mask follows the colour bits, one bit per pixel, rows padded to
     // 32 bits, in the same row order. Rows the entry doesn't hold stay opaque.
+    // A shrunk image takes the mask's bits at the pixels it kept.
     const std::span<const uint8_t> mask = data.subspan(layout.infoBytes + layout.bitsBytes);
-    const size_t stride = (size_t(img.width) + 31) / 32 * 4;
-    const size_t rowBytes = (size_t(img.width) + 7) / 8;
+    const size_t stride = (size_t(layout.width) + 31) / 32 * 4;
+    const size_t rowBytes = (size_t(layout.width) + 7) / 8;
+    std::vector<int> columns(size_t(img.width));
+    for (int x = 0; x < img.width; ++x) columns[size_t(x)] = ShrinkSink::sourceOf(x, img.width, layout.width);
     for (int y = 0; y < img.height; ++y) {
-        const size_t stored = layout.topDown ? size_t(y) : size_t(img.height - 1 - y);
+        const int sourceRow = ShrinkSink::sourceOf(y, img.height, layout.height);
+        const size_t stored = layout.topDown ? size_t(sourceRow) : size_t(layout.height - 1 - sourceRow);
         uint32_t* px = img.pixels.get() + size_t(y) * size_t(img.width);
         const bool present = rangeFits(mask.size(), stored * stride, rowBytes);
         const uint8_t* row = present ? mask.data() + stored * stride : nullptr;
         for (int x = 0; x < img.width; ++x)
-            px[x] = (row && maskBit(row, x)) ? 0 : (px[x] | 0xFF000000u);
+            px[x] = (row && maskBit(row, columns[size_t(x)])) ? 0 : (px[x] | 0xFF000000u);
     }
     img.hasAlpha = true;
     return img;
@@ -214,7 +226,7 @@ Result<IconPicture> decodeIcon(std::span<const uint8_t> file, int standardSize)
         picture.png = c.data;
         return picture;
     }
-    auto image = decodeIconBitmap(c.data);
+    auto image = decodeIconBitmap(c.data, standardSize);
     if (!image) return image.error();
     picture.image = std::move(image).value();
     return picture;

@@ -12,7 +12,9 @@ namespace formats {
 struct IconPicture {
     int width = 0;   // the chosen image's size; may differ from the standard size
     int height = 0;
-    Image image;     // a bitmap image, hasAlpha true; empty for a PNG image
+    // A bitmap image, hasAlpha true; empty for a PNG image. A side over
+    // max(256, standardSize) is shrunk to that while decoding.
+    Image image;
     std::span<const uint8_t> png;  // a PNG image: its bytes inside the file, for the caller to decode
 };
 

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdlib>
 #include <new>
+#include <optional>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -781,6 +783,298 @@ TEST(Bitmap, AHugeRlePictureShrinksWithinASmallBuffer)
     EXPECT_LT(largestAllocation(), size_t(256) << 10) << "a row, not the picture";
     EXPECT_EQ(shrink.image.pixel(0, 39), 0xFFFF0000u) << "the bottom rows are painted";
     EXPECT_EQ(shrink.image.pixel(39, 0), kBlack) << "the top ones the stream never reached";
+}
+
+TEST(Bitmap, RleRowsLeftBlankReachEverySinkAsTheWholePictureHoldsThem)
+{
+    // A sink that takes no run of blank rows: the decoder writes them one by one.
+    struct RowByRow : formats::ImageSink {
+        bool blankRows(int, int) override { return false; }
+    };
+    BmpSpec s = solidBmp(37, 300, 0, 8);
+    s.palette = vgaPalette();
+    s.compression = kBiRle8;
+    const std::pair<const char*, std::vector<uint8_t>> streams[] = {
+        // Runs, a delta of 200 rows into the middle of a row, runs, the end of the bitmap.
+        {"delta and end", {5, 9, 0, 0, 3, 4, 0, 2, 7, 200, 4, 12, 0, 0, 30, 2, 0, 1}},
+        // Deltas of the most rows, the last past the top.
+        {"deltas past the top", {2, 3, 0, 2, 0, 255, 9, 5, 0, 2, 1, 255, 1, 1}},
+        // Runs on three rows, then the stream stops.
+        {"stream cut", {37, 1, 0, 0, 1, 2, 10, 3, 0, 0, 36, 4}},
+        {"bare end", {0, 1}},
+    };
+    for (const auto& [name, bits] : streams) {
+        SCOPED_TRACE(name);
+        s.bits = bits;
+        const std::vector<uint8_t> file = makeBmp(s);
+        auto full = decodeBitmap(file);
+        ASSERT_TRUE(full.ok()) << errorOf(full);
+        const Image& whole = full.value();
+
+        RowByRow oneByOne;
+        ASSERT_TRUE(formats::decodeBitmap(file, oneByOne).ok());
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 37; ++x) ASSERT_EQ(oneByOne.image.pixel(x, y), whole.pixel(x, y)) << x << "," << y;
+
+        for (const int shrunkWidth : {7, 37}) {  // through a scratch row, and straight into the picture
+            formats::ShrinkSink shrink(shrunkWidth, 13);
+            ASSERT_TRUE(formats::decodeBitmap(file, shrink).ok());
+            ASSERT_EQ(shrink.image.height, 13);
+            for (int y = 0; y < 13; ++y)
+                for (int x = 0; x < shrunkWidth; ++x)
+                    ASSERT_EQ(shrink.image.pixel(x, y),
+                              whole.pixel((2 * x + 1) * 37 / (2 * shrunkWidth), (2 * y + 1) * 300 / 26))
+                        << shrunkWidth << ": " << x << "," << y;
+        }
+
+        formats::RegionSink regions({{0, 0, 37, 300}, {2, 40, 5, 250}, {30, 297, 10, 10}});
+        ASSERT_TRUE(formats::decodeBitmap(file, regions).ok());
+        for (size_t i = 0; i < regions.parts.size(); ++i) {
+            const formats::PixelRect& r = regions.regions[i];
+            for (int y = 0; y < r.height; ++y)
+                for (int x = 0; x < r.width; ++x)
+                    ASSERT_EQ(regions.parts[i].pixel(x, y), whole.pixel(r.left + x, r.top + y)) << i;
+        }
+    }
+}
+
+TEST(Bitmap, AnRleStreamsWorkIsItsBytesNotTheRowsItsHeaderClaims)
+{
+    // 2^31 - 1 rows of one pixel: a stream must have 8 MiB for the reader to
+    // take it. It paints the bottom row, then skips or ends; before, every
+    // row the header claims was visited (20 s and more).
+    constexpr int kRows = INT_MAX;
+    const std::vector<uint32_t> vga = vgaPalette();
+    std::vector<uint8_t> ended = {1, 9, 0, 1};
+    ended.resize(size_t(8) << 20);
+    std::vector<uint8_t> deltas = {1, 9};
+    while (deltas.size() < (size_t(8) << 20) + 16) deltas.insert(deltas.end(), {0, 2, 0, 255});
+    std::vector<uint8_t> ended4 = {1, 0x12, 0, 1};
+    ended4.resize(size_t(8) << 20);
+    struct Case {
+        const char* name;
+        uint32_t compression;
+        const std::vector<uint8_t>& bits;
+        uint32_t bottom;
+    };
+    const Case cases[] = {
+        {"RLE8, the end of the bitmap", kBiRle8, ended, 0xFF000000u | vga[9]},
+        {"RLE8, deltas to the end of the stream", kBiRle8, deltas, 0xFF000000u | vga[9]},
+        {"RLE4, the end of the bitmap", kBiRle4, ended4, 0xFF000000u | vga[1]},
+    };
+    // The rows a decode visits one by one.
+    struct CountingShrink : formats::ShrinkSink {
+        CountingShrink() : ShrinkSink(40, 40) {}
+        uint32_t* row(int y) override
+        {
+            ++rows;
+            return ShrinkSink::row(y);
+        }
+        uint64_t rows = 0;
+    };
+    struct CountingRegions : formats::RegionSink {
+        CountingRegions() : RegionSink({{0, kRows - 1, 1, 1}, {0, 0, 1, 1}, {0, kRows / 2, 1, 3}}) {}
+        uint32_t* row(int y) override
+        {
+            ++rows;
+            return RegionSink::row(y);
+        }
+        uint64_t rows = 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpSpec s;
+        s.width = 1;
+        s.height = kRows;
+        s.bitCount = c.compression == kBiRle8 ? 8 : 4;
+        s.palette = vga;
+        s.compression = c.compression;
+        s.bits = c.bits;
+        const std::vector<uint8_t> file = makeBmp(s);
+
+        CountingShrink shrink;
+        auto size = formats::decodeBitmap(file, shrink);
+        ASSERT_TRUE(size.ok()) << size.error().message();
+        EXPECT_EQ(size.value().height, kRows);
+        EXPECT_LE(shrink.rows, c.bits.size() / 2) << "at most a row for each two bytes of stream";
+        ASSERT_EQ(shrink.image.width, 1);
+        ASSERT_EQ(shrink.image.height, 40);
+        for (int y = 0; y < 40; ++y) EXPECT_EQ(shrink.image.pixel(0, y), kBlack) << y;
+
+        CountingRegions regions;
+        ASSERT_TRUE(formats::decodeBitmap(file, regions).ok());
+        EXPECT_LE(regions.rows, c.bits.size() / 2);
+        ASSERT_EQ(regions.parts.size(), 3u);
+        EXPECT_EQ(regions.parts[0].pixel(0, 0), c.bottom) << "the row the stream paints";
+        EXPECT_EQ(regions.parts[1].pixel(0, 0), kBlack);
+        for (int y = 0; y < 3; ++y) EXPECT_EQ(regions.parts[2].pixel(0, y), kBlack) << y;
+    }
+}
+
+TEST(Bitmap, APictureKeptInPartVisitsOnlyTheRowsItKeeps)
+{
+    // 2^31 - 1 rows of one pixel at 24 bits, 8 GiB of bits made up as they
+    // are read: each stored row's pixel is its number. Before, a shrunk
+    // picture asked for all of them (20 s and more).
+    constexpr int kRows = INT_MAX;
+    BmpSpec s;
+    s.width = 1;
+    s.height = kRows;
+    s.bits = {0};  // the header only; the source makes up the rest
+    const std::vector<uint8_t> head = makeBmp(s);
+    const uint64_t bitsAt = head.size() - 1;
+    class MadeUp : public formats::ByteSource {
+    public:
+        MadeUp(const std::vector<uint8_t>& head, uint64_t bitsAt) : head_(head), bitsAt_(bitsAt) {}
+        uint64_t size() const override { return bitsAt_ + uint64_t(kRows) * 4; }
+        const uint8_t* read(uint64_t offset, size_t n) override
+        {
+            if (offset > size() || n > size() - offset) return nullptr;
+            buffer_.resize(n);
+            for (size_t i = 0; i < n; ++i) {
+                const uint64_t at = offset + i;
+                buffer_[i] = at < bitsAt_ ? head_[at] : uint8_t(((at - bitsAt_) / 4) >> (8 * ((at - bitsAt_) % 4)));
+            }
+            return buffer_.data();
+        }
+
+    private:
+        const std::vector<uint8_t>& head_;
+        uint64_t bitsAt_;
+        std::vector<uint8_t> buffer_;
+    };
+    // The stored row a picture row comes from, bottom-up, as its pixel.
+    auto pixelOf = [](int y) { return 0xFF000000u | (uint32_t(kRows - 1 - y) & 0xFFFFFFu); };
+
+    struct CountingShrink : formats::ShrinkSink {
+        CountingShrink() : ShrinkSink(40, 40) {}
+        uint32_t* row(int y) override
+        {
+            ++rows;
+            return ShrinkSink::row(y);
+        }
+        uint64_t rows = 0;
+    } shrink;
+    MadeUp source(head, bitsAt);
+    ASSERT_TRUE(formats::decodeBitmap(source, shrink).ok());
+    EXPECT_EQ(shrink.rows, 40u) << "the rows the picture samples";
+    ASSERT_EQ(shrink.image.height, 40);
+    for (int y = 0; y < 40; ++y) EXPECT_EQ(shrink.image.pixel(0, y), pixelOf(int((2 * int64_t(y) + 1) * kRows / 80))) << y;
+
+    struct CountingRegions : formats::RegionSink {
+        CountingRegions() : RegionSink({{0, kRows - 1, 1, 1}, {0, 5, 1, 2}, {1, 9, 1, 9}, {0, kRows / 3, 1, 2}}) {}
+        uint32_t* row(int y) override
+        {
+            ++rows;
+            return RegionSink::row(y);
+        }
+        uint64_t rows = 0;
+    } regions;
+    ASSERT_TRUE(formats::decodeBitmap(source, regions).ok());
+    EXPECT_EQ(regions.rows, 5u) << "the rows of the regions, the one clipped away to nothing left out";
+    ASSERT_EQ(regions.parts.size(), 4u);
+    EXPECT_EQ(regions.parts[0].pixel(0, 0), pixelOf(kRows - 1));
+    EXPECT_EQ(regions.parts[1].pixel(0, 0), pixelOf(5));
+    EXPECT_EQ(regions.parts[1].pixel(0, 1), pixelOf(6));
+    EXPECT_TRUE(regions.parts[2].empty());
+    EXPECT_EQ(regions.parts[3].pixel(0, 1), pixelOf(kRows / 3 + 1));
+}
+
+TEST(Bitmap, AShrunkPictureReadsOnlyThePixelsItSamples)
+{
+    // Every depth and layout, 37 pixels wide so that sampled pixels start
+    // inside bytes: the shrunk picture, read pixel by pixel, holds what the
+    // whole one holds there.
+    struct Case {
+        const char* name;
+        int bitCount;
+        uint32_t compression;
+        std::optional<std::array<uint32_t, 4>> masks;
+        bool topDown;
+    };
+    const Case cases[] = {
+        {"1 bit", 1, kBiRgb, {}, false},
+        {"4 bits", 4, kBiRgb, {}, false},
+        {"8 bits top-down", 8, kBiRgb, {}, true},
+        {"16 bits", 16, kBiRgb, {}, false},
+        {"16-bit fields", 16, kBiBitfields, std::array<uint32_t, 4>{0xF800, 0x07E0, 0x001F, 0}, false},
+        {"24 bits", 24, kBiRgb, {}, false},
+        {"32 bits", 32, kBiRgb, {}, false},
+        {"32-bit fields with alpha", 32, kBiAlphaBitfields,
+         std::array<uint32_t, 4>{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, false},
+        {"32-bit fields of 10 bits", 32, kBiBitfields, std::array<uint32_t, 4>{0x3FF00000, 0x000FFC00, 0x000003FF, 0},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpSpec s = solidBmp(37, 9, 0, c.bitCount);
+        s.compression = c.compression;
+        s.masks = c.masks;
+        s.topDown = c.topDown;
+        if (c.bitCount <= 8) {
+            s.palette = vgaPalette();
+            s.palette.resize(size_t(1) << c.bitCount);
+            const uint32_t n = 1u << c.bitCount;
+            s.paint([n](int x, int y) { return uint32_t(x * 5 + y) % n; });
+        } else {
+            s.paint([](int x, int y) { return uint32_t(x * 0x0B0D07 + y * 0x203040) ^ uint32_t(x) << 27; });
+        }
+        const std::vector<uint8_t> file = makeBmp(s);
+        auto full = decodeBitmap(file);
+        ASSERT_TRUE(full.ok()) << errorOf(full);
+        formats::ShrinkSink shrink(6, 9);
+        ASSERT_TRUE(formats::decodeBitmap(file, shrink).ok());
+        ASSERT_EQ(shrink.image.width, 6);
+        EXPECT_EQ(shrink.image.hasAlpha, full.value().hasAlpha);
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 6; ++x)
+                ASSERT_EQ(shrink.image.pixel(x, y), full.value().pixel((2 * x + 1) * 37 / 12, y)) << x << "," << y;
+    }
+
+    // Rows of 2^26 pixels at 24 bits, made up as they are read (each byte
+    // the low byte of its offset): before, each row was read whole into a
+    // buffer of 256 MiB.
+    constexpr int kWidth = 1 << 26;
+    BmpSpec wide;
+    wide.width = kWidth;
+    wide.height = 3;
+    wide.bits = {0};
+    const std::vector<uint8_t> head = makeBmp(wide);
+    const uint64_t bitsAt = head.size() - 1, stride = uint64_t(kWidth) * 3;
+    class MadeUp : public formats::ByteSource {
+    public:
+        MadeUp(const std::vector<uint8_t>& head, uint64_t size) : head_(head), size_(size) {}
+        uint64_t size() const override { return size_; }
+        const uint8_t* read(uint64_t offset, size_t n) override
+        {
+            if (offset > size_ || n > size_ - offset) return nullptr;
+            requested += n;
+            buffer_.resize(n);
+            for (size_t i = 0; i < n; ++i)
+                buffer_[i] = offset + i < head_.size() - 1 ? head_[offset + i] : uint8_t(offset + i);
+            return buffer_.data();
+        }
+        uint64_t requested = 0;
+
+    private:
+        const std::vector<uint8_t>& head_;
+        uint64_t size_;
+        std::vector<uint8_t> buffer_;
+    };
+    MadeUp source(head, bitsAt + 3 * stride);
+    resetLargestAllocation();
+    formats::ShrinkSink shrink(40, 40);
+    ASSERT_TRUE(formats::decodeBitmap(source, shrink).ok());
+    EXPECT_LT(largestAllocation(), size_t(64) << 10);
+    EXPECT_LE(source.requested, formats::kFileHeadBytes + 40 * 3 * 3) << "the head and three bytes a pixel kept";
+    ASSERT_EQ(shrink.image.width, 40);
+    ASSERT_EQ(shrink.image.height, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const uint64_t at = bitsAt + uint64_t(2 - y) * stride + uint64_t((2 * x + 1) * int64_t(kWidth) / 80) * 3;
+            const uint32_t want = 0xFF000000u | uint32_t(uint8_t(at + 2)) << 16 | uint32_t(uint8_t(at + 1)) << 8 | uint8_t(at);
+            ASSERT_EQ(shrink.image.pixel(x, y), want) << x << "," << y;
+        }
 }
 
 TEST(Bitmap, ASourceIsReadOnlyForTheRowsTheSinkWants)

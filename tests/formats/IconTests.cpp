@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/AllocationProbe.h"
 #include "tests/support/IconBuilder.h"
 
 namespace {
@@ -270,6 +271,90 @@ TEST(Icon, OnlyTheChosenImageIsDecoded)
     ASSERT_TRUE(fine.ok()) << errorOf(fine);
     EXPECT_EQ(fine.value().image.pixel(5, 5), 0xFF0000FF);
     EXPECT_EQ(errorOf(decodeIcon(file, 16)), formats::kInvalidIcon);
+}
+
+TEST(Icon, AHugeImageIsDecodedNoLargerThanTheIconNeeds)
+{
+    // 16384 x 16384 at one bit (32 MiB of bits, no mask): blocks of 1,000
+    // pixels in two colours. Decoded whole it took 1 GiB, and twice that drawn.
+    constexpr int kSide = 16384;
+    constexpr size_t kStride = kSide / 8;
+    auto bit = [](int x, int y) { return (x / 1000 + y / 1000) & 1; };
+    IconImageSpec huge;
+    huge.bmp.width = huge.bmp.height = kSide;
+    huge.bmp.bitCount = 1;
+    huge.bmp.palette = {0x102030, 0xA0B0C0};
+    huge.omitMask = true;
+    huge.bmp.bits.resize(kStride * kSide);
+    std::vector<uint8_t> rows[2] = {std::vector<uint8_t>(kStride), std::vector<uint8_t>(kStride)};
+    for (int x = 0; x < kSide; ++x)
+        for (int startsOdd = 0; startsOdd < 2; ++startsOdd)
+            if (((x / 1000) & 1) != startsOdd) rows[startsOdd][size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+    for (int y = 0; y < kSide; ++y)  // stored bottom row first
+        std::copy(rows[(y / 1000) & 1].begin(), rows[(y / 1000) & 1].end(),
+                  huge.bmp.bits.begin() + std::ptrdiff_t(size_t(kSide - 1 - y) * kStride));
+    const std::vector<uint8_t> file = makeIcon({huge});
+    huge.bmp.bits = {};
+
+    const std::pair<int, int> sizes[] = {{32, 256}, {16, 256}, {300, 300}};  // standard size, side decoded
+    for (const auto& [standard, side] : sizes) {
+        SCOPED_TRACE(standard);
+        resetLargestAllocation();
+        resetAllocationCounts();
+        auto r = decodeIcon(file, standard);
+        ASSERT_TRUE(r.ok()) << errorOf(r);
+        EXPECT_LT(largestAllocation(), size_t(1) << 20);
+        EXPECT_LT(peakHeldBytes(), size_t(2) << 20);
+        EXPECT_EQ(r.value().width, kSide) << "the image's own size";
+        EXPECT_EQ(r.value().height, kSide);
+        const formats::Image& img = r.value().image;
+        ASSERT_EQ(img.width, side);
+        ASSERT_EQ(img.height, side);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const int sx = (2 * x + 1) * kSide / (2 * side), sy = (2 * y + 1) * kSide / (2 * side);
+                ASSERT_EQ(img.pixel(x, y), bit(sx, sy) ? 0xFFA0B0C0u : 0xFF102030u) << x << "," << y;
+            }
+    }
+}
+
+TEST(Icon, AShrunkImageTakesItsMaskAtThePixelsItKeeps)
+{
+    struct Case {
+        const char* name;
+        int width, height;
+        bool topDown;
+        int side;  // of the image decoded, at the standard size of 32
+    };
+    const Case cases[] = {
+        {"600 x 520", 600, 520, false, 256},
+        {"600 x 520 top-down", 600, 520, true, 256},
+        {"256 x 200, kept whole", 256, 200, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IconImageSpec spec = iconImage(c.width, c.height, 4, 0);
+        spec.bmp.palette = vgaPalette();
+        spec.bmp.topDown = c.topDown;
+        auto index = [](int x, int y) { return uint32_t(x / 3 + y) % 16; };
+        auto masked = [](int x, int y) { return (x * 7 + y * 3) % 5 == 0; };
+        spec.bmp.paint(index);
+        spec.mask.resize(size_t(c.width) * size_t(c.height));
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) spec.mask[size_t(y) * size_t(c.width) + size_t(x)] = masked(x, y);
+        auto r = decodeIcon(makeIcon({spec}), 32);
+        ASSERT_TRUE(r.ok()) << errorOf(r);
+        const formats::Image& img = r.value().image;
+        const int w = c.side ? c.side : c.width, h = c.side ? c.side : c.height;
+        ASSERT_EQ(img.width, w);
+        ASSERT_EQ(img.height, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int sx = (2 * x + 1) * c.width / (2 * w), sy = (2 * y + 1) * c.height / (2 * h);
+                const uint32_t want = masked(sx, sy) ? 0u : 0xFF000000u | spec.bmp.palette[index(sx, sy)];
+                ASSERT_EQ(img.pixel(x, y), want) << x << "," << y;
+            }
+    }
 }
 
 }  // namespace
