@@ -175,10 +175,10 @@ Outcome EmfPlusPlayer::pathRecord(uint16_t type, uint16_t flags, std::span<const
     Data d{bytes};
     if (!d.has(0, 4)) return Outcome::Broken;
     if (type == EmfPlusFillRegion) {
-        const Object* o = find(objectId(flags), ObjectTypeRegion);
+        const std::optional<Region>* made = regionObject(objectId(flags));
         Brush b;
-        if (!o || !brush(flags, d.u32(0), b)) return Outcome::Broken;
-        auto r = region(o->data);
+        if (!made || !brush(flags, d.u32(0), b)) return Outcome::Broken;
+        const std::optional<Region>& r = *made;
         if (!r) return Outcome::Broken;
         Path p;
         for (size_t i = 0; i < r->size(); ++i) {

@@ -47,6 +47,7 @@ Outcome EmfPlusPlayer::object(uint16_t flags, std::span<const uint8_t> data)
         }
         size_t take = std::min<size_t>(part.size(), total - o.data.size());
         o.data.insert(o.data.end(), part.begin(), part.begin() + take);
+        o.regionMade = false;
         return Outcome::Played;
     }
     // Each object holds bytes of its own records: all of them, no more than the file.
@@ -405,6 +406,21 @@ std::optional<Region> EmfPlusPlayer::region(std::span<const uint8_t> bytes)
     size_t at = 8;  // version and node count
     if (bytes.size() < at) return std::nullopt;
     return regionNode(bytes, at, 0);
+}
+
+const std::optional<Region>* EmfPlusPlayer::regionObject(uint32_t id)
+{
+    if (!find(id, ObjectTypeRegion)) return nullptr;
+    Object& o = objects_[id];
+    const Affine at = toDevice();
+    const Affine& was = o.regionAt;
+    bool moved = at.a != was.a || at.b != was.b || at.c != was.c || at.d != was.d || at.e != was.e || at.f != was.f;
+    if (!o.regionMade || moved) {
+        o.region = region(o.data);
+        o.regionAt = at;
+        o.regionMade = true;
+    }
+    return &o.region;
 }
 
 bool EmfPlusPlayer::font(uint32_t id, Font& out) const

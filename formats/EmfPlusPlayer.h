@@ -46,6 +46,10 @@ private:
         bool imageTried = false;
         std::shared_ptr<const Metafile> metafile;  // an image that is a metafile, read once
         bool metafileTried = false;
+        // A region's pixels, made again only when the transform changed.
+        std::optional<Region> region;
+        Affine regionAt;
+        bool regionMade = false;
     };
 
     // EmfPlusPlayer.cpp: each record to the handler of its family; the
@@ -71,6 +75,10 @@ private:
     bool pen(uint32_t id, Pen& out, Brush& fill);
     bool path(std::span<const uint8_t> data, Path& out, FillRule& rule) const;
     std::optional<Region> region(std::span<const uint8_t> data);
+    // The device pixels of the region object `id` at the present transform,
+    // made again only when the object or the transform changed; null when
+    // there is no such object.
+    const std::optional<Region>* regionObject(uint32_t id);
     std::optional<Region> regionNode(std::span<const uint8_t> data, size_t& at, int depth);
     bool font(uint32_t id, Font& out) const;
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "tests/support/AllocationProbe.h"
@@ -98,6 +99,63 @@ TEST(MetafileBounds, ClipRecordsCostTheSameWhateverCameBefore)
         size_t afterSmall = playingCost(file(false, true)) - playingCost(file(false, false));
         size_t afterBig = playingCost(file(true, true)) - playingCost(file(true, false));
         EXPECT_LE(afterBig, afterSmall * 2 + 64 * 1024) << c.name << ": " << afterSmall << " bytes after the small start";
+    }
+}
+
+TEST(MetafileBounds, SettingTheClipThatIsAlreadyInForceCostsNothing)
+{
+    using P = EmfPlusBuilder;
+    // 128 squares of a grid in a balanced tree of unions: 255 nodes.
+    std::function<std::vector<uint8_t>(int, int)> tree = [&](int from, int to) {
+        if (to - from == 1) return P::regionRect({float(6 * (from % 16)), float(6 * (from / 16)), 4, 4});
+        int mid = (from + to) / 2;
+        return P::regionCombine(2, tree(from, mid), tree(mid, to));
+    };
+    const auto nodes = tree(0, 128);
+    auto emfPlus = [&](uint8_t mode) {
+        return [&, mode](bool again) {
+            EmfPlusBuilder plus;
+            plus.header().region(1, nodes).setClipRegion(1, 0);
+            for (int i = 0; i < 500; ++i) {
+                if (again) plus.setClipRegion(1, mode);
+                if (i % 100 == 0) plus.fillRects(0xFF000000, {{0, 0, 96, 96}});
+            }
+            return EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build();
+        };
+    };
+    // A region object of a 16 x 16 grid of squares.
+    auto wmf = [](bool again) {
+        WmfBuilder b(0, 0, 1000, 1000, 1000);
+        b.createGridRegion(16, 60, 40).createBrush(0x000000).select(1).selectClipRegion(0);
+        for (int i = 0; i < 2000; ++i) {
+            if (again) b.selectClipRegion(0);
+            if (i % 100 == 0) b.rectangle(0, 0, 1000, 1000);
+        }
+        return b.build();
+    };
+    struct Case {
+        const char* name;
+        std::function<std::vector<uint8_t>(bool)> file;
+    };
+    const Case cases[] = {
+        {"an EMF+ region of 255 nodes, set again 500 times", emfPlus(0)},
+        {"an EMF+ region of 255 nodes, intersected with itself 500 times", emfPlus(1)},
+        {"an EMF+ region of 255 nodes, joined to itself 500 times", emfPlus(2)},
+        {"a WMF region of 256 rectangles, selected again 2,000 times", wmf},
+    };
+    for (const Case& c : cases) {
+        size_t once = playingCost(c.file(false)), again = playingCost(c.file(true));
+        EXPECT_LE(again, once + 64 * 1024) << c.name << ": " << once << " bytes set once";
+        // What is drawn is the same.
+        auto drawn = [](const std::vector<uint8_t>& file) {
+            std::vector<std::pair<size_t, bool>> out;
+            for (const auto& d : played(file).draws) out.push_back({d.clip.rects.size(), d.clip.active});
+            return out;
+        };
+        auto first = drawn(c.file(false));
+        EXPECT_FALSE(first.empty()) << c.name;
+        EXPECT_GE(first.front().first, 30u) << c.name << ": a clip of many rectangles";
+        EXPECT_EQ(drawn(c.file(true)), first) << c.name;
     }
 }
 
