@@ -185,7 +185,7 @@ Outcome EmfPlusPlayer::pathRecord(uint16_t type, uint16_t flags, std::span<const
             IntRect q = r->rect(i);
             p.append(rectPath({double(q.left), double(q.top), double(q.right), double(q.bottom)}));
         }
-        if (!p.empty()) fillDevice(p, b, FillRule::Winding);
+        if (!p.empty() && spend(p.points.size())) fillDevice(p, b, FillRule::Winding);
         return Outcome::Played;
     }
     const Object* o = find(objectId(flags), ObjectTypePath);

@@ -363,7 +363,9 @@ bool EmfPlusPlayer::path(std::span<const uint8_t> bytes, Path& out, FillRule& ru
 std::optional<Region> EmfPlusPlayer::regionNode(std::span<const uint8_t> bytes, size_t& at, int depth)
 {
     Data d{bytes};
-    if (depth > 64 || !d.has(at, 4)) return std::nullopt;
+    // A tree's work counts against the file's share: a node as a rectangle
+    // filled, four points, and a combination four for each rectangle it reads.
+    if (depth > 64 || !d.has(at, 4) || !spend(4)) return std::nullopt;
     uint32_t type = d.u32(at);
     at += 4;
     size_t most = dc_.maxClipRects();
@@ -388,7 +390,7 @@ std::optional<Region> EmfPlusPlayer::regionNode(std::span<const uint8_t> bytes, 
         auto left = regionNode(bytes, at, depth + 1);
         if (!left) return std::nullopt;
         auto right = regionNode(bytes, at, depth + 1);
-        if (!right) return std::nullopt;
+        if (!right || !spend(4 * (uint64_t(left->size()) + right->size()))) return std::nullopt;
         switch (type) {
         case RegionNodeDataTypeAnd: return Region::combine(*left, *right, Region::Op::And, most);
         case RegionNodeDataTypeOr: return Region::combine(*left, *right, Region::Op::Or, most);

@@ -159,6 +159,44 @@ TEST(MetafileBounds, SettingTheClipThatIsAlreadyInForceCostsNothing)
     }
 }
 
+TEST(MetafileBounds, RegionTreesCountAgainstTheWorkOfTheFile)
+{
+    using P = EmfPlusBuilder;
+    // 1,024 squares of a 32 x 32 grid in a balanced tree of unions: 2,047
+    // nodes, made into pixels again at each record, as the transform moves.
+    std::function<std::vector<uint8_t>(int, int)> tree = [&](int from, int to) {
+        if (to - from == 1) return P::regionRect({float(3 * (from % 32)), float(3 * (from / 32)), 2, 2});
+        int mid = (from + to) / 2;
+        return P::regionCombine(2, tree(from, mid), tree(mid, to));
+    };
+    const auto nodes = tree(0, 1024);
+    struct Case {
+        const char* name;
+        std::function<void(P&)> use;
+    };
+    const Case cases[] = {
+        {"filled", [](P& p) { p.fillRegion(1, 0xFF000000); }},
+        {"set as the clip of a fill", [](P& p) { p.setClipRegion(1, 0).fillRects(0xFF000000, {{0, 0, 96, 96}}); }},
+    };
+    for (const Case& c : cases) {
+        for (int times : {10, 1500}) {
+            EmfPlusBuilder plus;
+            plus.header().region(1, nodes);
+            for (int i = 0; i < times; ++i) {
+                plus.translateWorldTransform(i % 2 ? -1.0f : 1.0f, 0);
+                c.use(plus);
+            }
+            auto canvas = played(EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build(), 200, 200);
+            if (times == 10) {
+                EXPECT_EQ(canvas.draws.size(), 10u) << c.name << ": a few times, all of them";
+                continue;
+            }
+            EXPECT_LT(canvas.draws.size(), size_t(times)) << c.name << ": stops once the file's share is used";
+            EXPECT_GT(canvas.draws.size(), 100u) << c.name;
+        }
+    }
+}
+
 TEST(MetafileBounds, PatternBrushesTakeLittleMoreThanTheirRecords)
 {
     // A picture of 256 x 256 pixels in RLE with no data: a 56-byte record.
