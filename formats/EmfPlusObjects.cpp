@@ -47,7 +47,7 @@ Outcome EmfPlusPlayer::object(uint16_t flags, std::span<const uint8_t> data)
         }
         size_t take = std::min<size_t>(part.size(), total - o.data.size());
         o.data.insert(o.data.end(), part.begin(), part.begin() + take);
-        o.regionMade = false;
+        o.regionMade = o.pathTried = false;
         return Outcome::Played;
     }
     // Each object holds bytes of its own records: all of them, no more than the file.
@@ -410,15 +410,33 @@ std::optional<Region> EmfPlusPlayer::region(std::span<const uint8_t> bytes)
     return regionNode(bytes, at, 0);
 }
 
-const std::optional<Region>* EmfPlusPlayer::regionObject(uint32_t id)
+const Path* EmfPlusPlayer::pathObject(uint32_t id, FillRule& rule)
 {
-    if (!find(id, ObjectTypeRegion)) return nullptr;
+    if (!find(id, ObjectTypePath)) return nullptr;
+    Object& o = objects_[id];
+    if (!o.pathTried) {
+        o.pathTried = true;
+        Path p;
+        if (path(o.data, p, o.pathRule)) o.path = std::move(p);
+    }
+    rule = o.pathRule;
+    return o.path ? &*o.path : nullptr;
+}
+
+const std::optional<Region>* EmfPlusPlayer::objectPixels(uint32_t id, uint8_t type)
+{
+    FillRule rule;
+    const Path* figures = type == ObjectTypePath ? pathObject(id, rule) : nullptr;
+    if (type == ObjectTypePath ? !figures : !find(id, type)) return nullptr;
     Object& o = objects_[id];
     const Affine at = toDevice();
     const Affine& was = o.regionAt;
     bool moved = at.a != was.a || at.b != was.b || at.c != was.c || at.d != was.d || at.e != was.e || at.f != was.f;
     if (!o.regionMade || moved) {
-        o.region = region(o.data);
+        if (figures)  // its points counted as a fill's
+            o.region = spend(figures->points.size()) ? deviceRegion(*figures, rule) : std::nullopt;
+        else
+            o.region = region(o.data);
         o.regionAt = at;
         o.regionMade = true;
     }

@@ -257,16 +257,9 @@ Outcome EmfPlusPlayer::clipRecord(uint16_t type, uint16_t flags, std::span<const
         if (!d.has(0, 16)) return Outcome::Broken;
         if (auto r = deviceRegion(rectPath(d.rectF(0)), FillRule::Alternate)) clip(*r, mode);
         return Outcome::Played;
-    case EmfPlusSetClipPath: {
-        const Object* o = find(objectId(flags), ObjectTypePath);
-        Path p;
-        FillRule rule;
-        if (!o || !path(o->data, p, rule)) return Outcome::Broken;
-        if (auto r = deviceRegion(p, rule)) clip(*r, mode);
-        return Outcome::Played;
-    }
-    case EmfPlusSetClipRegion: {
-        const std::optional<Region>* r = regionObject(objectId(flags));
+    case EmfPlusSetClipPath: case EmfPlusSetClipRegion: {
+        const std::optional<Region>* r =
+            objectPixels(objectId(flags), type == EmfPlusSetClipPath ? ObjectTypePath : ObjectTypeRegion);
         if (!r) return Outcome::Broken;
         if (*r) clip(**r, mode);
         return Outcome::Played;

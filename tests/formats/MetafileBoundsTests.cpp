@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -195,6 +196,62 @@ TEST(MetafileBounds, RegionTreesCountAgainstTheWorkOfTheFile)
             EXPECT_GT(canvas.draws.size(), 100u) << c.name;
         }
     }
+}
+
+TEST(MetafileBounds, PathObjectsAreReadOnceAndDrawnWithinTheWorkOfTheFile)
+{
+    using P = EmfPlusBuilder;
+    // A path object of 20,000 points around a circle, filled 2,000 times:
+    // 40 million points, more than the file's share.
+    P::PointsF circle;
+    std::vector<uint8_t> types(20000, 1);
+    types[0] = 0;
+    for (int i = 0; i < 20000; ++i)
+        circle.push_back({float(48 + 40 * std::cos(i * 2 * 3.14159265 / 20000)),
+                          float(48 + 40 * std::sin(i * 2 * 3.14159265 / 20000))});
+    struct Case {
+        const char* name;
+        std::function<void(P&, int, uint8_t)> then;  // with the path, or an object there is not
+    };
+    const Case cases[] = {
+        {"filled again", [](P& p, int, uint8_t id) { p.fillPath(id, 0xFF000000); }},
+        {"set as the clip as the transform moves",
+         [](P& p, int i, uint8_t id) { p.translateWorldTransform(i % 2 ? -1.0f : 1.0f, 0).setClipPath(id, 0); }},
+    };
+    for (const Case& c : cases) {
+        // Files of the same size, so of the same share.
+        auto file = [&](uint8_t id) {
+            EmfPlusBuilder plus;
+            plus.header().path(1, circle, types);
+            for (int i = 0; i < 2000; ++i) plus.fillPath(1, 0xFF000000);
+            for (int i = 0; i < 200; ++i) c.then(plus, i, id);
+            return EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build();
+        };
+        size_t used = playingCost(file(2)), after = playingCost(file(1));
+        EXPECT_LE(after, used + 64 * 1024) << c.name << ": 200 times after the share was used, " << used
+                                            << " bytes before";
+    }
+    // What is drawn stops with the share.
+    EmfPlusBuilder plus;
+    plus.header().path(1, circle, types);
+    for (int i = 0; i < 2000; ++i) plus.fillPath(1, 0xFF000000);
+    auto bytes = EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build();
+    class Counting : public formats::Canvas {
+    public:
+        size_t fills = 0, points = 0;
+        void setClip(const formats::Region*) override {}
+        void drawPath(const formats::Path& path, const Pen&, const Brush&, formats::FillRule) override
+        {
+            ++fills;
+            points += path.points.size();
+        }
+        double drawText(const formats::TextRun&, const formats::Font&) override { return 0; }
+        void drawImage(const formats::Image&, const RectF&, const RectF&, formats::RasterOp) override {}
+    } canvas;
+    formats::playMetafile(parsed(bytes), canvas, 40, 40);
+    EXPECT_GT(canvas.fills, 100u);
+    EXPECT_LT(canvas.fills, 2000u);
+    EXPECT_LE(canvas.points, (16u << 20) + 64 * bytes.size());
 }
 
 TEST(MetafileBounds, PatternBrushesTakeLittleMoreThanTheirRecords)

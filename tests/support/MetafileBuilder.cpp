@@ -711,6 +711,11 @@ EmfPlusBuilder& EmfPlusBuilder::setClipRegion(uint8_t region, uint8_t mode)
     return record(EmfPlusSetClipRegion, uint16_t(mode << 8 | region), {});
 }
 
+EmfPlusBuilder& EmfPlusBuilder::setClipPath(uint8_t path, uint8_t mode)
+{
+    return record(EmfPlusSetClipPath, uint16_t(mode << 8 | path), {});
+}
+
 EmfPlusBuilder& EmfPlusBuilder::fillRegion(uint8_t region, uint32_t argb)
 {
     std::vector<uint8_t> d;

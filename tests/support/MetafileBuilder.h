@@ -157,6 +157,7 @@ public:
     static std::vector<uint8_t> regionCombine(uint32_t type, std::span<const uint8_t> left,
                                               std::span<const uint8_t> right);
     EmfPlusBuilder& setClipRegion(uint8_t region, uint8_t mode);
+    EmfPlusBuilder& setClipPath(uint8_t path, uint8_t mode);
     EmfPlusBuilder& fillRegion(uint8_t region, uint32_t argb);
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
