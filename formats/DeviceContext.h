@@ -126,8 +126,6 @@ public:
     // Their border, `width` by `height` logical units inside them; their pixels inverted.
     void frameRects(std::span<const RectF> rects, const LogBrush& brush, double width, double height);
     void invertRects(std::span<const RectF> rects);
-    // The rectangles as the clip, by RGN_* mode.
-    void selectClipRects(std::span<const RectF> rects, uint32_t mode);
     // EMR_GRADIENTFILL: vertices in logical units with 16-bit colours, and
     // rectangles (a colour at each end, along x or along y) or triangles.
     struct Vertex {
@@ -180,6 +178,8 @@ public:
     void canvasClipChanged() { canvasClipKnown_ = false; }
     // The clip combined with `region` by RGN_* mode; no clip counts as the destination.
     void combineClip(const Region& region, uint32_t mode);
+    // The pixels of logical rectangles; none when they are too many.
+    std::optional<Region> deviceRegion(std::span<const RectF> logical) const;
     // The destination's pixels, and the most rectangles a clip may hold.
     const IntRect& universe() const { return universe_; }
     size_t maxClipRects() const { return maxClipRects_; }
@@ -213,7 +213,6 @@ private:
     void endContinuedFigure();
     void appendArc(Path& path, PointF center, double rx, double ry, double start, double sweep, bool startFigure);
     IntRect devicePixels(RectF device) const;
-    std::optional<Region> deviceRegion(std::span<const RectF> logical) const;
     void fillRegion(const Region& region, Brush brush);
     RectF deviceRect(RectF logical) const;
     bool visualCounterClockwiseIsPositive() const;

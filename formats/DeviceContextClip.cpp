@@ -46,6 +46,11 @@ void DeviceContext::combineClip(const Region& region, uint32_t mode)
     default: return;
     }
     Region current = state.clip ? *state.clip : Region(universe_);
+    if (current.sameAs(region)) {
+        // The region that is the clip already, as files set it again and again.
+        if (op == Region::Op::Xor || op == Region::Op::Diff) state.clip = Region();
+        return;
+    }
     if (region.size() == 1) {
         // Records that change nothing, as clips to the frame mostly do, cost nothing.
         IntRect r = region.rect(0), b = current.bounds();
@@ -106,12 +111,6 @@ std::optional<Region> DeviceContext::deviceRegion(std::span<const RectF> logical
         if (!p.empty()) pixels.push_back(p);
     }
     return Region::fromRects(pixels, maxClipRects_);
-}
-
-
-void DeviceContext::selectClipRects(std::span<const RectF> rects, uint32_t mode)
-{
-    if (auto region = deviceRegion(rects)) combineClip(*region, mode);
 }
 
 }  // namespace formats::detail

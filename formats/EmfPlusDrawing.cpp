@@ -175,25 +175,24 @@ Outcome EmfPlusPlayer::pathRecord(uint16_t type, uint16_t flags, std::span<const
     Data d{bytes};
     if (!d.has(0, 4)) return Outcome::Broken;
     if (type == EmfPlusFillRegion) {
-        const Object* o = find(objectId(flags), ObjectTypeRegion);
+        const std::optional<Region>* made = objectPixels(objectId(flags), ObjectTypeRegion);
         Brush b;
-        if (!o || !brush(flags, d.u32(0), b)) return Outcome::Broken;
-        auto r = region(o->data);
+        if (!made || !brush(flags, d.u32(0), b)) return Outcome::Broken;
+        const std::optional<Region>& r = *made;
         if (!r) return Outcome::Broken;
         Path p;
         for (size_t i = 0; i < r->size(); ++i) {
             IntRect q = r->rect(i);
             p.append(rectPath({double(q.left), double(q.top), double(q.right), double(q.bottom)}));
         }
-        if (!p.empty()) fillDevice(p, b, FillRule::Winding);
+        if (!p.empty() && spend(p.points.size())) fillDevice(p, b, FillRule::Winding);
         return Outcome::Played;
     }
-    const Object* o = find(objectId(flags), ObjectTypePath);
-    Path p;
     FillRule rule;
-    if (!o || !path(o->data, p, rule)) return Outcome::Broken;
+    const Path* p = pathObject(objectId(flags), rule);
+    if (!p) return Outcome::Broken;
     // The first field is the brush of a fill, the pen's object of a stroke.
-    fillOrStroke(p, type == EmfPlusFillPath, flags, d.u32(0), rule);
+    fillOrStroke(*p, type == EmfPlusFillPath, flags, d.u32(0), rule);
     return Outcome::Played;
 }
 

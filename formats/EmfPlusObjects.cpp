@@ -47,6 +47,7 @@ Outcome EmfPlusPlayer::object(uint16_t flags, std::span<const uint8_t> data)
         }
         size_t take = std::min<size_t>(part.size(), total - o.data.size());
         o.data.insert(o.data.end(), part.begin(), part.begin() + take);
+        o.regionMade = o.pathTried = false;
         return Outcome::Played;
     }
     // Each object holds bytes of its own records: all of them, no more than the file.
@@ -362,7 +363,9 @@ bool EmfPlusPlayer::path(std::span<const uint8_t> bytes, Path& out, FillRule& ru
 std::optional<Region> EmfPlusPlayer::regionNode(std::span<const uint8_t> bytes, size_t& at, int depth)
 {
     Data d{bytes};
-    if (depth > 64 || !d.has(at, 4)) return std::nullopt;
+    // A tree's work counts against the file's share: a node as a rectangle
+    // filled, four points, and a combination four for each rectangle it reads.
+    if (depth > 64 || !d.has(at, 4) || !spend(4)) return std::nullopt;
     uint32_t type = d.u32(at);
     at += 4;
     size_t most = dc_.maxClipRects();
@@ -387,7 +390,7 @@ std::optional<Region> EmfPlusPlayer::regionNode(std::span<const uint8_t> bytes, 
         auto left = regionNode(bytes, at, depth + 1);
         if (!left) return std::nullopt;
         auto right = regionNode(bytes, at, depth + 1);
-        if (!right) return std::nullopt;
+        if (!right || !spend(4 * (uint64_t(left->size()) + right->size()))) return std::nullopt;
         switch (type) {
         case RegionNodeDataTypeAnd: return Region::combine(*left, *right, Region::Op::And, most);
         case RegionNodeDataTypeOr: return Region::combine(*left, *right, Region::Op::Or, most);
@@ -405,6 +408,39 @@ std::optional<Region> EmfPlusPlayer::region(std::span<const uint8_t> bytes)
     size_t at = 8;  // version and node count
     if (bytes.size() < at) return std::nullopt;
     return regionNode(bytes, at, 0);
+}
+
+const Path* EmfPlusPlayer::pathObject(uint32_t id, FillRule& rule)
+{
+    if (!find(id, ObjectTypePath)) return nullptr;
+    Object& o = objects_[id];
+    if (!o.pathTried) {
+        o.pathTried = true;
+        Path p;
+        if (path(o.data, p, o.pathRule)) o.path = std::move(p);
+    }
+    rule = o.pathRule;
+    return o.path ? &*o.path : nullptr;
+}
+
+const std::optional<Region>* EmfPlusPlayer::objectPixels(uint32_t id, uint8_t type)
+{
+    FillRule rule;
+    const Path* figures = type == ObjectTypePath ? pathObject(id, rule) : nullptr;
+    if (type == ObjectTypePath ? !figures : !find(id, type)) return nullptr;
+    Object& o = objects_[id];
+    const Affine at = toDevice();
+    const Affine& was = o.regionAt;
+    bool moved = at.a != was.a || at.b != was.b || at.c != was.c || at.d != was.d || at.e != was.e || at.f != was.f;
+    if (!o.regionMade || moved) {
+        if (figures)  // its points counted as a fill's
+            o.region = spend(figures->points.size()) ? deviceRegion(*figures, rule) : std::nullopt;
+        else
+            o.region = region(o.data);
+        o.regionAt = at;
+        o.regionMade = true;
+    }
+    return &o.region;
 }
 
 bool EmfPlusPlayer::font(uint32_t id, Font& out) const

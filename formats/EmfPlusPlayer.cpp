@@ -257,18 +257,11 @@ Outcome EmfPlusPlayer::clipRecord(uint16_t type, uint16_t flags, std::span<const
         if (!d.has(0, 16)) return Outcome::Broken;
         if (auto r = deviceRegion(rectPath(d.rectF(0)), FillRule::Alternate)) clip(*r, mode);
         return Outcome::Played;
-    case EmfPlusSetClipPath: {
-        const Object* o = find(objectId(flags), ObjectTypePath);
-        Path p;
-        FillRule rule;
-        if (!o || !path(o->data, p, rule)) return Outcome::Broken;
-        if (auto r = deviceRegion(p, rule)) clip(*r, mode);
-        return Outcome::Played;
-    }
-    case EmfPlusSetClipRegion: {
-        const Object* o = find(objectId(flags), ObjectTypeRegion);
-        if (!o) return Outcome::Broken;
-        if (auto r = region(o->data)) clip(*r, mode);
+    case EmfPlusSetClipPath: case EmfPlusSetClipRegion: {
+        const std::optional<Region>* r =
+            objectPixels(objectId(flags), type == EmfPlusSetClipPath ? ObjectTypePath : ObjectTypeRegion);
+        if (!r) return Outcome::Broken;
+        if (*r) clip(**r, mode);
         return Outcome::Played;
     }
     case EmfPlusOffsetClip: {
@@ -293,7 +286,10 @@ void EmfPlusPlayer::clip(const Region& r, uint32_t mode)
     case CombineModeExclude: dc_.combineClip(r, RGN_DIFF); break;
     case CombineModeComplement: {  // what the new region holds outside the clip
         Region current = dc_.state.clip ? *dc_.state.clip : Region(dc_.universe());
-        if (auto c = Region::combine(r, current, Region::Op::Diff, dc_.maxClipRects())) dc_.state.clip = *c;
+        if (current.sameAs(r))
+            dc_.state.clip = Region();
+        else if (auto c = Region::combine(r, current, Region::Op::Diff, dc_.maxClipRects()))
+            dc_.state.clip = *c;
         break;
     }
     default: break;

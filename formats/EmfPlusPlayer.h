@@ -46,6 +46,13 @@ private:
         bool imageTried = false;
         std::shared_ptr<const Metafile> metafile;  // an image that is a metafile, read once
         bool metafileTried = false;
+        std::optional<Path> path;  // a path object's figures, read once
+        FillRule pathRule = FillRule::Alternate;
+        bool pathTried = false;
+        // A region's or a path's pixels, made again only when the transform changed.
+        std::optional<Region> region;
+        Affine regionAt;
+        bool regionMade = false;
     };
 
     // EmfPlusPlayer.cpp: each record to the handler of its family; the
@@ -71,6 +78,12 @@ private:
     bool pen(uint32_t id, Pen& out, Brush& fill);
     bool path(std::span<const uint8_t> data, Path& out, FillRule& rule) const;
     std::optional<Region> region(std::span<const uint8_t> data);
+    // The device pixels of the region or path object `id` at the present
+    // transform, made again only when the object or the transform changed;
+    // null when there is no such object, or the path cannot be read.
+    const std::optional<Region>* objectPixels(uint32_t id, uint8_t type);
+    // The figures of the path object `id`, read once; null when there is none.
+    const Path* pathObject(uint32_t id, FillRule& rule);
     std::optional<Region> regionNode(std::span<const uint8_t> data, size_t& at, int depth);
     bool font(uint32_t id, Font& out) const;
 

@@ -1,5 +1,7 @@
 // Records of a standard (16-bit) Windows metafile.
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include "formats/ByteReader.h"
 #include "formats/DeviceContext.h"
@@ -49,6 +51,14 @@ private:
 
     DeviceContext dc_;
     WmfObjectTable objects_;
+    // The pixels of the region object selected last as the clip, for the
+    // transform they were made at: selecting it again costs nothing.
+    struct ClipRegion {
+        std::shared_ptr<const std::vector<RectF>> rects;  // held, so that no other object takes its place
+        Affine at;
+        std::optional<Region> pixels;
+    };
+    ClipRegion clipRegion_;
     std::vector<PointF> points_;
     std::vector<uint32_t> counts_;
 };
@@ -281,7 +291,12 @@ Outcome WmfPlayer::play(uint16_t function, const Params& p)
         } else if (function == META_PAINTREGION) {
             d.fillRects(rects, d.state.brush);
         } else if (function == META_SELECTCLIPREGION) {
-            d.selectClipRects(rects, RGN_COPY);
+            const Affine& at = d.toDevice();
+            const Affine& was = clipRegion_.at;
+            bool moved = at.a != was.a || at.b != was.b || at.c != was.c || at.d != was.d || at.e != was.e ||
+                         at.f != was.f;
+            if (clipRegion_.rects != region->region || moved) clipRegion_ = {region->region, at, d.deviceRegion(rects)};
+            if (clipRegion_.pixels) d.combineClip(*clipRegion_.pixels, RGN_COPY);
         } else if (const GdiObject* brush = objects_.get(p.u(1)); brush && brush->kind == GdiObject::BrushObject) {
             if (function == META_FILLREGION)
                 d.fillRects(rects, brush->brush);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "tests/support/AllocationProbe.h"
@@ -99,6 +101,157 @@ TEST(MetafileBounds, ClipRecordsCostTheSameWhateverCameBefore)
         size_t afterBig = playingCost(file(true, true)) - playingCost(file(true, false));
         EXPECT_LE(afterBig, afterSmall * 2 + 64 * 1024) << c.name << ": " << afterSmall << " bytes after the small start";
     }
+}
+
+TEST(MetafileBounds, SettingTheClipThatIsAlreadyInForceCostsNothing)
+{
+    using P = EmfPlusBuilder;
+    // 128 squares of a grid in a balanced tree of unions: 255 nodes.
+    std::function<std::vector<uint8_t>(int, int)> tree = [&](int from, int to) {
+        if (to - from == 1) return P::regionRect({float(6 * (from % 16)), float(6 * (from / 16)), 4, 4});
+        int mid = (from + to) / 2;
+        return P::regionCombine(2, tree(from, mid), tree(mid, to));
+    };
+    const auto nodes = tree(0, 128);
+    auto emfPlus = [&](uint8_t mode) {
+        return [&, mode](bool again) {
+            EmfPlusBuilder plus;
+            plus.header().region(1, nodes).setClipRegion(1, 0);
+            for (int i = 0; i < 500; ++i) {
+                if (again) plus.setClipRegion(1, mode);
+                if (i % 100 == 0) plus.fillRects(0xFF000000, {{0, 0, 96, 96}});
+            }
+            return EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build();
+        };
+    };
+    // A region object of a 16 x 16 grid of squares.
+    auto wmf = [](bool again) {
+        WmfBuilder b(0, 0, 1000, 1000, 1000);
+        b.createGridRegion(16, 60, 40).createBrush(0x000000).select(1).selectClipRegion(0);
+        for (int i = 0; i < 2000; ++i) {
+            if (again) b.selectClipRegion(0);
+            if (i % 100 == 0) b.rectangle(0, 0, 1000, 1000);
+        }
+        return b.build();
+    };
+    struct Case {
+        const char* name;
+        std::function<std::vector<uint8_t>(bool)> file;
+    };
+    const Case cases[] = {
+        {"an EMF+ region of 255 nodes, set again 500 times", emfPlus(0)},
+        {"an EMF+ region of 255 nodes, intersected with itself 500 times", emfPlus(1)},
+        {"an EMF+ region of 255 nodes, joined to itself 500 times", emfPlus(2)},
+        {"a WMF region of 256 rectangles, selected again 2,000 times", wmf},
+    };
+    for (const Case& c : cases) {
+        size_t once = playingCost(c.file(false)), again = playingCost(c.file(true));
+        EXPECT_LE(again, once + 64 * 1024) << c.name << ": " << once << " bytes set once";
+        // What is drawn is the same.
+        auto drawn = [](const std::vector<uint8_t>& file) {
+            std::vector<std::pair<size_t, bool>> out;
+            for (const auto& d : played(file).draws) out.push_back({d.clip.rects.size(), d.clip.active});
+            return out;
+        };
+        auto first = drawn(c.file(false));
+        EXPECT_FALSE(first.empty()) << c.name;
+        EXPECT_GE(first.front().first, 30u) << c.name << ": a clip of many rectangles";
+        EXPECT_EQ(drawn(c.file(true)), first) << c.name;
+    }
+}
+
+TEST(MetafileBounds, RegionTreesCountAgainstTheWorkOfTheFile)
+{
+    using P = EmfPlusBuilder;
+    // 1,024 squares of a 32 x 32 grid in a balanced tree of unions: 2,047
+    // nodes, made into pixels again at each record, as the transform moves.
+    std::function<std::vector<uint8_t>(int, int)> tree = [&](int from, int to) {
+        if (to - from == 1) return P::regionRect({float(3 * (from % 32)), float(3 * (from / 32)), 2, 2});
+        int mid = (from + to) / 2;
+        return P::regionCombine(2, tree(from, mid), tree(mid, to));
+    };
+    const auto nodes = tree(0, 1024);
+    struct Case {
+        const char* name;
+        std::function<void(P&)> use;
+    };
+    const Case cases[] = {
+        {"filled", [](P& p) { p.fillRegion(1, 0xFF000000); }},
+        {"set as the clip of a fill", [](P& p) { p.setClipRegion(1, 0).fillRects(0xFF000000, {{0, 0, 96, 96}}); }},
+    };
+    for (const Case& c : cases) {
+        for (int times : {10, 1500}) {
+            EmfPlusBuilder plus;
+            plus.header().region(1, nodes);
+            for (int i = 0; i < times; ++i) {
+                plus.translateWorldTransform(i % 2 ? -1.0f : 1.0f, 0);
+                c.use(plus);
+            }
+            auto canvas = played(EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build(), 200, 200);
+            if (times == 10) {
+                EXPECT_EQ(canvas.draws.size(), 10u) << c.name << ": a few times, all of them";
+                continue;
+            }
+            EXPECT_LT(canvas.draws.size(), size_t(times)) << c.name << ": stops once the file's share is used";
+            EXPECT_GT(canvas.draws.size(), 100u) << c.name;
+        }
+    }
+}
+
+TEST(MetafileBounds, PathObjectsAreReadOnceAndDrawnWithinTheWorkOfTheFile)
+{
+    using P = EmfPlusBuilder;
+    // A path object of 20,000 points around a circle, filled 2,000 times:
+    // 40 million points, more than the file's share.
+    P::PointsF circle;
+    std::vector<uint8_t> types(20000, 1);
+    types[0] = 0;
+    for (int i = 0; i < 20000; ++i)
+        circle.push_back({float(48 + 40 * std::cos(i * 2 * 3.14159265 / 20000)),
+                          float(48 + 40 * std::sin(i * 2 * 3.14159265 / 20000))});
+    struct Case {
+        const char* name;
+        std::function<void(P&, int, uint8_t)> then;  // with the path, or an object there is not
+    };
+    const Case cases[] = {
+        {"filled again", [](P& p, int, uint8_t id) { p.fillPath(id, 0xFF000000); }},
+        {"set as the clip as the transform moves",
+         [](P& p, int i, uint8_t id) { p.translateWorldTransform(i % 2 ? -1.0f : 1.0f, 0).setClipPath(id, 0); }},
+    };
+    for (const Case& c : cases) {
+        // Files of the same size, so of the same share.
+        auto file = [&](uint8_t id) {
+            EmfPlusBuilder plus;
+            plus.header().path(1, circle, types);
+            for (int i = 0; i < 2000; ++i) plus.fillPath(1, 0xFF000000);
+            for (int i = 0; i < 200; ++i) c.then(plus, i, id);
+            return EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build();
+        };
+        size_t used = playingCost(file(2)), after = playingCost(file(1));
+        EXPECT_LE(after, used + 64 * 1024) << c.name << ": 200 times after the share was used, " << used
+                                            << " bytes before";
+    }
+    // What is drawn stops with the share.
+    EmfPlusBuilder plus;
+    plus.header().path(1, circle, types);
+    for (int i = 0; i < 2000; ++i) plus.fillPath(1, 0xFF000000);
+    auto bytes = EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build();
+    class Counting : public formats::Canvas {
+    public:
+        size_t fills = 0, points = 0;
+        void setClip(const formats::Region*) override {}
+        void drawPath(const formats::Path& path, const Pen&, const Brush&, formats::FillRule) override
+        {
+            ++fills;
+            points += path.points.size();
+        }
+        double drawText(const formats::TextRun&, const formats::Font&) override { return 0; }
+        void drawImage(const formats::Image&, const RectF&, const RectF&, formats::RasterOp) override {}
+    } canvas;
+    formats::playMetafile(parsed(bytes), canvas, 40, 40);
+    EXPECT_GT(canvas.fills, 100u);
+    EXPECT_LT(canvas.fills, 2000u);
+    EXPECT_LE(canvas.points, (16u << 20) + 64 * bytes.size());
 }
 
 TEST(MetafileBounds, PatternBrushesTakeLittleMoreThanTheirRecords)

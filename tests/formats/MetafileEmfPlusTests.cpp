@@ -206,6 +206,91 @@ TEST(MetafileEmfPlus, ObjectsDrawAsTheyAreDefined)
     EXPECT_TRUE(nearRect(canvas.pictures[0].dest, {0, 20, 40, 40}, 1e-3));
 }
 
+// The pixels of a clip.
+double areaOf(const Clip& clip)
+{
+    double area = 0;
+    for (const RectF& r : clip.rects) area += (r.right - r.left) * (r.bottom - r.top);
+    return area;
+}
+
+TEST(MetafileEmfPlus, RegionObjectsClipAndFillByTheirTrees)
+{
+    using P = EmfPlusBuilder;
+    // Squares of 20 cell pixels, the second 10 pixels right of and below the first.
+    const auto a = P::regionRect({0, 0, 48, 48}), b = P::regionRect({24, 24, 48, 48});
+    const auto both = P::regionCombine(2, a, b);
+    struct Tree {
+        const char* name;
+        std::vector<uint8_t> nodes;
+        double area;
+    };
+    const Tree trees[] = {
+        {"and", P::regionCombine(1, a, b), 100},
+        {"or", both, 700},
+        {"xor", P::regionCombine(3, a, b), 600},
+        {"exclude", P::regionCombine(4, a, b), 300},
+        {"complement", P::regionCombine(5, a, b), 300},
+        {"or of and and xor", P::regionCombine(2, P::regionCombine(1, a, b), P::regionCombine(3, a, b)), 700},
+    };
+    for (const Tree& t : trees) {
+        EmfPlusBuilder plus;
+        plus.header().region(9, t.nodes).setClipRegion(9, 0).fillRects(0xFF000000, {{0, 0, 96, 96}}).resetClip()
+            .fillRegion(9, 0xFF00FF00);
+        auto canvas = played(EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build());
+        ASSERT_EQ(canvas.draws.size(), 2u) << t.name;
+        ASSERT_TRUE(canvas.draws[0].clip.active) << t.name;
+        EXPECT_EQ(areaOf(canvas.draws[0].clip), t.area) << t.name;
+        EXPECT_EQ(canvas.draws[1].brush.color, 0x00FF00u) << t.name;
+        // Filled, the region covers the clip's pixels.
+        const auto& clip = canvas.draws[0].clip.rects;
+        ASSERT_FALSE(clip.empty()) << t.name;
+        RectF box = clip.front();
+        for (const RectF& r : clip)
+            box = {std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
+                   std::max(box.bottom, r.bottom)};
+        EXPECT_TRUE(nearRect(boundsOf(canvas.draws[1].path), box)) << t.name;
+    }
+
+    // The same region set again, by each combine mode; moved by the transform
+    // between; redefined under the same id.
+    struct Again {
+        const char* name;
+        std::function<void(EmfPlusBuilder&)> then;
+        double area;
+        double left;
+    };
+    const Again again[] = {
+        {"replace", [](P& p) { p.setClipRegion(9, 0); }, 700, 0},
+        {"intersect", [](P& p) { p.setClipRegion(9, 1); }, 700, 0},
+        {"union", [](P& p) { p.setClipRegion(9, 2); }, 700, 0},
+        {"xor", [](P& p) { p.setClipRegion(9, 3); }, 0, 0},
+        {"exclude", [](P& p) { p.setClipRegion(9, 4); }, 0, 0},
+        {"complement", [](P& p) { p.setClipRegion(9, 5); }, 0, 0},
+        {"intersect after a move", [](P& p) { p.translateWorldTransform(24, 0).setClipRegion(9, 1); }, 400, 10},
+        {"replace after a move and back",
+         [](P& p) { p.translateWorldTransform(24, 0).setClipRegion(9, 0).translateWorldTransform(-24, 0).setClipRegion(9, 0); },
+         700, 0},
+        {"replace by the object redefined", [&](P& p) { p.region(9, b).setClipRegion(9, 0); }, 400, 10},
+    };
+    for (const Again& c : again) {
+        EmfPlusBuilder plus;
+        plus.header().region(9, both).setClipRegion(9, 0);
+        c.then(plus);
+        plus.fillRects(0xFF000000, {{0, 0, 96, 96}});
+        auto canvas = played(EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build());
+        ASSERT_EQ(canvas.draws.size(), 1u) << c.name;
+        const Clip& clip = canvas.draws[0].clip;
+        ASSERT_TRUE(clip.active) << c.name;
+        EXPECT_EQ(areaOf(clip), c.area) << c.name;
+        if (!clip.rects.empty()) {
+            double left = clip.rects[0].left;
+            for (const RectF& r : clip.rects) left = std::min(left, r.left);
+            EXPECT_EQ(left, c.left) << c.name;
+        }
+    }
+}
+
 TEST(MetafileEmfPlus, MetafilesInsideMetafilesAreBoundedInDepthAndWork)
 {
     using R = EmfPlusBuilder::RectF4;

@@ -55,6 +55,7 @@ const Known kKnown[] = {
     {"metafile/objects-65535.wmf", "96 x 96: 0 paths, 0 texts, 0 images"},
     {"metafile/pictures-four-deep.emf", "96 x 96: 3 paths, 0 texts, 0 images"},
     {"metafile/polygon-counting-1000-points.emf", "96 x 96: 1 path, 0 texts, 0 images"},
+    {"metafile/region-of-2047-nodes-set-as-clip-3379-times.emf", "1000 x 1000: 1 path, 0 texts, 0 images"},
     {"metafile/rle-pattern-brushes.wmf", "96 x 96: 40 paths, 0 texts, 0 images"},
 
     {"rtf/100-code-pages.rtf", "1 paragraph, 100 characters, 0 pictures"},

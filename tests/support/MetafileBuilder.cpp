@@ -220,6 +220,32 @@ WmfBuilder& WmfBuilder::createRegion(const std::vector<std::array<int, 4>>& rect
     return record(META_CREATEREGION, p);
 }
 
+WmfBuilder& WmfBuilder::createGridRegion(int n, int step, int size)
+{
+    ++objects_;
+    std::vector<uint8_t> scans;
+    for (int y = 0; y < n; ++y) {
+        put16(scans, uint16_t(2 * n));
+        put16(scans, uint16_t(step * y));
+        put16(scans, uint16_t(step * y + size));
+        for (int x = 0; x < n; ++x) {
+            put16(scans, uint16_t(step * x));
+            put16(scans, uint16_t(step * x + size));
+        }
+        put16(scans, uint16_t(2 * n));
+    }
+    std::vector<uint8_t> p;
+    put16(p, 0);  // next in chain
+    put16(p, 6);  // region
+    put32(p, 0);
+    put16(p, uint16_t(22 + scans.size()));
+    put16(p, uint16_t(n));
+    put16(p, uint16_t(2 * n));  // most points a scan
+    for (int i = 0; i < 4; ++i) put16(p, 0);  // bounds, not read
+    p.insert(p.end(), scans.begin(), scans.end());
+    return record(META_CREATEREGION, p);
+}
+
 WmfBuilder& WmfBuilder::fillRegion(uint16_t region, uint16_t brush)
 {
     return record(META_FILLREGION, {int16_t(region), int16_t(brush)});
@@ -651,6 +677,51 @@ EmfPlusBuilder& EmfPlusBuilder::setClipRect(RectF4 rect, uint8_t mode)
 }
 
 EmfPlusBuilder& EmfPlusBuilder::resetClip() { return record(EmfPlusResetClip, 0, {}); }
+
+EmfPlusBuilder& EmfPlusBuilder::region(uint8_t id, std::span<const uint8_t> nodes)
+{
+    // The count of nodes below the root, here a guess by rectangle nodes of 20 bytes: readers need not trust it.
+    std::vector<uint8_t> d;
+    put32(d, 0xDBC01002);
+    put32(d, uint32_t(nodes.size() / 20));
+    d.insert(d.end(), nodes.begin(), nodes.end());
+    return record(EmfPlusObject, uint16_t(0x0400 | id), d);
+}
+
+std::vector<uint8_t> EmfPlusBuilder::regionRect(RectF4 rect)
+{
+    std::vector<uint8_t> d;
+    put32(d, 0x10000000);
+    putRect(d, rect);
+    return d;
+}
+
+std::vector<uint8_t> EmfPlusBuilder::regionCombine(uint32_t type, std::span<const uint8_t> left,
+                                                   std::span<const uint8_t> right)
+{
+    std::vector<uint8_t> d;
+    put32(d, type);
+    d.insert(d.end(), left.begin(), left.end());
+    d.insert(d.end(), right.begin(), right.end());
+    return d;
+}
+
+EmfPlusBuilder& EmfPlusBuilder::setClipRegion(uint8_t region, uint8_t mode)
+{
+    return record(EmfPlusSetClipRegion, uint16_t(mode << 8 | region), {});
+}
+
+EmfPlusBuilder& EmfPlusBuilder::setClipPath(uint8_t path, uint8_t mode)
+{
+    return record(EmfPlusSetClipPath, uint16_t(mode << 8 | path), {});
+}
+
+EmfPlusBuilder& EmfPlusBuilder::fillRegion(uint8_t region, uint32_t argb)
+{
+    std::vector<uint8_t> d;
+    put32(d, argb);
+    return record(EmfPlusFillRegion, uint16_t(0x8000 | region), d);
+}
 
 // ---- EMF ------------------------------------------------------------------
 

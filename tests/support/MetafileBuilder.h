@@ -64,6 +64,8 @@ public:
     WmfBuilder& offsetClipRgn(int dx, int dy);
     // META_CREATEREGION of rectangles (left, top, right, bottom), a scan each.
     WmfBuilder& createRegion(const std::vector<std::array<int, 4>>& rects);
+    // META_CREATEREGION of a grid of `n` x `n` squares of `size` units, `step` apart: a scan a row.
+    WmfBuilder& createGridRegion(int n, int step, int size);
     WmfBuilder& fillRegion(uint16_t region, uint16_t brush);
     WmfBuilder& frameRegion(uint16_t region, uint16_t brush, int width, int height);
     WmfBuilder& invertRegion(uint16_t region);
@@ -148,6 +150,15 @@ public:
     // Combine modes: 0 replace, 1 intersect, 2 union, 3 xor, 4 exclude.
     EmfPlusBuilder& setClipRect(RectF4 rect, uint8_t mode);
     EmfPlusBuilder& resetClip();
+    // A region object of nodes, the root first, as regionRect and regionCombine make them.
+    EmfPlusBuilder& region(uint8_t id, std::span<const uint8_t> nodes);
+    static std::vector<uint8_t> regionRect(RectF4 rect);
+    // Node types: 1 and, 2 or, 3 xor, 4 exclude, 5 complement.
+    static std::vector<uint8_t> regionCombine(uint32_t type, std::span<const uint8_t> left,
+                                              std::span<const uint8_t> right);
+    EmfPlusBuilder& setClipRegion(uint8_t region, uint8_t mode);
+    EmfPlusBuilder& setClipPath(uint8_t path, uint8_t mode);
+    EmfPlusBuilder& fillRegion(uint8_t region, uint32_t argb);
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
 
