@@ -257,13 +257,14 @@ Outcome WmfPlayer::play(uint16_t function, const Params& p)
         objects_.create(GdiObject(GdiObject::Other));
         return Outcome::Played;
     case META_CREATEREGION: {
-        // A header of 22 bytes, then scans: a count of x coordinates, top,
+        // A header of 22 bytes (the scan count at byte 10, before the most
+        // points a scan holds), then scans: a count of x coordinates, top,
         // bottom, the left and right of each span, and the count again.
         GdiObject o(GdiObject::RegionObject);
         auto rects = std::make_shared<std::vector<RectF>>();
         std::span<const uint8_t> b = p.bytes;
         size_t at = 22;
-        uint16_t scans = b.size() >= 22 ? le16(b.data() + 12) : 0;
+        uint16_t scans = b.size() >= 22 ? le16(b.data() + 10) : 0;
         for (uint16_t k = 0; k < scans && b.size() - at >= 8; ++k) {
             size_t count = le16(b.data() + at);
             if (count % 2 || (b.size() - at - 8) / 2 < count) break;

@@ -93,6 +93,23 @@ TEST(MetafileClip, PathsAndRegionsCombineWithTheClipByEveryMode)
     }
 }
 
+TEST(MetafileClip, WindowsMetafileRegionsHoldEveryScanTheirCountGives)
+{
+    // Three scans of one rectangle each; the header's "most points a scan"
+    // (2), beside the scan count (3), says nothing of how many there are.
+    auto canvas = played(WmfBuilder(0, 0, 100, 100, 100)
+                             .createRegion({{0, 0, 100, 10}, {0, 40, 100, 50}, {0, 80, 100, 90}})
+                             .selectClipRegion(0)
+                             .rectangle(0, 0, 100, 100)
+                             .build());
+    ASSERT_EQ(canvas.draws.size(), 1u);
+    const Clip& clip = canvas.draws[0].clip;
+    ASSERT_TRUE(clip.active);
+    const RectF want[] = {{0, 0, 40, 4}, {0, 16, 40, 20}, {0, 32, 40, 36}};  // in 40 x 40 pixels
+    ASSERT_EQ(clip.rects.size(), std::size(want));
+    for (size_t i = 0; i < std::size(want); ++i) EXPECT_TRUE(nearRect(clip.rects[i], want[i])) << i;
+}
+
 TEST(MetafileClip, RepeatedExclusionsStayBounded)
 {
     WmfBuilder wmf(0, 0, 1000, 1000, 1000);
