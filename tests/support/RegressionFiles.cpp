@@ -7,13 +7,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "tests/support/BitmapBuilder.h"
-
 #include "formats/EmfRecords.h"
+
+#include "tests/support/BitmapBuilder.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/IconBuilder.h"
 #include "tests/support/MetafileBuilder.h"
@@ -156,6 +157,20 @@ void metafiles(const fs::path& dir)
         nested = EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build();
     }
     put(dir, "pictures-four-deep.emf", nested);
+
+    // An EMF+ region of 1,024 squares in a tree of unions, 2,047 nodes, set as
+    // the clip 3,379 times and then filled through: the tree was made into
+    // pixels at every record, 4.6 s of CPU for 64 KiB.
+    std::function<std::vector<uint8_t>(int, int)> squares = [&](int from, int to) {
+        if (to - from == 1) return EmfPlusBuilder::regionRect({31.25f * float(from % 32), 31.25f * float(from / 32), 20, 20});
+        const int mid = (from + to) / 2;
+        return EmfPlusBuilder::regionCombine(2, squares(from, mid), squares(mid, to));
+    };
+    EmfPlusBuilder clips;
+    clips.header().region(0, squares(0, 1024));
+    for (int i = 0; i < 3379; ++i) clips.setClipRegion(0, 0);
+    clips.fillRects(0xFF000000, {R{0, 0, 1000, 1000}});
+    put(dir, "region-of-2047-nodes-set-as-clip-3379-times.emf", EmfBuilder(0, 0, 26458, 26458).emfPlus(clips).build());
 }
 
 void rtfs(const fs::path& dir)
