@@ -130,6 +130,10 @@ struct StoredRows {
     bool failed = false;
 };
 
+// A row up to this long is read whole for its samples: one read a row, not
+// one a pixel, which costs a file source a window each time it turns back.
+constexpr size_t kWholeSampledRow = size_t(1) << 20;
+
 // The pixels of a stored row at the given columns, each decoded alone by fn
 // from the bytes that hold it. A pixel of fewer than 8 bits is moved to the
 // top of its byte first, where a row of it starts.
@@ -138,13 +142,16 @@ bool sampleRow(const Header& h, StoredRows& bits, uint64_t rowAt, const std::vec
                RowFn& fn)
 {
     const size_t bytes = size_t(std::max(1, h.bitCount / 8));
+    const uint8_t* row = bits.length <= kWholeSampledRow ? bits.source.read(rowAt, bits.length) : nullptr;
+    if (bits.length <= kWholeSampledRow && !row) return false;
     for (size_t k = 0; k < columns.size(); ++k) {
         const uint64_t bit = uint64_t(columns[k]) * uint64_t(h.bitCount);
-        const uint8_t* src = bits.source.read(rowAt + bit / 8, bytes);
+        const uint8_t* src = row ? row + bit / 8 : bits.source.read(rowAt + bit / 8, bytes);
         if (!src) return false;
         if (h.bitCount < 8) {
-            const uint8_t moved = uint8_t(src[0] << (bit % 8));
-            fn(&moved, d + k, 1);
+            // As wide as any pixel fn may read, though one of these reads a byte.
+            const uint8_t moved[4] = {uint8_t(src[0] << (bit % 8)), 0, 0, 0};
+            fn(moved, d + k, 1);
         } else {
             fn(src, d + k, 1);
         }
