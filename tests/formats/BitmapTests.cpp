@@ -983,8 +983,8 @@ TEST(Bitmap, APictureKeptInPartVisitsOnlyTheRowsItKeeps)
 TEST(Bitmap, AShrunkPictureReadsOnlyThePixelsItSamples)
 {
     // Every depth and layout, 37 pixels wide so that sampled pixels start
-    // inside bytes: the shrunk picture, read pixel by pixel, holds what the
-    // whole one holds there.
+    // inside bytes: the shrunk picture, read at its sampled pixels only, holds
+    // what the whole one holds there.
     struct Case {
         const char* name;
         int bitCount;
