@@ -106,7 +106,8 @@ void TForm1::LoadForm()
     FilterComboBox1 = newControl<TFilterComboBox>(this, Panel5, "FilterComboBox1", 6, 95, 163, 21);
     FilterComboBox1->SetFilter(
         QStringLiteral("Windows Glyphs   (*.BMP)|*.BMP|Windows Bitmaps (*.BMP)|*.BMP|Icons (*.ICO)|*.ICO|"
-                       "Windows-Metafiles (*.WMF)|*.WMF|Textdateien (*.TXT)|*.TXT|Batchdateien  (*.BAT)|*.BAT"));
+                       "Windows-Metafiles (*.WMF)|*.WMF|Textdateien (*.TXT)|*.TXT|Batchdateien  (*.BAT)|*.BAT|"
+                       "Erweiterte Metafiles (*.EMF)|*.EMF"));
     FileListBox1 = newControl<TFileListBox>(this, Panel5, "FileListBox1", 7, 7, 162, 82);
     FileListBox1->SetItemHeight(16);
     FileListBox1->SetMask(QStringLiteral("*.BMP"));

@@ -80,6 +80,33 @@ TEST_F(MainWindowTest, MetafileCellsArePlayedIntoTheWholeCell)
     EXPECT_EQ(rgb(b, 1, 1), clBtnFace) << "an ellipse leaves the corners";
 }
 
+TEST_F(MainWindowTest, EnhancedMetafileEntryShowsTheEmfFilesAsPictures)
+{
+    // 20 x 10 mm, its left half green; and a WMF the entry's mask leaves out.
+    writeFile(dir("c.emf"), EmfBuilder(0, 0, 2000, 1000)
+                                .createBrush(1, 0x00FF00)
+                                .select(1)
+                                .select(0x80000008)  // the null pen
+                                .rectangle(0, 0, 38, 38)
+                                .build());
+    writeFile(dir("d.EMF"), EmfBuilder(0, 0, 1000, 1000).build());
+    writeFile(dir("e.wmf"), WmfBuilder(0, 0, 100, 100, 100).rectangle(0, 0, 10, 10).build());
+    openWindow();
+    form->FilterComboBox1->Select(6);
+    ASSERT_TRUE(errors.empty()) << errors.front().toStdString();
+    EXPECT_EQ(form->FileListBox1->Mask(), QStringLiteral("*.EMF"));
+    EXPECT_EQ(form->FileListBox1->Items().list(), (QStringList{"c.emf", "d.EMF"}));
+    ASSERT_EQ(shownEntries(), range(1, 2));
+    for (int n = 1; n <= 50; ++n) EXPECT_FALSE(sb(n)->Visible()) << "picture mode: no glyph cell " << n;
+
+    EXPECT_NEAR(im(1)->Picture()->Width(), 76, 1);
+    EXPECT_NEAR(im(1)->Picture()->Height(), 38, 1);
+    const QImage c = im(1)->Widget()->grab().toImage();
+    EXPECT_EQ(rgb(c, 5, 35), 0x00FF00u) << "stretched: the left half of the cell, all the way down";
+    EXPECT_EQ(rgb(c, 35, 5), clBtnFace);
+    EXPECT_NEAR(im(2)->Picture()->Width(), 38, 1);
+}
+
 TEST_F(MainWindowTest, BrokenIconsAndMetafilesGiveTheirMessages)
 {
     struct Case {

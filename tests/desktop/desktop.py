@@ -602,6 +602,23 @@ def metafile_filter_stretches_the_pictures_over_their_cells(s):
 
 
 @case
+def enhanced_metafile_filter_shows_the_emf_files(s):
+    green, red = (0x20, 0xA0, 0x20), (0xE0, 0x20, 0x20)
+    folder = s.folder("emf", glyphs=[("a.bmp", [glyph_colour(7)])],
+                      specs=[f"emf e1.emf {hexrgb(green)}", f"wmf m1.wmf {hexrgb(red)}"])
+    p = s.run(folder)
+    p.main_window()
+    p.wait_cells([glyph_colour(7)], "the glyph a.bmp")
+    choose_filter(p, 6)
+    # Only the .emf file, stretched over the cell: its left half green; the panel shows beside it.
+    x, y = cell_origin(1)
+    x2, y2 = cell_origin(2)
+    p.wait_pixels('e1.emf over cell 1 and no second cell after "Erweiterte Metafiles (*.EMF)"',
+                  [(x + 2, y + 2, green), (x + 2, y + 36, green), (x + 17, y + 20, green),
+                   (x + 36, y + 20, FACE), (x2 + 20, y2 + 20, FACE)])
+
+
+@case
 def text_filter_shows_a_file_and_copies_its_text(s):
     lines = ["Erste Zeile", "Zweite Zeile mit ä", "Dritte Zeile"]
     data = (lines[0] + "\r\n" + lines[1] + "\n" + lines[2] + "\r").encode("cp1252")

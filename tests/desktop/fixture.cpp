@@ -78,6 +78,16 @@ int main(int argc, char** argv)
                                           .select(1)
                                           .rectangle(0, 0, 101, 101)
                                           .build());
+            } else if (kind == "emf") {
+                // 10 x 10 mm, its left half in the colour.
+                std::string c;
+                if (!(in >> c)) throw std::invalid_argument("emf needs COLOUR");
+                writeFile(dir / name, EmfBuilder(0, 0, 1000, 1000)
+                                          .createBrush(1, colour(c))
+                                          .select(1)
+                                          .select(0x80000008)  // the null pen
+                                          .rectangle(0, 0, 19, 38)
+                                          .build());
             } else if (kind == "emfplus") {
                 std::string centre, edge;
                 if (!(in >> centre >> edge)) throw std::invalid_argument("emfplus needs CENTRE and EDGE");
