@@ -127,6 +127,26 @@ TEST(RichEditLoad, RtfRunsKeepTheirCharacterFormats)
     }
 }
 
+TEST(RichEditLoad, ThousandsOfFacesThatAreNotInstalledCostOneSubstitutionSearchEachForTheFirstFew)
+{
+    // 1000 faces no machine has, then one every machine here has, each used once.
+    std::string rtf = "{\\rtf1\\ansi{\\fonttbl";
+    for (int i = 0; i < 1000; ++i) rtf += "{\\f" + std::to_string(i) + " Nowhere Face " + std::to_string(i) + ";}";
+    rtf += "{\\f1000 Liberation Sans;}}";
+    for (int i = 0; i <= 1000; ++i) rtf += "\\f" + std::to_string(i) + " w" + std::to_string(i) + " ";
+    rtf += "}";
+    View v;
+    v.load(rtf);
+    auto family = [&](int i) {
+        return v.charAt(QStringLiteral("w%1 ").arg(i)).fontFamilies().toStringList().value(0).toStdString();
+    };
+    EXPECT_EQ(family(0), "Nowhere Face 0");
+    EXPECT_EQ(family(31), "Nowhere Face 31");
+    EXPECT_EQ(family(32), "") << "past the first few, the view's own font";
+    EXPECT_EQ(family(999), "");
+    EXPECT_EQ(family(1000), "Liberation Sans") << "an installed face is always taken as named";
+}
+
 TEST(RichEditLoad, ParagraphsTakeAlignmentAndIndentsInPixels)
 {
     View v;

@@ -6,8 +6,10 @@
 #include "vcl/MetafileCanvas.h"
 
 #include <QBuffer>
+#include <QFontDatabase>
 #include <QImageReader>
 #include <QPainter>
+#include <QSet>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
@@ -33,7 +35,35 @@ int pixels(double twips) { return int(std::lround(twips / kTwipsPerPixel)); }
 
 QColor rgb(int32_t c) { return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
 
-QTextCharFormat charFormat(const CharFormat& f, const Document& doc)
+// A document may name thousands of faces, and each one that is not installed
+// costs the font system a search for a substitute whenever text in it is laid
+// out. Installed faces are taken as named and the first kMaxSubstituted
+// others left to the font system's substitution; the rest are shown in the
+// view's own font.
+class FaceNames {
+public:
+    static constexpr int kMaxSubstituted = 32;
+
+    // The family to ask for, or empty for the view's own font.
+    QString family(const Document& doc, int32_t font)
+    {
+        if (font < 0 || size_t(font) >= doc.fonts.size() || doc.fonts[size_t(font)].name.empty()) return {};
+        auto [it, added] = families_.try_emplace(doc.fonts[size_t(font)].name);
+        if (!added) return it->second;
+        const QString name = QString::fromStdString(it->first);
+        if (installed_.isEmpty())
+            for (const QString& f : QFontDatabase::families()) installed_.insert(f.toCaseFolded());
+        if (installed_.contains(name.toCaseFolded()) || substituted_++ < kMaxSubstituted) it->second = name;
+        return it->second;
+    }
+
+private:
+    QSet<QString> installed_;
+    std::unordered_map<std::string, QString> families_;
+    int substituted_ = 0;
+};
+
+QTextCharFormat charFormat(const CharFormat& f, const Document& doc, FaceNames& faces)
 {
     QTextCharFormat c;
     if (f.bold) c.setFontWeight(QFont::Bold);
@@ -43,8 +73,8 @@ QTextCharFormat charFormat(const CharFormat& f, const Document& doc)
     if (f.vertical == VerticalAlign::Superscript) c.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
     if (f.vertical == VerticalAlign::Subscript) c.setVerticalAlignment(QTextCharFormat::AlignSubScript);
     c.setFontPointSize(f.halfPoints / 2.0);
-    if (f.font >= 0 && size_t(f.font) < doc.fonts.size() && !doc.fonts[size_t(f.font)].name.empty())
-        c.setFontFamilies({QString::fromStdString(doc.fonts[size_t(f.font)].name)});
+    const QString family = faces.family(doc, f.font);
+    if (!family.isEmpty()) c.setFontFamilies({family});
     if (f.foreground != kAutoColor) c.setForeground(rgb(f.foreground));
     if (f.background != kAutoColor) c.setBackground(rgb(f.background));
     return c;
@@ -300,12 +330,13 @@ private:
     const QTextCharFormat& charFormatOf(const CharFormat& f)
     {
         auto it = charFormats_.find(f);
-        if (it == charFormats_.end()) it = charFormats_.emplace(f, charFormat(f, rtf_)).first;
+        if (it == charFormats_.end()) it = charFormats_.emplace(f, charFormat(f, rtf_, faces_)).first;
         return it->second;
     }
 
     const Document& rtf_;
     std::unordered_map<CharFormat, QTextCharFormat, CharFormatHash> charFormats_;
+    FaceNames faces_;
     QTextCursor cursor_;
     PictureMaker pictures_;
     bool fresh_ = true;
