@@ -297,13 +297,15 @@ Brush DeviceContext::deviceBrush(const LogBrush& brush) const
     case BS_HATCHED:
         b.style = brush.hatch <= 5 ? Brush::Hatched : Brush::Solid;
         b.hatch = Brush::Hatch(brush.hatch <= 5 ? brush.hatch : 0);
+        // Hatches lie on the device's pixels, from the destination's corner, however the drawing turns.
+        b.origin = {double(universe_.left), double(universe_.top)};
         break;
     case BS_PATTERN:
     case BS_DIBPATTERN:
     case BS_DIBPATTERNPT:
         if (brush.pattern) {
             b.style = Brush::Pattern;
-            b.pattern = brush.pattern;
+            b.pattern = brush.monochrome ? colouredPattern(brush.pattern) : brush.pattern;
             b.origin = {double(universe_.left), double(universe_.top)};
         } else {
             b.style = Brush::Solid;
