@@ -159,8 +159,10 @@ public:
     // A DIB placed on the logical rectangle dest; source in image pixels, top row first.
     void drawBitmap(const Image& image, RectF source, RectF dest, uint32_t rop);
     // The same onto the logical parallelogram the source's top-left,
-    // top-right and bottom-left corners land on.
-    void drawBitmapOnto(const Image& image, RectF source, const std::array<PointF, 3>& logical, uint32_t rop);
+    // top-right and bottom-left corners land on. `shaped`: the picture's
+    // transparent pixels bound even an operation that does not read it (a mask).
+    void drawBitmapOnto(const Image& image, RectF source, const std::array<PointF, 3>& logical, uint32_t rop,
+                        bool shaped = false);
     // The same for a DIB from a record; `fromBottom`: the source's y counts
     // from the last row of a bottom-up DIB, as in the platform's StretchDIBits.
     void drawDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, RectF source,
@@ -208,7 +210,8 @@ public:
     void drawDeviceImage(const Image& image, RectF source, RectF target, uint32_t rop);
     // The same onto the device parallelogram whose corners the source's
     // top-left, top-right and bottom-left corners land on.
-    void drawDeviceImageOnto(const Image& image, RectF source, std::array<PointF, 3> corners, uint32_t rop);
+    void drawDeviceImageOnto(const Image& image, RectF source, std::array<PointF, 3> corners, uint32_t rop,
+                             bool shaped = false);
 
     // A pattern brush's picture, decoded once for every equal pattern and cut
     // to what the destination can show of its tiles. `monochrome`: a DIB of
@@ -250,6 +253,7 @@ private:
     std::optional<Region> canvasClip_;  // as the canvas was last told
     bool canvasClipKnown_ = true;
     uint64_t pixelAllowance_ = 0;
+    uint64_t floodAllowance_ = 0;  // pixels flood fills may still reach
     struct Pattern {
         std::span<const uint8_t> info, bits;  // in the file's bytes
         uint32_t usage;

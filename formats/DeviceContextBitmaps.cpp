@@ -142,10 +142,10 @@ void DeviceContext::drawBitmap(const Image& image, RectF source, RectF dest, uin
 }
 
 void DeviceContext::drawBitmapOnto(const Image& image, RectF source, const std::array<PointF, 3>& logical,
-                                   uint32_t rop)
+                                   uint32_t rop, bool shaped)
 {
     drawDeviceImageOnto(image, source, {toDevice_.map(logical[0]), toDevice_.map(logical[1]), toDevice_.map(logical[2])},
-                        rop);
+                        rop, shaped);
 }
 
 bool DeviceContext::takePixels(uint64_t pixels)
@@ -161,12 +161,13 @@ void DeviceContext::drawDeviceImage(const Image& image, RectF source, RectF targ
                     rop);
 }
 
-void DeviceContext::drawDeviceImageOnto(const Image& image, RectF source, std::array<PointF, 3> corners, uint32_t rop)
+void DeviceContext::drawDeviceImageOnto(const Image& image, RectF source, std::array<PointF, 3> corners, uint32_t rop,
+                                        bool shaped)
 {
     auto far = [](const std::array<PointF, 3>& c) {
         return PointF{c[1].x + c[2].x - c[0].x, c[1].y + c[2].y - c[0].y};
     };
-    if (!readsSource(uint8_t(rop >> 16))) return patBltOnto(corners, uint8_t(rop >> 16));
+    if (!shaped && !readsSource(uint8_t(rop >> 16))) return patBltOnto(corners, uint8_t(rop >> 16));
     if (image.empty()) return;
     // A reversed source mirrors the picture: reverse the target instead.
     if (source.width() < 0) {

@@ -344,6 +344,12 @@ bool DeviceContext::floodFill(PointF p, uint32_t color, bool surface)
     PointF d = toDevice_.map(p);
     Brush brush = deviceBrush(state.brush);
     if (brush.style == Brush::Null) return true;
+    // A fill may reach every pixel of the clip: the file pays for them all.
+    IntRect reach = state.clip ? state.clip->bounds().intersected(universe_) : universe_;
+    if (reach.empty()) return true;
+    uint64_t pixels = uint64_t(int64_t(reach.right) - reach.left) * uint64_t(int64_t(reach.bottom) - reach.top);
+    if (pixels > floodAllowance_) return false;
+    floodAllowance_ -= pixels;
     return canvas().floodFill({std::round(d.x), std::round(d.y)}, color,
                               surface ? Canvas::Flood::Surface : Canvas::Flood::Border, brush);
 }

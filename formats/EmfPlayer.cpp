@@ -270,7 +270,8 @@ Outcome EmfPlayer::maskBlt(uint32_t type, const Record& r)
     const bool plg = type == EMR_PLGBLT;
     if (r.size() < (plg ? 140u : 128u)) return Outcome::Broken;
     const size_t dibAt = plg ? 96 : 84, maskAt = plg ? 112 : 100;
-    const uint32_t rop = plg ? SRCCOPY : r.u(40);
+    // PlgBlt copies where the mask has 1 bits and leaves the destination elsewhere.
+    const uint32_t rop = plg ? 0xAACC0020u : r.u(40);
     const uint32_t fore = rop & 0xFFFFFF, back = ((rop >> 8) & 0xFF0000) | (rop & 0xFFFF);
     const bool hasMask = r.u(maskAt + 16) != 0;
     RectF source;
@@ -306,7 +307,7 @@ Outcome EmfPlayer::maskBlt(uint32_t type, const Record& r)
         Image part = makeImage(image.width, image.height);
         part.hasAlpha = image.hasAlpha;
         std::copy_n(image.pixels.get(), size_t(image.width) * size_t(image.height), part.pixels.get());
-        if (masked(r, maskAt, source, drawn, part)) dc_.drawBitmapOnto(part, source, corners, op);
+        if (masked(r, maskAt, source, drawn, part)) dc_.drawBitmapOnto(part, source, corners, op, true);
     }
     return Outcome::Played;
 }
