@@ -467,42 +467,60 @@ bool PainterCanvas::floodFill(formats::PointF seed, uint32_t color, Flood mode, 
         const QRgb px = reinterpret_cast<const QRgb*>(target.constScanLine(y + box.top()))[x + box.left()] & 0xFFFFFF;
         return mode == Flood::Surface ? px == want : px != want;
     };
-    // Scan lines: a run is filled whole, and the runs above and below it go on the stack.
-    std::vector<std::pair<int, int>> stack{{sx - box.left(), sy - box.top()}};
+    // Scan lines: runs of pixels are taken as they are found and go on the
+    // stack to be widened and to have the rows above and below them looked
+    // at. Each pixel is taken once and looked at from at most three runs: the
+    // work is linear in the box, the stack no longer than the runs taken.
     const int width = int(w), height = int(h);
-    while (!stack.empty()) {
-        auto [x, y] = stack.back();
-        stack.pop_back();
-        if (!open(x, y)) continue;
-        int left = x, right = x;
-        while (left > 0 && open(left - 1, y)) --left;
-        while (right + 1 < width && open(right + 1, y)) ++right;
+    int top = height, bottom = -1, leftmost = width, rightmost = -1;
+    auto take = [&](int left, int right, int y) {
         for (int i = left; i <= right; ++i) {
             bit(closed, i, y, true);
             bit(filled, i, y, true);
         }
+        top = std::min(top, y), bottom = std::max(bottom, y);
+        leftmost = std::min(leftmost, left), rightmost = std::max(rightmost, right);
+    };
+    struct Run {
+        int left, right, y;
+    };
+    std::vector<Run> stack;
+    const int x0 = sx - box.left(), y0 = sy - box.top();
+    if (!open(x0, y0)) return true;
+    take(x0, x0, y0);
+    stack.push_back({x0, x0, y0});
+    while (!stack.empty()) {
+        auto [left, right, y] = stack.back();
+        stack.pop_back();
+        while (left > 0 && open(left - 1, y)) take(left - 1, left - 1, y), --left;
+        while (right + 1 < width && open(right + 1, y)) take(right + 1, right + 1, y), ++right;
         for (int ny : {y - 1, y + 1}) {
             if (ny < 0 || ny >= height) continue;
             for (int i = left; i <= right; ++i) {
                 if (!open(i, ny)) continue;
-                stack.emplace_back(i, ny);
+                const int start = i;
                 while (i + 1 <= right && open(i + 1, ny)) ++i;
+                take(start, i, ny);
+                stack.push_back({start, i, ny});
             }
         }
     }
 
-    // The filled pixels take the brush, drawn a band of rows at a time.
+    // The filled pixels take the brush, drawn a band of rows at a time over
+    // the columns that were filled.
     const int band = 64;
     formats::Brush plain = brush;
     plain.mix = 13;
-    for (int top = 0; top < height; top += band) {
-        const int rows = std::min(band, height - top);
-        QImage layer(width, rows, QImage::Format_ARGB32_Premultiplied);
+    const int across = rightmost - leftmost + 1;
+    for (int first = top; first <= bottom; first += band) {
+        const int rows = std::min(band, bottom + 1 - first);
+        QImage layer(across, rows, QImage::Format_ARGB32_Premultiplied);
         layer.fill(0);
+        const int layerLeft = box.left() + leftmost, layerTop = box.top() + first;
         {
             QPainter q(&layer);
-            q.setTransform(device * QTransform::fromTranslate(-box.left(), -box.top() - top));
-            const QRectF area = device.inverted().mapRect(QRectF(box.left(), box.top() + top, width, rows));
+            q.setTransform(device * QTransform::fromTranslate(-layerLeft, -layerTop));
+            const QRectF area = device.inverted().mapRect(QRectF(layerLeft, layerTop, across, rows));
             PainterCanvas c(q, area.toAlignedRect().adjusted(-1, -1, 1, 1));
             formats::Path all;
             all.moveTo({area.left() - 1, area.top() - 1});
@@ -516,9 +534,9 @@ bool PainterCanvas::floodFill(formats::PointF seed, uint32_t color, Flood mode, 
         }
         for (int y = 0; y < rows; ++y) {
             const QRgb* l = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
-            QRgb* out = reinterpret_cast<QRgb*>(target.scanLine(box.top() + top + y)) + box.left();
-            for (int x = 0; x < width; ++x) {
-                if (!isSet(filled, x, top + y) || qAlpha(l[x]) == 0) continue;
+            QRgb* out = reinterpret_cast<QRgb*>(target.scanLine(layerTop + y)) + layerLeft;
+            for (int x = 0; x < across; ++x) {
+                if (!isSet(filled, leftmost + x, first + y) || qAlpha(l[x]) == 0) continue;
                 const uint32_t rgb = overWhite(l[x]) & 0xFFFFFF;
                 out[x] = 0xFF000000u | rgb;
             }
