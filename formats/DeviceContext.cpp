@@ -302,8 +302,9 @@ Brush DeviceContext::deviceBrush(const LogBrush& brush) const
     case BS_HATCHED:
         b.style = brush.hatch <= 5 ? Brush::Hatched : Brush::Solid;
         b.hatch = Brush::Hatch(brush.hatch <= 5 ? brush.hatch : 0);
-        // Hatches lie on the device's pixels, from the destination's corner, however the drawing turns.
-        b.origin = {double(universe_.left), double(universe_.top)};
+        // Hatches lie on the device's pixels from its origin, the brush
+        // origin the platform starts with, however the drawing turns.
+        b.origin = {0, 0};
         break;
     case BS_PATTERN:
     case BS_DIBPATTERN:

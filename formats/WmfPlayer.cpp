@@ -3,10 +3,9 @@
 #include <memory>
 #include <optional>
 
-#include "formats/Image.h"
-
 #include "formats/ByteReader.h"
 #include "formats/DeviceContext.h"
+#include "formats/Image.h"
 #include "formats/RecordOutcome.h"
 #include "formats/WmfRecords.h"
 

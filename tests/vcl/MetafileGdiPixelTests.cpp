@@ -104,7 +104,8 @@ TEST(MetafileGdiPixels, HatchesStayOnTheDevicesPixelsUnderATurn)
 {
     // A rectangle far larger than the picture, turned by 30 degrees, hatched
     // in black on a transparent background: each hatch's lines lie on the
-    // device's 8-pixel grid from the picture's corner.
+    // device's 8-pixel grid from its origin, also when the picture is played
+    // into a part of the device that starts off that grid.
     struct Case {
         uint32_t hatch;
         bool (*on)(int x, int y);
@@ -129,6 +130,20 @@ TEST(MetafileGdiPixels, HatchesStayOnTheDevicesPixelsUnderATurn)
             for (int y = 0; y < 64; ++y)
                 for (int x = 0; x < 64; ++x) wrong += (at(img, x, y) == 0) != k.on(x, y);
             EXPECT_EQ(wrong, 0) << "hatch " << k.hatch << (turn ? " turned" : "");
+            // Played at (5, 3) of a larger picture: the grid stays the device's.
+            auto mf = formats::parseMetafile(emf);
+            ASSERT_TRUE(mf.ok());
+            QImage off(72, 72, QImage::Format_ARGB32_Premultiplied);
+            off.fill(0xFFFFFFFF);
+            {
+                QPainter p(&off);
+                vcl::PainterCanvas canvas(p, QRect(5, 3, 64, 64));
+                formats::playMetafile(mf.value(), canvas, formats::RectF{5, 3, 69, 67});
+            }
+            wrong = 0;
+            for (int y = 3; y < 67; ++y)
+                for (int x = 5; x < 69; ++x) wrong += (at(off, x, y) == 0) != k.on(x, y);
+            EXPECT_EQ(wrong, 0) << "hatch " << k.hatch << (turn ? " turned" : "") << " off the grid";
         }
     }
 }
