@@ -3,6 +3,7 @@
 // modes, world transforms and object selection itself; the canvas only sees
 // device coordinates (pixels of the destination, y down) and complete
 // drawing styles, so an implementation is a thin layer over a 2D painter.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -196,6 +197,22 @@ public:
     virtual bool drawGlyphs(const TextRun&, const Font&) { return false; }
     // `source` in image pixels, top row first; `dest` may be mirrored.
     virtual void drawImage(const Image& image, const RectF& source, const RectF& dest, RasterOp op) = 0;
+    // The same onto a parallelogram: the source's top-left, top-right and
+    // bottom-left corners land on `corners` (a turned or sheared blit). By
+    // default drawn upright on the parallelogram's box.
+    virtual void drawImageOnto(const Image& image, const RectF& source, const std::array<PointF, 3>& corners,
+                               RasterOp op)
+    {
+        const PointF far{corners[1].x + corners[2].x - corners[0].x, corners[1].y + corners[2].y - corners[0].y};
+        const PointF all[4] = {corners[0], corners[1], corners[2], far};
+        drawImage(image, source, boxOf(all), op);
+    }
+    // Fills the pixels reached from `seed` (device pixels) through pixels of
+    // `color` (`surface`) or of any colour but `color` (a border), within the
+    // clip and the device, with `brush`. False when the canvas cannot read
+    // its pixels back: nothing was drawn.
+    enum class Flood : uint8_t { Border, Surface };
+    virtual bool floodFill(PointF /*seed*/, uint32_t /*color*/, Flood /*mode*/, const Brush& /*brush*/) { return false; }
     // The advance of `text` in `font`, as drawText would place it.
     virtual double measureText(const std::u16string& text, const Font& font)
     {

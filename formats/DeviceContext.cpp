@@ -21,6 +21,10 @@ constexpr size_t kMaxSavedStates = 1024;
 // not shown.
 constexpr uint64_t kPixelAllowance = 8 << 20;
 constexpr uint64_t kPixelsPerFileByte = 4;
+// Pixels flood fills may reach in all: a page of 8192 x 8192 pixels, and
+// more for a larger file. A fill past it is not drawn.
+constexpr uint64_t kFloodAllowance = 64 << 20;
+constexpr uint64_t kFloodPixelsPerFileByte = 64;
 
 double length(PointF v) { return std::hypot(v.x, v.y); }
 
@@ -53,6 +57,7 @@ DeviceContext::DeviceContext(const Metafile& metafile, Canvas& canvas, const Rec
     universe_ = {int32_t(std::floor(edge(d.left))), int32_t(std::floor(edge(d.top))), int32_t(std::ceil(edge(d.right))),
                  int32_t(std::ceil(edge(d.bottom)))};
     pixelAllowance_ = kPixelAllowance + kPixelsPerFileByte * metafile.bytes().size();
+    floodAllowance_ = kFloodAllowance + kFloodPixelsPerFileByte * metafile.bytes().size();
     maxClipRects_ = kClipRects + kClipRectsPerRow * size_t(std::min<int64_t>(universe_.bottom - universe_.top, 1 << 16));
     mappingChanged();
 }
@@ -297,13 +302,16 @@ Brush DeviceContext::deviceBrush(const LogBrush& brush) const
     case BS_HATCHED:
         b.style = brush.hatch <= 5 ? Brush::Hatched : Brush::Solid;
         b.hatch = Brush::Hatch(brush.hatch <= 5 ? brush.hatch : 0);
+        // Hatches lie on the device's pixels from its origin, the brush
+        // origin the platform starts with, however the drawing turns.
+        b.origin = {0, 0};
         break;
     case BS_PATTERN:
     case BS_DIBPATTERN:
     case BS_DIBPATTERNPT:
         if (brush.pattern) {
             b.style = Brush::Pattern;
-            b.pattern = brush.pattern;
+            b.pattern = brush.monochrome ? colouredPattern(brush.pattern) : brush.pattern;
             b.origin = {double(universe_.left), double(universe_.top)};
         } else {
             b.style = Brush::Solid;

@@ -3,6 +3,7 @@
 // saved states, clipping and the path bracket, and the drawing operations in
 // logical coordinates. The WMF and EMF players only decode records into calls
 // of this class.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -120,6 +121,10 @@ public:
     void arc(RectF box, PointF start, PointF end, ArcKind kind);
     void angleArc(PointF center, double radius, double startDegrees, double sweepDegrees);
     void setPixel(PointF p, uint32_t color);
+    // Fills from a logical point with the selected brush, on what was drawn:
+    // through pixels of `color` (`surface`), or up to pixels of it. False
+    // when the canvas cannot read back its pixels.
+    bool floodFill(PointF p, uint32_t color, bool surface);
     void fillRect(RectF logical, const LogBrush& brush);
     // Region records: rectangles filled with a brush (logical units).
     void fillRects(std::span<const RectF> rects, const LogBrush& brush);
@@ -153,6 +158,11 @@ public:
 
     // A DIB placed on the logical rectangle dest; source in image pixels, top row first.
     void drawBitmap(const Image& image, RectF source, RectF dest, uint32_t rop);
+    // The same onto the logical parallelogram the source's top-left,
+    // top-right and bottom-left corners land on. `shaped`: the picture's
+    // transparent pixels bound even an operation that does not read it (a mask).
+    void drawBitmapOnto(const Image& image, RectF source, const std::array<PointF, 3>& logical, uint32_t rop,
+                        bool shaped = false);
     // The same for a DIB from a record; `fromBottom`: the source's y counts
     // from the last row of a bottom-up DIB, as in the platform's StretchDIBits.
     void drawDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, RectF source,
@@ -164,6 +174,8 @@ public:
     void patBlt(RectF dest, uint32_t rop);
     // The same on a device rectangle, by the ternary operation's code.
     void patBltDevice(RectF target, uint8_t code);
+    // On a device parallelogram of three corners (top-left, top-right, bottom-left).
+    void patBltOnto(const std::array<PointF, 3>& corners, uint8_t code);
 
     // A DIB from a record, read by the bitmap reader: `info` is header plus
     // colour table; `usage` 1 means the table holds palette indices; `alpha`
@@ -172,6 +184,9 @@ public:
     // would pass what is left of the file's allowance of decoded pixels.
     bool decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage, Image& image,
                    bool& bottomUp, bool alpha = false);
+    // A DIB of one bit a pixel as black (0 bits) and white (1 bits), whatever
+    // its colour table; false when it is not of one bit a pixel or cannot be read.
+    bool decodeMonochrome(std::span<const uint8_t> info, std::span<const uint8_t> bits, Image& image);
     // The canvas, told of the clip first when it changed since the last drawing.
     Canvas& canvas();
     // Something else told the canvas of a clip: tell it again before the next drawing.
@@ -193,11 +208,23 @@ public:
     bool takePixels(uint64_t pixels);
     // A picture on a device rectangle (mirrored when reversed), shrunk by the stretch mode.
     void drawDeviceImage(const Image& image, RectF source, RectF target, uint32_t rop);
+    // The same onto the device parallelogram whose corners the source's
+    // top-left, top-right and bottom-left corners land on.
+    void drawDeviceImageOnto(const Image& image, RectF source, std::array<PointF, 3> corners, uint32_t rop,
+                             bool shaped = false);
 
     // A pattern brush's picture, decoded once for every equal pattern and cut
-    // to what the destination can show of its tiles.
+    // to what the destination can show of its tiles. `monochrome`: a DIB of
+    // one bit a pixel is read as black for its 0 bits and white for its 1
+    // bits, whatever its colour table says (see LogBrush::monochrome).
     std::shared_ptr<const Image> pattern(std::span<const uint8_t> info, std::span<const uint8_t> bits,
-                                         uint32_t usage);
+                                         uint32_t usage, bool monochrome = false);
+    // A brush of that pattern: monochrome when asked and the DIB has one bit a pixel.
+    LogBrush patternBrush(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage,
+                          bool monochrome);
+    // A pattern already in pixels (a device-dependent bitmap), kept as the
+    // decoded ones are, cut to what the destination can show.
+    std::shared_ptr<const Image> keepPattern(Image image);
 
 private:
     Pen devicePen() const;
@@ -226,12 +253,22 @@ private:
     std::optional<Region> canvasClip_;  // as the canvas was last told
     bool canvasClipKnown_ = true;
     uint64_t pixelAllowance_ = 0;
+    uint64_t floodAllowance_ = 0;  // pixels flood fills may still reach
     struct Pattern {
         std::span<const uint8_t> info, bits;  // in the file's bytes
         uint32_t usage;
+        bool monochrome;
         std::shared_ptr<const Image> image;
     };
     std::unordered_multimap<uint64_t, Pattern> patterns_;  // by a hash of the bytes
+    // Monochrome patterns in the text and background colours they last filled with.
+    struct Coloured {
+        std::shared_ptr<const Image> mono;
+        uint32_t zero, one;
+        std::shared_ptr<const Image> image;
+    };
+    mutable std::vector<Coloured> coloured_;
+    std::shared_ptr<const Image> colouredPattern(const std::shared_ptr<const Image>& mono) const;
     Affine toDevice_;
     Affine referenceToDest_;
     double defaultFontPixels_ = 12;

@@ -339,6 +339,21 @@ void DeviceContext::setPixel(PointF p, uint32_t color)
     canvas().drawPath(rectPath({d.x, d.y, d.x + w, d.y + h}), noPen(), solidBrush(color), FillRule::Alternate);
 }
 
+bool DeviceContext::floodFill(PointF p, uint32_t color, bool surface)
+{
+    PointF d = toDevice_.map(p);
+    Brush brush = deviceBrush(state.brush);
+    if (brush.style == Brush::Null) return true;
+    // A fill may reach every pixel of the clip: the file pays for them all.
+    IntRect reach = state.clip ? state.clip->bounds().intersected(universe_) : universe_;
+    if (reach.empty()) return true;
+    uint64_t pixels = uint64_t(int64_t(reach.right) - reach.left) * uint64_t(int64_t(reach.bottom) - reach.top);
+    if (pixels > floodAllowance_) return false;
+    floodAllowance_ -= pixels;
+    return canvas().floodFill({std::round(d.x), std::round(d.y)}, color,
+                              surface ? Canvas::Flood::Surface : Canvas::Flood::Border, brush);
+}
+
 void DeviceContext::fillRect(RectF logical, const LogBrush& brush)
 {
     fillRects(std::span<const RectF>(&logical, 1), brush);

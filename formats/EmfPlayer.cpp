@@ -64,7 +64,9 @@ private:
     Outcome smallText(const Record& r);
     Outcome bitBlt(uint32_t type, const Record& r);
     Outcome dibBits(uint32_t type, const Record& r);
-    Outcome createDibBrush(const Record& r);
+    Outcome maskBlt(uint32_t type, const Record& r);
+    bool masked(const Record& r, size_t at, RectF source, bool drawn, Image& image);
+    Outcome createDibBrush(const Record& r, bool mono);
     bool dib(const Record& r, size_t at, std::span<const uint8_t>& info, std::span<const uint8_t>& bits)
     {
         return r.part(r.u(at), r.u(at + 4), info) && r.part(r.u(at + 8), r.u(at + 12), bits);
@@ -235,6 +237,81 @@ Outcome EmfPlayer::bitBlt(uint32_t type, const Record& r)
     return Outcome::Played;
 }
 
+// A 1-bit mask over the source, from (maskX, maskY) in the mask for the
+// source's corner: the pixels whose mask bit is not `drawn` become
+// transparent, and leave the destination as it is. Mask pixels beyond the
+// mask count as 0.
+bool EmfPlayer::masked(const Record& r, size_t at, RectF source, bool drawn, Image& image)
+{
+    std::span<const uint8_t> info, bits;
+    if (!dib(r, at + 12, info, bits)) return false;
+    Image mask;
+    if (!dc_.decodeMonochrome(info, bits, mask)) return false;
+    const int64_t dx = int64_t(r.i(at)) - int64_t(source.left), dy = int64_t(r.i(at + 4)) - int64_t(source.top);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const int64_t mx = x + dx, my = y + dy;
+            bool one = mx >= 0 && my >= 0 && mx < mask.width && my < mask.height &&
+                       (mask.pixel(int(mx), int(my)) & 0xFFFFFF) != 0;
+            uint32_t& px = image.pixels[size_t(y) * size_t(image.width) + size_t(x)];
+            if (one != drawn) px = 0;
+            else if (!image.hasAlpha) px |= 0xFF000000u;
+        }
+    }
+    image.hasAlpha = true;
+    return true;
+}
+
+// MaskBlt: the foreground operation where the mask has 1 bits, the
+// background one where it has 0 bits; PlgBlt: the source onto a
+// parallelogram where the mask has 1 bits.
+Outcome EmfPlayer::maskBlt(uint32_t type, const Record& r)
+{
+    const bool plg = type == EMR_PLGBLT;
+    if (r.size() < (plg ? 140u : 128u)) return Outcome::Broken;
+    const size_t dibAt = plg ? 96 : 84, maskAt = plg ? 112 : 100;
+    // PlgBlt copies where the mask has 1 bits and leaves the destination elsewhere.
+    const uint32_t rop = plg ? 0xAACC0020u : r.u(40);
+    const uint32_t fore = rop & 0xFFFFFF, back = ((rop >> 8) & 0xFF0000) | (rop & 0xFFFF);
+    const bool hasMask = r.u(maskAt + 16) != 0;
+    RectF source;
+    std::array<PointF, 3> corners;
+    if (plg) {
+        source = {double(r.i(48)), double(r.i(52)), double(r.i(48)) + r.i(56), double(r.i(52)) + r.i(60)};
+        corners = {r.point(24), r.point(32), r.point(40)};
+    } else {
+        const double x = r.i(24), y = r.i(28), w = r.i(32), h = r.i(36);
+        source = {double(r.i(44)), double(r.i(48)), double(r.i(44)) + w, double(r.i(48)) + h};
+        corners = {PointF{x, y}, PointF{x + w, y}, PointF{x, y + h}};
+    }
+    if (r.u(dibAt + 4) == 0) {  // no source: the operation alone, with or without a mask
+        if (!plg) dc_.patBlt({corners[0].x, corners[0].y, corners[1].x, corners[2].y}, fore);
+        return Outcome::Played;
+    }
+    std::span<const uint8_t> info, bits;
+    if (!dib(r, dibAt, info, bits)) return Outcome::Broken;
+    Image image;
+    bool bottomUp = false;
+    if (!dc_.decodeDib(info, bits, r.u(dibAt - 4), image, bottomUp)) return Outcome::Played;
+    // Without a mask every pixel is foreground; a background that leaves the
+    // destination (0xAA) draws nothing.
+    const bool split = hasMask && back != fore;
+    for (bool drawn : {true, false}) {
+        if (!drawn && !split) break;
+        const uint32_t op = drawn ? fore : back;
+        if (((op >> 16) & 0xFF) == 0xAA) continue;
+        if (!split) {
+            dc_.drawBitmapOnto(image, source, corners, op);
+            continue;
+        }
+        Image part = makeImage(image.width, image.height);
+        part.hasAlpha = image.hasAlpha;
+        std::copy_n(image.pixels.get(), size_t(image.width) * size_t(image.height), part.pixels.get());
+        if (masked(r, maskAt, source, drawn, part)) dc_.drawBitmapOnto(part, source, corners, op, true);
+    }
+    return Outcome::Played;
+}
+
 Outcome EmfPlayer::dibBits(uint32_t type, const Record& r)
 {
     size_t minimum = type == EMR_STRETCHDIBITS ? 80 : 76;
@@ -253,13 +330,15 @@ Outcome EmfPlayer::dibBits(uint32_t type, const Record& r)
     return Outcome::Played;
 }
 
-Outcome EmfPlayer::createDibBrush(const Record& r)
+Outcome EmfPlayer::createDibBrush(const Record& r, bool mono)
 {
     if (r.size() < 32) return Outcome::Broken;
     std::span<const uint8_t> info, bits;
     if (!dib(r, 16, info, bits)) return Outcome::Broken;
     GdiObject o(GdiObject::BrushObject);
-    o.brush = LogBrush{BS_DIBPATTERNPT, 0x808080, 0, dc_.pattern(info, bits, r.u(12))};
+    // A mono brush fills in the text and background colours; a DIB pattern
+    // brush, of one bit a pixel too, in its own colour table.
+    o.brush = dc_.patternBrush(info, bits, r.u(12), mono);
     objects_.create(r.u(8), std::move(o));
     return Outcome::Played;
 }
@@ -429,7 +508,7 @@ Outcome EmfPlayer::play(uint32_t type, const Record& r)
         return Outcome::Played;
     }
     case EMR_CREATEMONOBRUSH:
-    case EMR_CREATEDIBPATTERNBRUSHPT: return createDibBrush(r);
+    case EMR_CREATEDIBPATTERNBRUSHPT: return createDibBrush(r, type == EMR_CREATEMONOBRUSH);
     case EMR_EXTCREATEFONTINDIRECTW: {
         if (!need(104)) return Outcome::Broken;
         GdiObject o(GdiObject::FontObject);
@@ -602,6 +681,11 @@ Outcome EmfPlayer::play(uint32_t type, const Record& r)
     case EMR_TRANSPARENTBLT: return bitBlt(type, r);
     case EMR_STRETCHDIBITS:
     case EMR_SETDIBITSTODEVICE: return dibBits(type, r);
+    case EMR_EXTFLOODFILL:
+        if (!need(24)) return Outcome::Broken;
+        return d.floodFill(r.point(8), colorFromRef(r.u(16)), r.u(20) == 1) ? Outcome::Played : Outcome::NotPlayed;
+    case EMR_MASKBLT:
+    case EMR_PLGBLT: return maskBlt(type, r);
 
     case EMR_COMMENT: return Outcome::Played;  // none draws but EMF+, which is not played here
     default:

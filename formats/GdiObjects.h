@@ -43,6 +43,9 @@ struct LogBrush {
     uint32_t color = 0xFFFFFF;
     uint32_t hatch = 0;
     std::shared_ptr<const Image> pattern;
+    // A monochrome pattern, held black and white: its black takes the text
+    // colour and its white the background colour in force when it fills.
+    bool monochrome = false;
 };
 
 struct LogPen {

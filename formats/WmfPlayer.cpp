@@ -5,6 +5,7 @@
 
 #include "formats/ByteReader.h"
 #include "formats/DeviceContext.h"
+#include "formats/Image.h"
 #include "formats/RecordOutcome.h"
 #include "formats/WmfRecords.h"
 
@@ -48,6 +49,7 @@ private:
     Outcome dibBlt(const Params& p, size_t dibWord, uint32_t usage, RectF source, bool fromBottom, RectF dest,
                 uint32_t rop);
     Outcome bitmap16(const Params& p, size_t word, RectF source, RectF dest, uint32_t rop);
+    std::optional<Image> bitmap16Pixels(std::span<const uint8_t> bitmap, size_t bitsAt);
 
     DeviceContext dc_;
     WmfObjectTable objects_;
@@ -86,44 +88,80 @@ Outcome WmfPlayer::dibBlt(const Params& p, size_t dibWord, uint32_t usage, RectF
     return Outcome::Played;
 }
 
-// A device-dependent bitmap: drawn when monochrome, its 0 bits in the text
-// colour and its 1 bits in the background colour, as the platform turns a
-// monochrome source into colour.
-Outcome WmfPlayer::bitmap16(const Params& p, size_t word, RectF source, RectF dest, uint32_t rop)
+// The colour of index i in the palette of 256 colours a device of eight
+// bits starts with: the 16 standard colours at both ends (eight and eight),
+// a 6 x 6 x 6 cube of colours between them, then greys.
+uint32_t halftoneColour(uint8_t i)
 {
-    std::span<const uint8_t> b = p.from(word);
-    if (b.size() < 10) return Outcome::Broken;
-    int width = int16_t(le16(b.data() + 2)), height = int16_t(le16(b.data() + 4));
-    size_t widthBytes = le16(b.data() + 6);
-    uint8_t planes = b[8], bitsPixel = b[9];
-    // Device-dependent pixels: one bit a pixel in the text and background
-    // colours, four in the standard palette, or colours of 16, 24 or 32 bits.
-    // Eight bits index a device palette the file does not hold.
-    const bool known = bitsPixel == 1 || bitsPixel == 4 || bitsPixel == 16 || bitsPixel == 24 || bitsPixel == 32;
-    if (width <= 0 || height <= 0 || planes != 1 || !known || widthBytes * 8 < uint64_t(width) * bitsPixel ||
-        widthBytes * size_t(height) > b.size() - 10 || !dc_.takePixels(uint64_t(width) * uint64_t(height))) {
-        return Outcome::NotPlayed;
+    if (i < 8) return kStandardPalette[i];
+    if (i >= 248) return kStandardPalette[i - 240];
+    if (i < 8 + 216) {
+        const uint32_t k = i - 8u, step = 51;
+        return (k / 36 * step) << 16 | (k / 6 % 6 * step) << 8 | (k % 6 * step);
     }
-    Image image = makeImage(width, height);
+    const uint32_t g = (uint32_t(i) - 224u) * 255u / 23u;
+    return g << 16 | g << 8 | g;
+}
+
+// A device-dependent bitmap (BITMAP16: a 10-byte header, then its rows of
+// widthBytes each): one bit a pixel in the text and background colours, as
+// the platform turns a monochrome source into colour; four and eight bits in
+// the palette the device starts with, as the file holds none; 16, 24 and 32
+// bits as colours. Only the pixels the bytes hold are decoded: the rows the
+// file cuts short end early, the rest of the bitmap is left undrawn.
+std::optional<Image> WmfPlayer::bitmap16Pixels(std::span<const uint8_t> b, size_t bitsAt)
+{
+    if (b.size() < 10) return std::nullopt;
+    const int width = int16_t(le16(b.data() + 2)), height = int16_t(le16(b.data() + 4));
+    const size_t widthBytes = le16(b.data() + 6);
+    const uint8_t planes = b[8], bitsPixel = b[9];
+    const bool known = bitsPixel == 1 || bitsPixel == 4 || bitsPixel == 8 || bitsPixel == 16 || bitsPixel == 24 ||
+                       bitsPixel == 32;
+    if (width <= 0 || height <= 0 || planes != 1 || !known || widthBytes == 0 || bitsAt > b.size())
+        return std::nullopt;
+    std::span<const uint8_t> data = b.subspan(bitsAt);
+    // Pixels past a row's bytes, or rows past the bytes there are, are none of the picture.
+    const int columns = int(std::min<uint64_t>(uint64_t(width), widthBytes * 8 / bitsPixel));
+    const int rows = int(std::min<uint64_t>(uint64_t(height), (data.size() + widthBytes - 1) / widthBytes));
+    if (columns <= 0 || rows <= 0 || !dc_.takePixels(uint64_t(columns) * uint64_t(rows))) return std::nullopt;
+    Image image = makeImage(columns, rows);
     const uint32_t zero = dc_.state.textColor, one = dc_.state.bkColor;
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* row = b.data() + 10 + size_t(y) * widthBytes;
-        uint32_t* out = &image.pixels[size_t(y) * size_t(width)];
-        for (int x = 0; x < width; ++x) {
+    const size_t bytesPerPixel = bitsPixel / 8;
+    for (int y = 0; y < rows; ++y) {
+        const size_t rowAt = size_t(y) * widthBytes;
+        const std::span<const uint8_t> row = data.subspan(rowAt, std::min(widthBytes, data.size() - rowAt));
+        uint32_t* out = &image.pixels[size_t(y) * size_t(columns)];
+        for (int x = 0; x < columns; ++x) {
+            // The bytes a pixel needs, or black when the row ends before them.
+            const size_t need = bitsPixel < 8 ? size_t(x) * bitsPixel / 8 + 1 : (size_t(x) + 1) * bytesPerPixel;
             uint32_t c = 0;
-            switch (bitsPixel) {
-            case 1: c = (row[x / 8] >> (7 - x % 8)) & 1 ? one : zero; break;
-            case 4: c = kStandardPalette[(row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF]; break;
-            case 16: c = rgbOf555(le16(row + 2 * x)); break;
-            default: {
-                const uint8_t* px = row + size_t(x) * (bitsPixel / 8);
-                c = uint32_t(px[2]) << 16 | uint32_t(px[1]) << 8 | px[0];
-            }
+            if (need > row.size()) {
+                c = bitsPixel == 1 ? zero : 0;
+            } else {
+                switch (bitsPixel) {
+                case 1: c = (row[size_t(x) / 8] >> (7 - x % 8)) & 1 ? one : zero; break;
+                case 4: c = kStandardPalette[(row[size_t(x) / 2] >> (x % 2 ? 0 : 4)) & 0xF]; break;
+                case 8: c = halftoneColour(row[size_t(x)]); break;
+                case 16: c = rgbOf555(le16(row.data() + 2 * size_t(x))); break;
+                default: {
+                    const uint8_t* px = row.data() + size_t(x) * bytesPerPixel;
+                    c = uint32_t(px[2]) << 16 | uint32_t(px[1]) << 8 | px[0];
+                }
+                }
             }
             out[x] = 0xFF000000u | c;
         }
     }
-    dc_.drawBitmap(image, source, dest, rop);
+    return image;
+}
+
+Outcome WmfPlayer::bitmap16(const Params& p, size_t word, RectF source, RectF dest, uint32_t rop)
+{
+    std::span<const uint8_t> b = p.from(word);
+    if (b.size() < 10) return Outcome::Broken;
+    auto image = bitmap16Pixels(b, 10);
+    if (!image) return Outcome::NotPlayed;
+    dc_.drawBitmap(*image, source, dest, rop);
     return Outcome::Played;
 }
 
@@ -220,17 +258,36 @@ Outcome WmfPlayer::play(uint16_t function, const Params& p)
         if (!need(2)) return Outcome::Broken;
         GdiObject o(GdiObject::BrushObject);
         o.brush = LogBrush{BS_DIBPATTERNPT, 0x808080, 0, nullptr};
-        // A BS_PATTERN brush always has colours in its table, whatever the field says.
-        uint32_t usage = p.u(0) == BS_PATTERN ? 0 : p.u(1);
+        // A BS_PATTERN brush always has colours in its table, whatever the
+        // field says; it is a bitmap brush, monochrome when of one bit a pixel.
+        // A DIB pattern brush keeps its table's colours.
+        const bool bitmapBrush = p.u(0) == BS_PATTERN;
+        uint32_t usage = bitmapBrush ? 0 : p.u(1);
         std::span<const uint8_t> info, bits;
-        if (splitRecordDib(p.from(2), usage, info, bits)) o.brush.pattern = dc_.pattern(info, bits, usage);
+        if (splitRecordDib(p.from(2), usage, info, bits)) o.brush = dc_.patternBrush(info, bits, usage, bitmapBrush);
         objects_.create(std::move(o));
         return Outcome::Played;
     }
     case META_CREATEPATTERNBRUSH: {
-        // A device-dependent bitmap: shown as a grey brush.
+        // A device-dependent bitmap: its header, four bytes where its bits
+        // were, 18 reserved bytes, then the bits. One that cannot be shown is
+        // a grey brush. A monochrome one fills in the text and background
+        // colours of the fill, so it is kept black and white.
         GdiObject o(GdiObject::BrushObject);
         o.brush = LogBrush{BS_SOLID, 0x808080, 0, nullptr};
+        const bool mono = p.bytes.size() >= 10 && p.bytes[9] == 1;
+        uint32_t text = d.state.textColor, bk = d.state.bkColor;
+        d.state.textColor = 0;
+        d.state.bkColor = 0xFFFFFF;
+        auto image = bitmap16Pixels(p.bytes, 32);
+        d.state.textColor = text;
+        d.state.bkColor = bk;
+        if (image) {
+            if (auto kept = d.keepPattern(std::move(*image))) {
+                o.brush = LogBrush{BS_PATTERN, 0x808080, 0, std::move(kept)};
+                o.brush.monochrome = mono;
+            }
+        }
         objects_.create(std::move(o));
         return Outcome::Played;
     }
@@ -436,6 +493,14 @@ Outcome WmfPlayer::play(uint16_t function, const Params& p)
         RectF source{double(p.s(6)), double(p.s(5)), double(p.s(6)) + p.s(4), double(p.s(5)) + p.s(3)};
         RectF dest{double(p.s(10)), double(p.s(9)), double(p.s(10)) + p.s(8), double(p.s(9)) + p.s(7)};
         return dibBlt(p, 11, p.u(2), source, true, dest, p.u32(0));
+    }
+    case META_FLOODFILL:
+    case META_EXTFLOODFILL: {
+        const bool ext = function == META_EXTFLOODFILL;
+        if (!need(ext ? 5 : 4)) return Outcome::Broken;
+        const size_t at = ext ? 1 : 0;
+        const bool surface = ext && p.u(0) == 1;
+        return d.floodFill(point(at + 2), colorFromRef(p.u32(at)), surface) ? Outcome::Played : Outcome::NotPlayed;
     }
     case META_SETDIBTODEV: {
         if (!need(9)) return Outcome::Broken;

@@ -37,6 +37,9 @@ public:
     bool drawGlyphs(const formats::TextRun& run, const formats::Font& font) override;
     void drawImage(const formats::Image& image, const formats::RectF& source, const formats::RectF& dest,
                    formats::RasterOp op) override;
+    void drawImageOnto(const formats::Image& image, const formats::RectF& source,
+                       const std::array<formats::PointF, 3>& corners, formats::RasterOp op) override;
+    bool floodFill(formats::PointF seed, uint32_t color, Flood mode, const formats::Brush& brush) override;
     void setAntialiasing(bool on) override;
     bool decodeImage(std::span<const uint8_t> encoded, uint64_t maxPixels, formats::Image& out) override;
 

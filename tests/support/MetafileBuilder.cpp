@@ -1078,4 +1078,194 @@ std::vector<uint8_t> EmfBuilder::build() const
     return out;
 }
 
+// ---- device-dependent bitmaps, flood fills and blits ---------------------
+
+std::vector<uint8_t> WmfBuilder::bitmap16(int width, int height, int widthBytes, int bitsPixel,
+                                          std::span<const uint8_t> rows)
+{
+    std::vector<uint8_t> b;
+    for (int v : {0, width, height, widthBytes}) put16(b, uint16_t(v));
+    b.push_back(1);
+    b.push_back(uint8_t(bitsPixel));
+    b.insert(b.end(), rows.begin(), rows.end());
+    return b;
+}
+
+WmfBuilder& WmfBuilder::bitBlt16(int x, int y, int width, int height, int srcX, int srcY,
+                                 std::span<const uint8_t> bitmap, uint32_t rop)
+{
+    std::vector<uint8_t> p;
+    put32(p, rop);
+    for (int v : {srcY, srcX, height, width, y, x}) put16(p, uint16_t(v));
+    p.insert(p.end(), bitmap.begin(), bitmap.end());
+    return record(META_BITBLT, p);
+}
+
+WmfBuilder& WmfBuilder::stretchBlt16(int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
+                                     int srcHeight, std::span<const uint8_t> bitmap, uint32_t rop)
+{
+    std::vector<uint8_t> p;
+    put32(p, rop);
+    for (int v : {srcHeight, srcWidth, srcY, srcX, height, width, y, x}) put16(p, uint16_t(v));
+    p.insert(p.end(), bitmap.begin(), bitmap.end());
+    return record(META_STRETCHBLT, p);
+}
+
+WmfBuilder& WmfBuilder::createPatternBrush16(std::span<const uint8_t> bitmap)
+{
+    ++objects_;
+    // The bitmap's header, four bytes where its bits were in memory, 18 reserved bytes, the bits.
+    std::vector<uint8_t> p(bitmap.begin(), bitmap.begin() + std::min<size_t>(10, bitmap.size()));
+    p.resize(10 + 4 + 18, 0);
+    if (bitmap.size() > 10) p.insert(p.end(), bitmap.begin() + 10, bitmap.end());
+    return record(META_CREATEPATTERNBRUSH, p);
+}
+
+WmfBuilder& WmfBuilder::floodFill(int x, int y, uint32_t rgb)
+{
+    std::vector<uint8_t> p;
+    put32(p, colorRef(rgb));
+    put16(p, uint16_t(y));
+    put16(p, uint16_t(x));
+    return record(META_FLOODFILL, p);
+}
+
+WmfBuilder& WmfBuilder::extFloodFill(int x, int y, uint32_t rgb, uint16_t mode)
+{
+    std::vector<uint8_t> p;
+    put16(p, mode);
+    put32(p, colorRef(rgb));
+    put16(p, uint16_t(y));
+    put16(p, uint16_t(x));
+    return record(META_EXTFLOODFILL, p);
+}
+
+EmfBuilder& EmfBuilder::setBkColor(uint32_t rgb) { return record(EMR_SETBKCOLOR, {colorRef(rgb)}); }
+
+EmfBuilder& EmfBuilder::createMonoBrush(uint32_t index, std::span<const uint8_t> info, std::span<const uint8_t> bits)
+{
+    maxHandle_ = std::max(maxHandle_, index);
+    std::vector<uint8_t> p;
+    for (uint32_t v : {index, 0u, 32u, uint32_t(info.size()), uint32_t(32 + info.size()), uint32_t(bits.size())})
+        put32(p, v);
+    p.insert(p.end(), info.begin(), info.end());
+    p.insert(p.end(), bits.begin(), bits.end());
+    return record(EMR_CREATEMONOBRUSH, p);
+}
+
+namespace {
+
+// The source part of a blit record, from the record's start at `fixed`
+// bytes: the identity transform, background, usage and where the DIB lies.
+void putBltSource(std::vector<uint8_t>& p, size_t fixed, std::span<const uint8_t> info, std::span<const uint8_t> bits)
+{
+    for (float f : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) put32(p, std::bit_cast<uint32_t>(f));
+    put32(p, 0xFFFFFF);  // background
+    put32(p, 0);         // RGB colours
+    const uint32_t infoAt = info.empty() ? 0 : uint32_t(fixed);
+    put32(p, infoAt);
+    put32(p, uint32_t(info.size()));
+    put32(p, info.empty() ? 0 : uint32_t(fixed + info.size()));
+    put32(p, uint32_t(bits.size()));
+}
+
+// A mask part: x, y, usage and where the DIB lies, `at` bytes into the record.
+void putMask(std::vector<uint8_t>& p, size_t at, std::span<const uint8_t> info, std::span<const uint8_t> bits)
+{
+    put32(p, 0);
+    put32(p, 0);
+    put32(p, 0);
+    put32(p, info.empty() ? 0 : uint32_t(at));
+    put32(p, uint32_t(info.size()));
+    put32(p, info.empty() ? 0 : uint32_t(at + info.size()));
+    put32(p, uint32_t(bits.size()));
+}
+
+}  // namespace
+
+EmfBuilder& EmfBuilder::bitBlt(int x, int y, int width, int height, int srcX, int srcY, std::span<const uint8_t> info,
+                               std::span<const uint8_t> bits, uint32_t rop)
+{
+    std::vector<uint8_t> p(16, 0);
+    for (int v : {x, y, width, height}) put32(p, uint32_t(v));
+    put32(p, rop);
+    put32(p, uint32_t(srcX));
+    put32(p, uint32_t(srcY));
+    putBltSource(p, 100, info, bits);
+    p.insert(p.end(), info.begin(), info.end());
+    p.insert(p.end(), bits.begin(), bits.end());
+    return record(EMR_BITBLT, p);
+}
+
+EmfBuilder& EmfBuilder::stretchBlt(int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
+                                   int srcHeight, std::span<const uint8_t> info, std::span<const uint8_t> bits,
+                                   uint32_t rop)
+{
+    std::vector<uint8_t> p(16, 0);
+    for (int v : {x, y, width, height}) put32(p, uint32_t(v));
+    put32(p, rop);
+    put32(p, uint32_t(srcX));
+    put32(p, uint32_t(srcY));
+    putBltSource(p, 108, info, bits);
+    put32(p, uint32_t(srcWidth));
+    put32(p, uint32_t(srcHeight));
+    p.insert(p.end(), info.begin(), info.end());
+    p.insert(p.end(), bits.begin(), bits.end());
+    return record(EMR_STRETCHBLT, p);
+}
+
+EmfBuilder& EmfBuilder::setDibitsToDevice(int x, int y, int srcX, int srcY, int width, int height,
+                                          uint32_t firstScan, uint32_t scans, std::span<const uint8_t> info,
+                                          std::span<const uint8_t> bits)
+{
+    std::vector<uint8_t> p(16, 0);
+    for (int v : {x, y, srcX, srcY, width, height}) put32(p, uint32_t(v));
+    put32(p, 76);
+    put32(p, uint32_t(info.size()));
+    put32(p, uint32_t(76 + info.size()));
+    put32(p, uint32_t(bits.size()));
+    put32(p, 0);  // RGB colours
+    put32(p, firstScan);
+    put32(p, scans);
+    p.insert(p.end(), info.begin(), info.end());
+    p.insert(p.end(), bits.begin(), bits.end());
+    return record(EMR_SETDIBITSTODEVICE, p);
+}
+
+EmfBuilder& EmfBuilder::maskBlt(int x, int y, int width, int height, int srcX, int srcY,
+                                std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t rop,
+                                std::span<const uint8_t> maskInfo, std::span<const uint8_t> maskBits)
+{
+    std::vector<uint8_t> p(16, 0);
+    for (int v : {x, y, width, height}) put32(p, uint32_t(v));
+    put32(p, rop);
+    put32(p, uint32_t(srcX));
+    put32(p, uint32_t(srcY));
+    putBltSource(p, 128, info, bits);
+    putMask(p, 128 + info.size() + bits.size(), maskInfo, maskBits);
+    for (auto part : {info, bits, maskInfo, maskBits}) p.insert(p.end(), part.begin(), part.end());
+    return record(EMR_MASKBLT, p);
+}
+
+EmfBuilder& EmfBuilder::plgBlt(const Points& corners, int srcX, int srcY, int srcWidth, int srcHeight,
+                               std::span<const uint8_t> info, std::span<const uint8_t> bits,
+                               std::span<const uint8_t> maskInfo, std::span<const uint8_t> maskBits)
+{
+    std::vector<uint8_t> p(16, 0);
+    for (size_t i = 0; i < 3; ++i) {
+        put32(p, uint32_t(i < corners.size() ? corners[i].first : 0));
+        put32(p, uint32_t(i < corners.size() ? corners[i].second : 0));
+    }
+    for (int v : {srcX, srcY, srcWidth, srcHeight}) put32(p, uint32_t(v));
+    putBltSource(p, 140, info, bits);
+    putMask(p, 140 + info.size() + bits.size(), maskInfo, maskBits);
+    for (auto part : {info, bits, maskInfo, maskBits}) p.insert(p.end(), part.begin(), part.end());
+    return record(EMR_PLGBLT, p);
+}
+
+EmfBuilder& EmfBuilder::extFloodFill(int x, int y, uint32_t rgb, uint32_t mode)
+{
+    return record(EMR_EXTFLOODFILL, {uint32_t(x), uint32_t(y), colorRef(rgb), mode});
+}
+
 }  // namespace testsupport

@@ -76,6 +76,21 @@ public:
     WmfBuilder& stretchDib(int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,
                            std::span<const uint8_t> packedDib, uint32_t rop = 0x00CC0020);
 
+    // A device-dependent bitmap (BITMAP16): its 10-byte header, then `rows`
+    // as they are (padded or cut short by the caller).
+    static std::vector<uint8_t> bitmap16(int width, int height, int widthBytes, int bitsPixel,
+                                         std::span<const uint8_t> rows);
+    // META_BITBLT and META_STRETCHBLT of such a bitmap.
+    WmfBuilder& bitBlt16(int x, int y, int width, int height, int srcX, int srcY, std::span<const uint8_t> bitmap,
+                         uint32_t rop = 0x00CC0020);
+    WmfBuilder& stretchBlt16(int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,
+                             std::span<const uint8_t> bitmap, uint32_t rop = 0x00CC0020);
+    // META_CREATEPATTERNBRUSH of such a bitmap.
+    WmfBuilder& createPatternBrush16(std::span<const uint8_t> bitmap);
+    // META_FLOODFILL (a border), META_EXTFLOODFILL by mode (0 border, 1 surface).
+    WmfBuilder& floodFill(int x, int y, uint32_t rgb);
+    WmfBuilder& extFloodFill(int x, int y, uint32_t rgb, uint16_t mode);
+
     std::vector<uint8_t> build() const;
 
 private:
@@ -246,6 +261,29 @@ public:
     EmfBuilder& stretchDibits(int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,
                               std::span<const uint8_t> info, std::span<const uint8_t> bits,
                               uint32_t rop = 0x00CC0020);
+
+    EmfBuilder& setBkColor(uint32_t rgb);
+    // EMR_CREATEMONOBRUSH of a DIB given as header part and bits.
+    EmfBuilder& createMonoBrush(uint32_t index, std::span<const uint8_t> info, std::span<const uint8_t> bits);
+    // EMR_BITBLT (no source when `info` is empty: the operation alone) and EMR_STRETCHBLT.
+    EmfBuilder& bitBlt(int x, int y, int width, int height, int srcX, int srcY, std::span<const uint8_t> info,
+                       std::span<const uint8_t> bits, uint32_t rop = 0x00CC0020);
+    EmfBuilder& stretchBlt(int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,
+                           std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t rop = 0x00CC0020);
+    // EMR_SETDIBITSTODEVICE of `scans` rows from `firstScan`.
+    EmfBuilder& setDibitsToDevice(int x, int y, int srcX, int srcY, int width, int height, uint32_t firstScan,
+                                  uint32_t scans, std::span<const uint8_t> info, std::span<const uint8_t> bits);
+    // EMR_MASKBLT: `rop` the quaternary operation (foreground in the low
+    // three bytes, background in the high one); a 1-bit mask DIB, or none.
+    EmfBuilder& maskBlt(int x, int y, int width, int height, int srcX, int srcY, std::span<const uint8_t> info,
+                        std::span<const uint8_t> bits, uint32_t rop, std::span<const uint8_t> maskInfo = {},
+                        std::span<const uint8_t> maskBits = {});
+    // EMR_PLGBLT onto the parallelogram of `corners` (upper-left, upper-right, lower-left).
+    EmfBuilder& plgBlt(const Points& corners, int srcX, int srcY, int srcWidth, int srcHeight,
+                       std::span<const uint8_t> info, std::span<const uint8_t> bits,
+                       std::span<const uint8_t> maskInfo = {}, std::span<const uint8_t> maskBits = {});
+    // EMR_EXTFLOODFILL by mode (0 border, 1 surface).
+    EmfBuilder& extFloodFill(int x, int y, uint32_t rgb, uint32_t mode);
 
     std::vector<uint8_t> build() const;
 

@@ -34,7 +34,23 @@ double RecordingCanvas::drawText(const formats::TextRun& run, const formats::Fon
 void RecordingCanvas::drawImage(const formats::Image& image, const RectF& source, const RectF& dest,
                                 formats::RasterOp op)
 {
-    pictures.push_back({image.width, image.height, image.pixel(0, 0), source, dest, op});
+    pictures.push_back({image.width, image.height, image.pixel(0, 0), source, dest, op,
+                        {formats::PointF{dest.left, dest.top}, {dest.right, dest.top}, {dest.left, dest.bottom}},
+                        true});
+}
+
+void RecordingCanvas::drawImageOnto(const formats::Image& image, const RectF& source,
+                                    const std::array<formats::PointF, 3>& corners, formats::RasterOp op)
+{
+    const formats::PointF far{corners[1].x + corners[2].x - corners[0].x, corners[1].y + corners[2].y - corners[0].y};
+    const formats::PointF all[4] = {corners[0], corners[1], corners[2], far};
+    pictures.push_back({image.width, image.height, image.pixel(0, 0), source, formats::boxOf(all), op, corners, false});
+}
+
+bool RecordingCanvas::floodFill(formats::PointF seed, uint32_t color, Flood mode, const formats::Brush& brush)
+{
+    floodFills.push_back({seed, color, mode, brush});
+    return floods;
 }
 
 formats::Metafile parsed(const std::vector<uint8_t>& bytes)

@@ -4,6 +4,7 @@
 // compare what came out.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -38,7 +39,18 @@ public:
         uint32_t topLeft;
         formats::RectF source, dest;
         formats::RasterOp op;
+        // Where the source's top-left, top-right and bottom-left corners
+        // land; for an upright picture, dest's corners.
+        std::array<formats::PointF, 3> corners;
+        bool upright = true;
     };
+    struct FloodFill {
+        formats::PointF seed;
+        uint32_t color;
+        Flood mode;
+        formats::Brush brush;
+    };
+    std::vector<FloodFill> floodFills;
     std::vector<Draw> draws;
     std::vector<Text> texts;
     std::vector<Picture> pictures;
@@ -50,6 +62,11 @@ public:
     double drawText(const formats::TextRun& run, const formats::Font& font) override;
     void drawImage(const formats::Image& image, const formats::RectF& source, const formats::RectF& dest,
                    formats::RasterOp op) override;
+    void drawImageOnto(const formats::Image& image, const formats::RectF& source,
+                       const std::array<formats::PointF, 3>& corners, formats::RasterOp op) override;
+    // Kept, drawing nothing; `floods` says whether to report them drawn.
+    bool floodFill(formats::PointF seed, uint32_t color, Flood mode, const formats::Brush& brush) override;
+    bool floods = true;
 
 private:
     Clip clip_;

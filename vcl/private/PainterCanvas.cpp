@@ -61,17 +61,20 @@ QRectF pointBox(const formats::Path& path)
     return QRectF(QPointF(box.left, box.top), QPointF(box.right, box.bottom));
 }
 
-Qt::BrushStyle hatchStyle(Brush::Hatch hatch)
+// Whether pixel (x, y) of a hatch's 8 x 8 cell is on a line, the cell's
+// corner at the brush origin: the platform's hatches are device pixels,
+// whatever the drawing's transform.
+bool hatchBit(Brush::Hatch hatch, int x, int y)
 {
     switch (hatch) {
-    case Brush::Horizontal: return Qt::HorPattern;
-    case Brush::Vertical: return Qt::VerPattern;
-    case Brush::ForwardDiagonal: return Qt::FDiagPattern;
-    case Brush::BackwardDiagonal: return Qt::BDiagPattern;
-    case Brush::Cross: return Qt::CrossPattern;
-    case Brush::DiagonalCross: return Qt::DiagCrossPattern;
+    case Brush::Horizontal: return y == 3;
+    case Brush::Vertical: return x == 4;
+    case Brush::ForwardDiagonal: return x == y;
+    case Brush::BackwardDiagonal: return x + y == 7;
+    case Brush::Cross: return x == 4 || y == 3;
+    case Brush::DiagonalCross: return x == y || x + y == 7;
     }
-    return Qt::SolidPattern;
+    return false;
 }
 
 bool samePen(const Pen& a, const Pen& b)
@@ -86,7 +89,7 @@ bool sameBrush(const Brush& a, const Brush& b)
            a.pattern == b.pattern && a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.end.x == b.end.x &&
            a.end.y == b.end.y && a.color2 == b.color2 && a.alpha2 == b.alpha2 && a.axisX.x == b.axisX.x &&
            a.axisX.y == b.axisX.y && a.axisY.x == b.axisY.x && a.axisY.y == b.axisY.y && a.tiled == b.tiled &&
-           a.stops == b.stops && a.reflect == b.reflect;
+           a.stops == b.stops && a.reflect == b.reflect && a.opaque == b.opaque && a.background == b.background;
 }
 
 }  // namespace
@@ -186,7 +189,18 @@ QBrush PainterCanvas::brushFor(const Brush& brush)
     switch (brush.style) {
     case Brush::Null: return Qt::NoBrush;
     case Brush::Solid: return colour(brush.color, brush.alpha);
-    case Brush::Hatched: return QBrush(colour(brush.color, brush.alpha), hatchStyle(brush.hatch));
+    case Brush::Hatched: {
+        // The cell drawn pixel by pixel, its gaps in the background colour
+        // when opaque, tiled from the brush origin on the device's pixels.
+        QImage cell(8, 8, QImage::Format_ARGB32_Premultiplied);
+        const QRgb line = colour(brush.color, brush.alpha).rgba();
+        const QRgb gap = brush.opaque ? colour(brush.background, brush.alpha).rgba() : 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) cell.setPixel(x, y, qPremultiply(hatchBit(brush.hatch, x, y) ? line : gap));
+        QBrush tiled(cell);
+        tiled.setTransform(QTransform::fromTranslate(brush.origin.x, brush.origin.y));
+        return tiled;
+    }
     case Brush::Linear: {
         QLinearGradient gradient(toQt(brush.origin), toQt(brush.end));
         if (brush.stops && !brush.stops->empty()) {
@@ -333,10 +347,6 @@ void PainterCanvas::drawPath(const formats::Path& path, const Pen& pen, const Br
     const QRectF box = pointBox(path);
     bool longPath = box.width() > 1e5 || box.height() > 1e5;
 
-    if (fill.style == Brush::Hatched && fill.opaque) {
-        // The gaps between the hatch lines take the background colour.
-        p_.fillPath(toQtPath(path, rule), colour(fill.background, fill.alpha));
-    }
     usePen(pen, longPath);
     useBrush(fill);
     if (simple && path.points.size() == path.verbs.size() - (closed ? 1 : 0)) {
@@ -378,6 +388,161 @@ void PainterCanvas::drawImage(const formats::Image& image, const formats::RectF&
         p_.drawImage(QRectF(0, 0, source.width(), source.height()), img, from);
         p_.restore();
     }
+}
+
+void PainterCanvas::drawImageOnto(const formats::Image& image, const formats::RectF& source,
+                                  const std::array<formats::PointF, 3>& corners, formats::RasterOp op)
+{
+    if (image.empty() || source.width() <= 0 || source.height() <= 0) return;
+    for (const formats::PointF& c : corners)
+        if (!std::isfinite(c.x) || !std::isfinite(c.y) || std::abs(c.x) > kCoordinateLimit ||
+            std::abs(c.y) > kCoordinateLimit)
+            return;
+    const formats::PointF far{corners[1].x + corners[2].x - corners[0].x, corners[1].y + corners[2].y - corners[0].y};
+    if (!op.copies()) {
+        formats::RasterOp copy;
+        const formats::PointF all[4] = {corners[0], corners[1], corners[2], far};
+        const formats::RectF box = formats::boxOf(all);
+        const QRectF area = QRectF(QPointF(box.left, box.top), QPointF(box.right, box.bottom)) & QRectF(bounds_.boundingRect());
+        if (raster(area, op.code, false, [&](PainterCanvas& c) { c.drawImageOnto(image, source, corners, copy); },
+                   &op.pattern))
+            return;
+        // Not a picture: copied, as the nearest the device can do.
+    }
+    // Image pixels onto the parallelogram: one step along x and along y of the source.
+    const double ux = (corners[1].x - corners[0].x) / source.width(), uy = (corners[1].y - corners[0].y) / source.width();
+    const double vx = (corners[2].x - corners[0].x) / source.height(), vy = (corners[2].y - corners[0].y) / source.height();
+    const QTransform place(ux, uy, vx, vy, corners[0].x - source.left * ux - source.top * vx,
+                           corners[0].y - source.left * uy - source.top * vy);
+    if (!place.isInvertible()) return;
+    QImage img(reinterpret_cast<const uchar*>(image.pixels.get()), image.width, image.height, image.width * 4,
+               image.hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const QRectF from(source.left, source.top, source.width(), source.height());
+    p_.save();
+    p_.setTransform(place, true);
+    p_.drawImage(from, img, from);
+    p_.restore();
+}
+
+bool PainterCanvas::floodFill(formats::PointF seed, uint32_t color, Flood mode, const Brush& brush)
+{
+    // Only a picture's pixels can be read back, and only where the canvas's
+    // pixels are the picture's.
+    if (p_.device()->devType() != QInternal::Image) return false;
+    QImage& target = *static_cast<QImage*>(p_.device());
+    const QTransform device = p_.deviceTransform();
+    const QImage::Format format = target.format();
+    if (device.type() > QTransform::TxTranslate ||
+        (format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_ARGB32 && format != QImage::Format_RGB32))
+        return false;
+    const int dx = qRound(device.dx()), dy = qRound(device.dy());
+    // Within the clip and the device: the one bound of the fill's work and memory.
+    const QRegion allowed = (p_.hasClipping() ? p_.clipRegion() : bounds_).translated(dx, dy) & target.rect();
+    const QRect box = allowed.boundingRect();
+    if (!std::isfinite(seed.x) || !std::isfinite(seed.y) || std::abs(seed.x) > kCoordinateLimit ||
+        std::abs(seed.y) > kCoordinateLimit)
+        return true;
+    const int sx = int(seed.x) + dx, sy = int(seed.y) + dy;
+    if (box.isEmpty() || !allowed.contains(QPoint(sx, sy))) return true;
+
+    // One bit a pixel of the box each: closed (outside the clip, or reached
+    // already) and filled.
+    const size_t w = size_t(box.width()), h = size_t(box.height());
+    std::vector<uint64_t> closed((w * h + 63) / 64, ~uint64_t(0)), filled((w * h + 63) / 64, 0);
+    auto bit = [w](std::vector<uint64_t>& v, int x, int y, bool on) {
+        const size_t i = size_t(y) * w + size_t(x);
+        if (on) v[i / 64] |= uint64_t(1) << (i % 64);
+        else v[i / 64] &= ~(uint64_t(1) << (i % 64));
+    };
+    auto isSet = [w](const std::vector<uint64_t>& v, int x, int y) {
+        const size_t i = size_t(y) * w + size_t(x);
+        return (v[i / 64] >> (i % 64)) & 1;
+    };
+    for (const QRect& r : allowed)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) bit(closed, x - box.left(), y - box.top(), false);
+    const uint32_t want = color & 0xFFFFFF;
+    auto open = [&](int x, int y) {
+        if (isSet(closed, x, y)) return false;
+        const QRgb px = reinterpret_cast<const QRgb*>(target.constScanLine(y + box.top()))[x + box.left()] & 0xFFFFFF;
+        return mode == Flood::Surface ? px == want : px != want;
+    };
+    // Scan lines: runs of pixels are taken as they are found and go on the
+    // stack to be widened and to have the rows above and below them looked
+    // at. Each pixel is taken once and looked at from at most three runs: the
+    // work is linear in the box, the stack no longer than the runs taken.
+    const int width = int(w), height = int(h);
+    int top = height, bottom = -1, leftmost = width, rightmost = -1;
+    auto take = [&](int left, int right, int y) {
+        for (int i = left; i <= right; ++i) {
+            bit(closed, i, y, true);
+            bit(filled, i, y, true);
+        }
+        top = std::min(top, y), bottom = std::max(bottom, y);
+        leftmost = std::min(leftmost, left), rightmost = std::max(rightmost, right);
+    };
+    struct Run {
+        int left, right, y;
+    };
+    std::vector<Run> stack;
+    const int x0 = sx - box.left(), y0 = sy - box.top();
+    if (!open(x0, y0)) return true;
+    take(x0, x0, y0);
+    stack.push_back({x0, x0, y0});
+    while (!stack.empty()) {
+        auto [left, right, y] = stack.back();
+        stack.pop_back();
+        while (left > 0 && open(left - 1, y)) take(left - 1, left - 1, y), --left;
+        while (right + 1 < width && open(right + 1, y)) take(right + 1, right + 1, y), ++right;
+        for (int ny : {y - 1, y + 1}) {
+            if (ny < 0 || ny >= height) continue;
+            for (int i = left; i <= right; ++i) {
+                if (!open(i, ny)) continue;
+                const int start = i;
+                while (i + 1 <= right && open(i + 1, ny)) ++i;
+                take(start, i, ny);
+                stack.push_back({start, i, ny});
+            }
+        }
+    }
+
+    // The filled pixels take the brush, drawn a band of rows at a time over
+    // the columns that were filled.
+    const int band = 64;
+    formats::Brush plain = brush;
+    plain.mix = 13;
+    const int across = rightmost - leftmost + 1;
+    for (int first = top; first <= bottom; first += band) {
+        const int rows = std::min(band, bottom + 1 - first);
+        QImage layer(across, rows, QImage::Format_ARGB32_Premultiplied);
+        layer.fill(0);
+        const int layerLeft = box.left() + leftmost, layerTop = box.top() + first;
+        {
+            QPainter q(&layer);
+            q.setTransform(device * QTransform::fromTranslate(-layerLeft, -layerTop));
+            const QRectF area = device.inverted().mapRect(QRectF(layerLeft, layerTop, across, rows));
+            PainterCanvas c(q, area.toAlignedRect().adjusted(-1, -1, 1, 1));
+            formats::Path all;
+            all.moveTo({area.left() - 1, area.top() - 1});
+            all.lineTo({area.right() + 1, area.top() - 1});
+            all.lineTo({area.right() + 1, area.bottom() + 1});
+            all.lineTo({area.left() - 1, area.bottom() + 1});
+            all.close();
+            Pen none;
+            none.style = Pen::None;
+            c.drawPath(all, none, plain, formats::FillRule::Winding);
+        }
+        for (int y = 0; y < rows; ++y) {
+            const QRgb* l = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+            QRgb* out = reinterpret_cast<QRgb*>(target.scanLine(layerTop + y)) + layerLeft;
+            for (int x = 0; x < across; ++x) {
+                if (!isSet(filled, leftmost + x, first + y) || qAlpha(l[x]) == 0) continue;
+                const uint32_t rgb = overWhite(l[x]) & 0xFFFFFF;
+                out[x] = 0xFF000000u | rgb;
+            }
+        }
+    }
+    return true;
 }
 
 void PainterCanvas::setAntialiasing(bool on)
