@@ -186,7 +186,8 @@ inline constexpr size_t kFileHeadBytes = 4096;
 
 // A DIB given as two parts: `info` holds the header, the bit masks that may
 // follow it and the colour table; `bits` the pixel data. Colour-table entries
-// that `info` is too short to hold are black.
+// that `info` is too short to hold are black; with no entry at all, the
+// indexes are greys from black to white.
 Result<Image> decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits,
                         const DibOptions& options = {});
 // The same, row by row into a sink; gives the picture's size.

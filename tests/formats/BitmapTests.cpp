@@ -1132,7 +1132,7 @@ namespace {
 TEST(Bitmap, APictureWithoutColourTableIsDrawnInGreys)
 {
     // No entry at all: greys from black to white, at 2 bits 00, 55, AA, FF.
-    // A table cut short keeps black past its end (ShortPalettes... above).
+    // A table cut short keeps black past its end (ShortPalettesGiveBlackPastTheirEnd).
     for (int bitCount : {1, 2, 4, 8}) {
         SCOPED_TRACE(bitCount);
         const uint32_t last = (1u << bitCount) - 1;
