@@ -3,6 +3,8 @@
 #include "formats/Bitmap.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "formats/BitmapDecode.h"
@@ -24,20 +26,68 @@ struct FileHeader {
     uint32_t offBits = 0;
 };
 
-// The bits begin at `bitsAt` in the source.
-Result<PictureSize> decodeParts(const Header& h, std::span<const uint8_t> info, ByteSource& source, uint64_t bitsAt,
-                                const DibOptions& options, RowSink& sink)
+// An embedded profile bigger than this is taken for a lie.
+constexpr uint64_t kMaxProfileBytes = uint64_t(16) << 20;
+
+// The conversion of a V5 header's embedded profile, when it has one that
+// works. The profile lies at profileData from the header's start: inside
+// `info`, or at headerAt + profileData in the source, when the header lies
+// at headerAt there (negative: the header is not in the source; its bits
+// follow it there).
+std::unique_ptr<ColourProfile> embeddedProfile(const Header& h, std::span<const uint8_t> info, ByteSource& source,
+                                               int64_t headerAt)
 {
-    if (h.compression == kBiRle8 || h.compression == kBiRle4) {
-        // A stream that paints every pixel by runs of one takes two bytes a
-        // pixel and an end of line a row; nothing after that paints.
-        const uint64_t rest = bitsAt < source.size() ? source.size() - bitsAt : 0;
-        const uint64_t useful = 2 * uint64_t(h.width) * uint64_t(h.rows) + 2 * uint64_t(h.rows) + 2;
+    if (h.csType != kProfileEmbedded || h.profileSize == 0 || h.profileSize > kMaxProfileBytes) return nullptr;
+    // 64-bit pixels are linear light of their own; JPEG and PNG carry their own.
+    if (h.bitCount == 64 || h.compression == kBiJpeg || h.compression == kBiPng) return nullptr;
+    if (rangeFits(info.size(), h.profileData, h.profileSize))
+        return ColourProfile::make(info.subspan(h.profileData, h.profileSize), h.intent);
+    const int64_t at = headerAt + int64_t(h.profileData);
+    if (at < 0 || !rangeFits(source.size(), uint64_t(at), h.profileSize)) return nullptr;
+    const uint8_t* bytes = source.read(uint64_t(at), h.profileSize);
+    if (!bytes) return nullptr;
+    return ColourProfile::make(std::span<const uint8_t>(bytes, h.profileSize), h.intent);
+}
+
+// The bits begin at `bitsAt` in the source; the header at headerAt, as
+// embeddedProfile takes it.
+Result<PictureSize> decodeParts(Header h, std::span<const uint8_t> info, ByteSource& source, uint64_t bitsAt,
+                                int64_t headerAt, const DibOptions& options, RowSink& target)
+{
+    const std::unique_ptr<ColourProfile> profile = embeddedProfile(h, info, source, headerAt);
+    // Indexed pictures convert their colour table; the others each row.
+    std::optional<ProfileSink> converting;
+    if (profile && h.bitCount <= 8 && h.compression != kRle24)
+        h.profile = profile.get();
+    else if (profile)
+        converting.emplace(target, *profile);
+    RowSink& sink = converting ? static_cast<RowSink&>(*converting) : target;
+
+    const uint64_t rest = bitsAt < source.size() ? source.size() - bitsAt : 0;
+    auto streamBits = [&](uint64_t useful) -> std::optional<std::span<const uint8_t>> {
         const size_t n = size_t(std::min(rest, useful));
         const uint8_t* bits = n ? source.read(bitsAt, n) : nullptr;
-        if (n && !bits) return fail(ErrorKind::StreamRead);
-        return decodeRle(h, info, std::span<const uint8_t>(bits, bits ? n : 0), sink);
+        if (n && !bits) return std::nullopt;
+        return std::span<const uint8_t>(bits, bits ? n : 0);
+    };
+    const uint64_t pixels = uint64_t(h.width) * uint64_t(h.rows);
+    if (h.runLength()) {
+        // A stream that paints every pixel by runs of one takes two bytes a
+        // pixel (four in RLE24) and an end of line a row; nothing after that
+        // paints.
+        const uint64_t perPixel = h.compression == kRle24 ? 4 : 2;
+        auto bits = streamBits(perPixel * pixels + 2 * uint64_t(h.rows) + 2);
+        if (!bits) return fail(ErrorKind::StreamRead);
+        return decodeRle(h, info, *bits, sink);
     }
+    if (h.compression == kHuffman1D) {
+        // Runs of one pixel take at most 12 bits each, and each row may have
+        // an end of line and a few bytes of fill.
+        auto bits = streamBits(2 * pixels + 8 * uint64_t(h.rows) + 8);
+        if (!bits) return fail(ErrorKind::StreamRead);
+        return decodeHuffman(h, info, *bits, sink);
+    }
+    if (h.compression == kBiJpeg || h.compression == kBiPng) return decodeEmbedded(h, source, bitsAt, options.embedded, sink);
     return decodeUncompressed(h, info, source, bitsAt, options, sink);
 }
 
@@ -45,7 +95,7 @@ Result<PictureSize> decodeParts(const Header& h, std::span<const uint8_t> info, 
                                 const DibOptions& options, RowSink& sink)
 {
     SpanSource source(bits);
-    return decodeParts(h, info, source, 0, options, sink);
+    return decodeParts(h, info, source, 0, -int64_t(info.size()), options, sink);
 }
 
 // The whole picture from a decode into an ImageSink.
@@ -62,10 +112,10 @@ bool sniffBitmap(std::span<const uint8_t> data)
     return data.size() >= 2 && data[0] == 'B' && data[1] == 'M';
 }
 
-Result<Image> decodeBitmap(std::span<const uint8_t> file)
+Result<Image> decodeBitmap(std::span<const uint8_t> file, const EmbeddedDecoder& embedded)
 {
     ImageSink sink;
-    return whole(decodeBitmap(file, sink), sink);
+    return whole(decodeBitmap(file, sink, embedded), sink);
 }
 
 const uint8_t* SpanSource::read(uint64_t offset, size_t n)
@@ -73,13 +123,13 @@ const uint8_t* SpanSource::read(uint64_t offset, size_t n)
     return offset <= bytes_.size() && n <= bytes_.size() - offset ? bytes_.data() + offset : nullptr;
 }
 
-Result<PictureSize> decodeBitmap(std::span<const uint8_t> file, RowSink& sink)
+Result<PictureSize> decodeBitmap(std::span<const uint8_t> file, RowSink& sink, const EmbeddedDecoder& embedded)
 {
     SpanSource source(file);
-    return decodeBitmap(source, sink);
+    return decodeBitmap(source, sink, embedded);
 }
 
-Result<PictureSize> decodeBitmap(ByteSource& source, RowSink& sink)
+Result<PictureSize> decodeBitmap(ByteSource& source, RowSink& sink, const EmbeddedDecoder& embedded)
 {
     const uint64_t fileSize = source.size();
     if (fileSize == 0) {
@@ -119,7 +169,10 @@ Result<PictureSize> decodeBitmap(ByteSource& source, RowSink& sink)
     // A colour table longer than the head holds is cut short there, as one
     // that bfOffBits cuts short.
     const size_t infoEnd = size_t(std::min<uint64_t>(bitsAt, file.size()));
-    return decodeParts(h, file.subspan(kFileHeaderSize, infoEnd - kFileHeaderSize), source, bitsAt, {}, sink);
+    DibOptions options;
+    options.embedded = embedded;
+    return decodeParts(h, file.subspan(kFileHeaderSize, infoEnd - kFileHeaderSize), source, bitsAt,
+                       int64_t(kFileHeaderSize), options, sink);
 }
 
 Result<Image> decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, const DibOptions& options)
@@ -167,8 +220,7 @@ Result<DibLayout> readDibHeader(std::span<const uint8_t> info, const DibOptions&
     layout.bitCount = h.bitCount;
     layout.compression = h.compression;
     layout.infoBytes = size_t(std::min<uint64_t>(h.tableEnd(), SIZE_MAX));
-    const bool rle = h.compression == kBiRle8 || h.compression == kBiRle4;
-    layout.bitsBytes = rle ? 0 : size_t(h.stride * uint64_t(h.rows));
+    layout.bitsBytes = h.compressed() ? 0 : size_t(h.stride * uint64_t(h.rows));
     return layout;
 }
 
@@ -236,6 +288,8 @@ const std::vector<int>* ShrinkSink::columns() const
 {
     return image.empty() || image.width == sourceWidth ? nullptr : &columns_;
 }
+
+PictureSize ShrinkSink::reducedSize() const { return image.empty() ? PictureSize{} : PictureSize{image.width, image.height}; }
 
 uint32_t* ShrinkSink::sampledRow(int y)
 {

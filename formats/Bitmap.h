@@ -3,6 +3,7 @@
 // metafile records and the clipboard hold them.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -10,6 +11,28 @@
 #include "formats/Result.h"
 
 namespace formats {
+
+struct PictureSize {
+    int width = 0, height = 0;
+};
+
+// A picture in another format that a DIB holds whole (BI_JPEG, BI_PNG), to be
+// decoded by the caller: the reader has no decoder of its own for them.
+struct EmbeddedPicture {
+    std::span<const uint8_t> bytes;  // the encoded picture
+    uint32_t compression = 0;        // 4 JPEG, 5 PNG
+    int width = 0, height = 0;       // as its own header gives them
+    // The most pixels the decoded picture may have: a larger one is refused
+    // before its pixels are decoded.
+    uint64_t maxPixels = 0;
+    // What the caller keeps of it: a decoder may give the picture reduced to
+    // this size (or to any size between it and the full size) where its format
+    // lets it decode that way; the reader takes each pixel it needs from the
+    // nearest decoded one.
+    int keepWidth = 0, keepHeight = 0;
+};
+// Gives the decoded picture, or false when it cannot be read.
+using EmbeddedDecoder = std::function<bool(const EmbeddedPicture&, Image& out)>;
 
 struct DibOptions {
     // The stored height counts the colour rows and the AND-mask rows after
@@ -22,6 +45,8 @@ struct DibOptions {
     // records with DIB_PAL_COLORS). No logical palette is kept: the first 16
     // indexes take the standard palette's colours, the others a grey.
     bool paletteIndices = false;
+    // Decodes BI_JPEG and BI_PNG bits; without it those DIBs are refused.
+    EmbeddedDecoder embedded;
 };
 
 // Receives a decoded picture row by row (0 is the top row), in any order,
@@ -58,6 +83,10 @@ public:
         (void)y;
         return nullptr;
     }
+    // The size a sink reduces the picture to, each kept pixel the source pixel
+    // nearest its centre; 0 x 0 when it keeps pixels where they are. A
+    // decoder that makes whole pictures may make one of this size instead.
+    virtual PictureSize reducedSize() const { return {}; }
 };
 
 // The whole picture, up to 2^28 pixels.
@@ -81,6 +110,7 @@ public:
     int nextRow(int y) override;
     const std::vector<int>* columns() const override;
     uint32_t* sampledRow(int y) override;
+    PictureSize reducedSize() const override;
     Image image;
     int sourceWidth = 0, sourceHeight = 0;
     // The source row or column that output row or column i of `out` takes,
@@ -117,10 +147,6 @@ private:
     std::vector<uint32_t> scratch_;
 };
 
-struct PictureSize {
-    int width = 0, height = 0;
-};
-
 // Where a decoder reads a file's bytes from, so that a large picture need not
 // be in memory whole: a span, or the file itself.
 class ByteSource {
@@ -146,12 +172,13 @@ private:
 bool sniffBitmap(std::span<const uint8_t> data);
 
 // A whole .bmp file. A file of length zero gives an empty image, no error.
-Result<Image> decodeBitmap(std::span<const uint8_t> file);
+// `embedded` decodes BI_JPEG and BI_PNG bits; without it those are refused.
+Result<Image> decodeBitmap(std::span<const uint8_t> file, const EmbeddedDecoder& embedded = {});
 // The same, row by row into a sink; gives the picture's size.
-Result<PictureSize> decodeBitmap(std::span<const uint8_t> file, RowSink& sink);
+Result<PictureSize> decodeBitmap(std::span<const uint8_t> file, RowSink& sink, const EmbeddedDecoder& embedded = {});
 // The same from a source: the headers from its first kFileHeadBytes, then
 // only the rows the sink wants (an RLE stream as far as it can paint).
-Result<PictureSize> decodeBitmap(ByteSource& file, RowSink& sink);
+Result<PictureSize> decodeBitmap(ByteSource& file, RowSink& sink, const EmbeddedDecoder& embedded = {});
 
 // What decodeBitmap reads of a source before anything else.
 inline constexpr size_t kFileHeadBytes = 4096;
@@ -159,7 +186,8 @@ inline constexpr size_t kFileHeadBytes = 4096;
 
 // A DIB given as two parts: `info` holds the header, the bit masks that may
 // follow it and the colour table; `bits` the pixel data. Colour-table entries
-// that `info` is too short to hold are black.
+// that `info` is too short to hold are black; with no entry at all, the
+// indexes are greys from black to white.
 Result<Image> decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits,
                         const DibOptions& options = {});
 // The same, row by row into a sink; gives the picture's size.
@@ -176,10 +204,15 @@ struct DibLayout {
     int height = 0;          // rows decoded (halved with iconHeight)
     bool topDown = false;
     int bitCount = 0;
-    uint32_t compression = 0;  // 0 plain, 1 RLE8, 2 RLE4, 3 bit fields, 6 bit fields with alpha
+    // 0 plain, 1 RLE8, 2 RLE4, 3 bit fields, 4 JPEG, 5 PNG, 6 bit fields with
+    // alpha; kDibHuffman1D and kDibRle24 for what an OS/2 header numbers 3 and 4.
+    uint32_t compression = 0;
     size_t infoBytes = 0;    // header, masks and colour table
-    size_t bitsBytes = 0;    // stride * height for uncompressed bits, 0 for RLE
+    size_t bitsBytes = 0;    // stride * height for uncompressed bits, 0 for compressed ones
 };
+
+inline constexpr uint32_t kDibHuffman1D = 0x103;
+inline constexpr uint32_t kDibRle24 = 0x104;
 
 // Reads and checks a DIB's header; the colour table may be cut short, as
 // decodeDib allows. infoBytes is where a complete table would end.

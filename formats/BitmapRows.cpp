@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,19 @@ void row1(const uint8_t* src, uint32_t* dst, int w, const Palette& pal)
         dst[x + 7] = pal[b & 1];
     }
     for (int bit = 7; x < w; ++x, --bit) dst[x] = pal[(*src >> bit) & 1];
+}
+
+void row2(const uint8_t* src, uint32_t* dst, int w, const Palette& pal)
+{
+    int x = 0;
+    for (; x + 4 <= w; x += 4) {
+        const unsigned b = *src++;
+        dst[x] = pal[b >> 6];
+        dst[x + 1] = pal[(b >> 4) & 3];
+        dst[x + 2] = pal[(b >> 2) & 3];
+        dst[x + 3] = pal[b & 3];
+    }
+    for (int shift = 6; x < w; ++x, shift -= 2) dst[x] = pal[(*src >> shift) & 3];
 }
 
 void row4(const uint8_t* src, uint32_t* dst, int w, const Palette& pal)
@@ -56,6 +70,42 @@ void row24(const uint8_t* src, uint32_t* dst, int w)
         dst[x + 3] = kOpaque | c >> 8;
     }
     for (; x < w; ++x, src += 3) dst[x] = kOpaque | uint32_t(src[2]) << 16 | uint32_t(src[1]) << 8 | src[0];
+}
+
+// 64-bit pixels: blue, green, red and alpha of 16 bits each, fixed point with
+// 13 fraction bits (8192 is 1.0) in linear light. The colours are encoded
+// to sRGB, alpha is scaled; values outside 0..1 are clamped.
+struct Linear64 {
+    std::array<uint8_t, 8193> srgb;
+    Linear64()
+    {
+        for (size_t v = 0; v < srgb.size(); ++v) {
+            const double l = double(v) / 8192.0;
+            const double e = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+            srgb[v] = uint8_t(std::lround(std::clamp(e, 0.0, 1.0) * 255));
+        }
+    }
+    static unsigned clamped(const uint8_t* p)
+    {
+        const int v = int16_t(le16(p));
+        return unsigned(std::clamp(v, 0, 8192));
+    }
+};
+
+const Linear64& linear64()
+{
+    static const Linear64 table;
+    return table;
+}
+
+void row64(const uint8_t* src, uint32_t* dst, int w)
+{
+    const Linear64& t = linear64();
+    for (int x = 0; x < w; ++x, src += 8) {
+        const uint32_t a = (Linear64::clamped(src + 6) * 255 + 4096) / 8192;
+        dst[x] = a << 24 | uint32_t(t.srgb[Linear64::clamped(src + 4)]) << 16 |
+                 uint32_t(t.srgb[Linear64::clamped(src + 2)]) << 8 | t.srgb[Linear64::clamped(src)];
+    }
 }
 
 void row32Opaque(const uint8_t* src, uint32_t* dst, int w)
@@ -189,6 +239,7 @@ void forEachRow(const Header& h, StoredRows& bits, RowSink& sink, RowFn&& fn)
 // Whether the pixels keep an alpha channel, as decodeUncompressed decides it.
 bool keepsAlpha(const Header& h, const DibOptions& options)
 {
+    if (h.bitCount == 64) return true;
     if (h.bitCount <= 8 || h.bitCount == 24) return false;
     if (h.compression == kBiRgb) return h.bitCount == 32 && options.rgb32Alpha;
     return h.masks[3] != 0;
@@ -213,6 +264,7 @@ Result<PictureSize> decodeUncompressed(const Header& h, std::span<const uint8_t>
         readPalette(h, info, pal);
         switch (h.bitCount) {
         case 1: forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d, int w) { row1(s, d, w, pal); }); break;
+        case 2: forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d, int w) { row2(s, d, w, pal); }); break;
         case 4: forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d, int w) { row4(s, d, w, pal); }); break;
         default: forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d, int w) { row8(s, d, w, pal); }); break;
         }
@@ -220,6 +272,10 @@ Result<PictureSize> decodeUncompressed(const Header& h, std::span<const uint8_t>
     }
     if (h.bitCount == 24) {
         forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d, int w) { row24(s, d, w); });
+        return bits.failed ? Result<PictureSize>(fail(ErrorKind::StreamRead)) : size;
+    }
+    if (h.bitCount == 64) {
+        forEachRow(h, bits, img, [&](const uint8_t* s, uint32_t* d, int w) { row64(s, d, w); });
         return bits.failed ? Result<PictureSize>(fail(ErrorKind::StreamRead)) : size;
     }
 

@@ -42,6 +42,7 @@ bool DeviceContext::decodeDib(std::span<const uint8_t> info, std::span<const uin
 {
     DibOptions options = recordDibOptions(usage);
     options.rgb32Alpha = alpha;
+    options.embedded = [this](const EmbeddedPicture& p, Image& out) { return canvas().decodeImage(p.bytes, p.maxPixels, out); };
     auto layout = readDibHeader(info, options);
     if (!layout) return false;
     if (!takePixels(uint64_t(layout.value().width) * uint64_t(layout.value().height))) return false;

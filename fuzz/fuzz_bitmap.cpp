@@ -20,12 +20,24 @@ uint32_t checksum(const formats::Result<formats::Image>& r)
     return sum;
 }
 
+// Stands in for the caller's JPEG and PNG decoder: a picture of the size it
+// may reduce to, so that the rows of embedded pictures reach the sinks.
+bool standIn(const formats::EmbeddedPicture& p, formats::Image& out)
+{
+    if (uint64_t(p.keepWidth) * uint64_t(p.keepHeight) > (uint64_t(1) << 20)) return false;
+    out = formats::makeImage(p.keepWidth, p.keepHeight);
+    for (size_t i = 0; i < size_t(out.width) * size_t(out.height); ++i) out.pixels[i] = 0xFF000000u | uint32_t(i);
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::span<const uint8_t> bytes(data, size);
-    volatile uint32_t sink = checksum(formats::decodeBitmap(bytes));
+    volatile uint32_t sink = checksum(formats::decodeBitmap(bytes, standIn));
+    formats::ShrinkSink shrunk(40, 40);
+    if (formats::decodeBitmap(bytes, shrunk, standIn)) sink = sink + uint32_t(shrunk.image.width);
     if (size > 14) {
         const auto dib = bytes.subspan(14);
         formats::DibOptions icon;

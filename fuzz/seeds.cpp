@@ -49,6 +49,23 @@ void bitmaps(const fs::path& dir)
     BmpSpec down = striped(6, 3, 24);
     down.topDown = true;
     put(dir, "topdown.bmp", makeBmp(down));
+    put(dir, "depth2.bmp", makeBmp(striped(9, 5, 2)));
+    put(dir, "depth64.bmp", makeBmp(striped(5, 4, 64)));
+    BmpSpec os2 = striped(7, 5, 8, kBiRle8);
+    os2.header = BmpHeader::Os2;
+    os2.headerSize = 24;
+    put(dir, "os2short.bmp", makeBmp(os2));
+    BmpSpec rle24 = striped(9, 6, 24, kOs2Rle24);
+    rle24.header = BmpHeader::Os2;
+    put(dir, "rle24.bmp", makeBmp(rle24));
+    BmpSpec huffman = striped(40, 6, 1, kOs2Huffman);
+    huffman.header = BmpHeader::Os2;
+    huffman.endOfLines = true;
+    put(dir, "huffman.bmp", makeBmp(huffman));
+    BmpSpec profiled = striped(6, 4, 24);
+    profiled.header = BmpHeader::V5;
+    profiled.profile = iccProfile(IccProfile::RedGreenSwapped);
+    put(dir, "profile.bmp", makeBmp(profiled));
 }
 
 void icons(const fs::path& dir)

@@ -5,9 +5,13 @@
 #include "formats/Metafile.h"
 #include "vcl/MetafileCanvas.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace vcl {
@@ -73,6 +77,7 @@ public:
     int nextRow(int y) override { return chosen_->nextRow(y); }
     const std::vector<int>* columns() const override { return chosen_->columns(); }
     uint32_t* sampledRow(int y) override { return chosen_->sampledRow(y); }
+    formats::PictureSize reducedSize() const override { return chosen_->reducedSize(); }
 
     formats::ImageSink whole;
     std::unique_ptr<formats::ShrinkSink> shrink;
@@ -117,6 +122,43 @@ private:
     size_t filled_ = 0;
 };
 
+// BI_JPEG and BI_PNG bits, read by Qt's readers. The size their header gives
+// is checked before any pixel is decoded; a JPEG whose picture is kept shrunk
+// is decoded at about the kept size (its reader scales while decoding), so a
+// header of 100000 x 100000 costs no more than what the cell keeps.
+bool decodeEmbedded(const formats::EmbeddedPicture& p, formats::Image& out)
+{
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(p.bytes.data()), qsizetype(p.bytes.size()));
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return false;
+    QImageReader reader(&buffer, p.compression == 5 ? "png" : "jpeg");
+    reader.setAutoTransform(false);  // the rows as stored, like every other bitmap
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return false;
+    auto pixels = [](QSize s) { return uint64_t(s.width()) * uint64_t(s.height()); };
+    QSize decoded = size;
+    if ((p.keepWidth < size.width() || p.keepHeight < size.height()) && p.keepWidth > 0 && p.keepHeight > 0 &&
+        reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        // Scaling while decoding goes down by powers of two to no less than
+        // the kept size, at most to an eighth: that much is held for a moment.
+        const QSize kept(std::min(p.keepWidth, size.width()), std::min(p.keepHeight, size.height()));
+        const QSize held(std::min(size.width(), std::max(2 * kept.width(), (size.width() + 7) / 8)),
+                         std::min(size.height(), std::max(2 * kept.height(), (size.height() + 7) / 8)));
+        if (pixels(held) > p.maxPixels) return false;
+        reader.setScaledSize(kept);
+        decoded = kept;
+    }
+    if (pixels(decoded) > p.maxPixels) return false;
+    QImage image = reader.read();
+    if (image.isNull() || pixels(image.size()) > p.maxPixels) return false;
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    out = formats::makeImage(image.width(), image.height());
+    out.hasAlpha = image.hasAlphaChannel();
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(out.pixels.get() + size_t(y) * size_t(image.width()), image.constScanLine(y), size_t(image.width()) * 4);
+    return true;
+}
+
 }  // namespace
 
 void TBitmap::LoadFromFile(const String& name)
@@ -135,7 +177,7 @@ void TBitmap::LoadFromBytes(std::span<const uint8_t> bytes)
 void TBitmap::load(formats::ByteSource& source)
 {
     KeepSink sink(keep_);
-    auto decoded = formats::decodeBitmap(source, sink);
+    auto decoded = formats::decodeBitmap(source, sink, decodeEmbedded);
     if (!decoded) RaiseReaderError(decoded.error());
     parts_.clear();
     if (sink.regions) {

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <new>
 #include <optional>
 #include <array>
@@ -61,6 +64,9 @@ constexpr uint32_t kColours[8] = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF
 
 int pictureIndex(int x, int y, int colours) { return (kPicture[y][x] - '0') % colours; }
 
+// The colours a variant's picture uses: all eight, or as many as its indexes hold.
+int coloursOf(int bitCount) { return bitCount == 1 ? 2 : bitCount == 2 ? 4 : 8; }
+
 struct VariantCase {
     const char* name;
     int bitCount;
@@ -79,7 +85,7 @@ BmpSpec pictureSpec(const VariantCase& c)
     s.compression = c.compression;
     s.header = c.header;
     s.topDown = c.topDown;
-    const int colours = c.bitCount == 1 ? 2 : 8;
+    const int colours = coloursOf(c.bitCount);
     if (c.bitCount <= 8) {
         s.palette.assign(kColours, kColours + colours);
         s.paint([&](int x, int y) { return uint32_t(pictureIndex(x, y, colours)); });
@@ -96,7 +102,7 @@ std::vector<uint32_t> expectedPicture(int bitCount)
 {
     std::vector<uint32_t> px;
     for (int y = 0; y < kPicH; ++y)
-        for (int x = 0; x < kPicW; ++x) px.push_back(kBlack | kColours[pictureIndex(x, y, bitCount == 1 ? 2 : 8)]);
+        for (int x = 0; x < kPicW; ++x) px.push_back(kBlack | kColours[pictureIndex(x, y, coloursOf(bitCount))]);
     return px;
 }
 
@@ -105,6 +111,12 @@ const VariantCase kVariants[] = {
     {"1 bit top-down", 1, kBiRgb, BmpHeader::Info, true, false},
     {"1 bit core header", 1, kBiRgb, BmpHeader::Core, false, false},
     {"1 bit V5 header", 1, kBiRgb, BmpHeader::V5, false, false},
+    {"1 bit Huffman OS/2 2.x header", 1, kOs2Huffman, BmpHeader::Os2, false, false},
+    {"1 bit Huffman 40-byte header", 1, kOs2Huffman, BmpHeader::Info, false, false},
+    {"2 bit", 2, kBiRgb, BmpHeader::Info, false, false},
+    {"2 bit top-down", 2, kBiRgb, BmpHeader::Info, true, false},
+    {"2 bit core header", 2, kBiRgb, BmpHeader::Core, false, false},
+    {"2 bit OS/2 2.x header", 2, kBiRgb, BmpHeader::Os2, false, false},
     {"4 bit", 4, kBiRgb, BmpHeader::Info, false, false},
     {"4 bit top-down", 4, kBiRgb, BmpHeader::Info, true, false},
     {"4 bit core header", 4, kBiRgb, BmpHeader::Core, false, false},
@@ -132,11 +144,14 @@ const VariantCase kVariants[] = {
     {"24 bit OS/2 2.x header", 24, kBiRgb, BmpHeader::Os2, false, false},
     {"24 bit V4 header", 24, kBiRgb, BmpHeader::V4, false, false},
     {"24 bit V5 header top-down", 24, kBiRgb, BmpHeader::V5, true, false},
+    {"24 bit RLE24 OS/2 2.x header", 24, kOs2Rle24, BmpHeader::Os2, false, false},
     {"32 bit", 32, kBiRgb, BmpHeader::Info, false, false},
     {"32 bit top-down", 32, kBiRgb, BmpHeader::Info, true, false},
     {"32 bit bitfields after the header", 32, kBiBitfields, BmpHeader::Info, false, false},
     {"32 bit bitfields V4 header", 32, kBiBitfields, BmpHeader::V4, false, true},
     {"32 bit alpha bitfields", 32, kBiAlphaBitfields, BmpHeader::Info, false, true},
+    {"64 bit", 64, kBiRgb, BmpHeader::Info, false, true},
+    {"64 bit V5 header top-down", 64, kBiRgb, BmpHeader::V5, true, true},
 };
 
 TEST(Bitmap, EveryVariantDecodesTheSamePicture)
@@ -608,9 +623,10 @@ TEST(Bitmap, BrokenFilesGiveTheirMessage)
         {"planes 2", patched(rgb24, {{kPlanes, 2, 2}}), kInvalidBitmap},
         {"planes 0", patched(rgb24, {{kPlanes, 2, 0}}), kInvalidBitmap},
         {"bit count 0", patched(rgb24, {{kBitCount, 2, 0}}), kInvalidBitmap},
-        {"bit count 2", patched(rgb24, {{kBitCount, 2, 2}}), kInvalidBitmap},
         {"bit count 3", patched(rgb24, {{kBitCount, 2, 3}}), kInvalidBitmap},
         {"bit count 48", patched(rgb24, {{kBitCount, 2, 48}}), kInvalidBitmap},
+        {"bit count 64 with bit fields", patched(bitfields, {{kBitCount, 2, 64}}), kInvalidBitmap},
+        {"header size 18, inside a field", patched(rgb24, {{14, 4, 18}}), kInvalidBitmap},
         {"header size 0", patched(rgb24, {{14, 4, 0}}), kInvalidBitmap},
         {"header size 41", patched(rgb24, {{14, 4, 41}}), kInvalidBitmap},
         {"header size 4096", patched(rgb24, {{14, 4, 4096}}), kInvalidBitmap},
@@ -657,6 +673,12 @@ TEST(Bitmap, BrokenFilesGiveTheirMessage)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(errorOf(decodeBitmap(c.file)), c.message);
     }
+
+    // Two bits a pixel are drawn: 0x80 is pixels 2, 0 and 0 of the greys a
+    // picture without colour table gets.
+    auto twoBits = decodeBitmap(patched(rgb24, {{kBitCount, 2, 2}}));
+    ASSERT_TRUE(twoBits.ok()) << errorOf(twoBits);
+    EXPECT_TRUE(samePixels(twoBits.value(), 3, 2, {0xFFAAAAAA, kBlack, kBlack, 0xFFAAAAAA, kBlack, kBlack}));
 
     // The last row may go without its padding.
     for (const std::vector<uint8_t>* file : {&rgb24, &mono}) {
@@ -1102,3 +1124,584 @@ TEST(Bitmap, ASourceIsReadOnlyForTheRowsTheSinkWants)
     ASSERT_TRUE(whole.ok());
     EXPECT_EQ(shrink.image.pixel(7, 9), whole.value().pixel((2 * 7 + 1) * 2000 / 80, (2 * 9 + 1) * 2000 / 80));
 }
+
+// ---- depths, headers and codings beyond the common ones ----
+
+namespace {
+
+TEST(Bitmap, APictureWithoutColourTableIsDrawnInGreys)
+{
+    // No entry at all: greys from black to white, at 2 bits 00, 55, AA, FF.
+    // A table cut short keeps black past its end (ShortPalettesGiveBlackPastTheirEnd).
+    for (int bitCount : {1, 2, 4, 8}) {
+        SCOPED_TRACE(bitCount);
+        const uint32_t last = (1u << bitCount) - 1;
+        BmpSpec s;
+        s.width = int(std::min(last + 1, 16u));
+        s.height = 1;
+        s.bitCount = bitCount;
+        s.paint([&](int x, int) { return bitCount == 8 ? uint32_t(x * 17) : uint32_t(x); });
+        std::vector<uint32_t> want;
+        for (int x = 0; x < s.width; ++x) want.push_back(kBlack | (s.at(x, 0) * 255 / last) * 0x010101u);
+        auto file = decodeBitmap(makeBmp(s));
+        ASSERT_TRUE(file.ok()) << errorOf(file);
+        EXPECT_TRUE(samePixels(file.value(), s.width, 1, want));
+        const DibParts parts = makeDibParts(s);
+        auto dib = formats::decodeDib(parts.info, parts.bits);
+        ASSERT_TRUE(dib.ok()) << errorOf(dib);
+        EXPECT_TRUE(samePixels(dib.value(), s.width, 1, want));
+    }
+    BmpSpec four;
+    four.width = 4;
+    four.bitCount = 2;
+    four.pixels = {0, 1, 2, 3};
+    auto r = decodeBitmap(makeBmp(four));
+    ASSERT_TRUE(r.ok()) << errorOf(r);
+    EXPECT_TRUE(samePixels(r.value(), 4, 1, {0xFF000000, 0xFF555555, 0xFFAAAAAA, 0xFFFFFFFF}));
+}
+
+TEST(Bitmap, SixtyFourBitPixelsAreLinearLightEncodedToSrgb)
+{
+    struct Case {
+        const char* name;
+        std::array<int, 4> bgra;  // s2.13: 8192 is 1.0
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {"zero", {0, 0, 0, 0}, 0x00000000},
+        {"one", {8192, 8192, 8192, 8192}, 0xFFFFFFFF},
+        {"half light is sRGB BC, half alpha 80", {4096, 4096, 4096, 4096}, 0x80BCBCBC},
+        {"each channel its own", {1024, 100, 20, 2048}, 0x40081D63},
+        {"negative and over one are clamped", {-5, 0x7FFF, -32768, 9000}, 0xFF00FF00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpSpec s;
+        s.bitCount = 64;
+        for (int v : c.bgra) {
+            s.bits.push_back(uint8_t(v));
+            s.bits.push_back(uint8_t(uint32_t(v) >> 8));
+        }
+        auto r = decodeBitmap(makeBmp(s));
+        ASSERT_TRUE(r.ok()) << errorOf(r);
+        EXPECT_TRUE(r.value().hasAlpha);
+        EXPECT_EQ(r.value().pixel(0, 0), c.want) << std::hex << r.value().pixel(0, 0);
+    }
+}
+
+TEST(Bitmap, OsTwoHeadersOfEverySizeDecodeTheSamePicture)
+{
+    // The OS/2 2.x header cut after any of its fields: what it leaves out is
+    // 0. Without a clrUsed field (under 36 bytes) the table is full.
+    const VariantCase codings[] = {
+        {"8 bit", 8, kBiRgb, BmpHeader::Os2, false, false},
+        {"RLE8", 8, kBiRle8, BmpHeader::Os2, false, false},
+        {"RLE24", 24, kOs2Rle24, BmpHeader::Os2, false, false},
+        {"Huffman", 1, kOs2Huffman, BmpHeader::Os2, false, false},
+    };
+    for (const VariantCase& c : codings) {
+        for (int size : {16, 20, 24, 28, 32, 36, 42, 44, 46, 48, 60, 64}) {
+            if (size < 20 && c.compression != kBiRgb) continue;  // no compression field
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(size) + " bytes");
+            BmpSpec spec = pictureSpec(c);
+            spec.headerSize = size;
+            auto r = decodeBitmap(makeBmp(spec));
+            ASSERT_TRUE(r.ok()) << errorOf(r);
+            EXPECT_TRUE(samePixels(r.value(), kPicW, kPicH, expectedPicture(c.bitCount)));
+            auto packed = formats::decodePackedDib(makePackedDib(spec));
+            ASSERT_TRUE(packed.ok()) << errorOf(packed);
+            EXPECT_TRUE(samePixels(packed.value(), kPicW, kPicH, expectedPicture(c.bitCount)));
+        }
+    }
+    // A Windows header's 3 and 4 keep their meaning: bit fields and JPEG.
+    BmpSpec fields = solidBmp(2, 1, 0x00FF00, 32);
+    fields.compression = kBiBitfields;
+    fields.header = BmpHeader::V3;
+    fields.masks = std::array<uint32_t, 4>{0xFF0000, 0xFF00, 0xFF, 0};
+    auto r = decodeBitmap(makeBmp(fields));
+    ASSERT_TRUE(r.ok()) << errorOf(r);
+    EXPECT_EQ(r.value().pixel(1, 0), 0xFF00FF00u);
+}
+
+TEST(Bitmap, Rle24EscapesAndOverruns)
+{
+    // Colours as the stream stores them, blue first; '.' is a pixel no run wrote.
+    const std::vector<uint32_t> pal = {0x102030, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF};
+    auto c = [](int i) {
+        const uint32_t colours[] = {0x102030, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF};
+        return std::vector<uint8_t>{uint8_t(colours[i]), uint8_t(colours[i] >> 8), uint8_t(colours[i] >> 16)};
+    };
+    auto cat = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    using V = std::vector<uint8_t>;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> stream;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"runs, end of line, end of bitmap", cat({V{4}, c(1), V{0, 0, 2}, c(2), V{2}, c(3), V{0, 1}}), {"....", "2233", "1111"}},
+        {"absolute run of three is padded", cat({V{0, 3}, c(1), c(2), c(3), V{0xEE}, V{1}, c(4), V{0, 1}}), {"....", "....", "1234"}},
+        {"absolute run of four has no pad", cat({V{0, 4}, c(1), c(2), c(3), c(4), V{0, 1}}), {"....", "....", "1234"}},
+        {"delta", cat({V{1}, c(1), V{0, 2, 2, 1}, V{1}, c(3), V{0, 1}}), {"....", "...3", "1..."}},
+        {"run past the row end does not wrap", cat({V{6}, c(1), V{0, 0, 1}, c(5)}), {"....", "5...", "1111"}},
+        {"run cut inside its colour", cat({V{2}, c(2), V{3, 0x10}}), {"....", "....", "22.."}},
+        {"absolute run cut by the end of the data", cat({V{0, 4}, c(1), c(2), V{0x30}}), {"....", "....", "12.."}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        BmpSpec s;
+        s.width = 4;
+        s.height = 3;
+        s.header = BmpHeader::Os2;
+        s.compression = kOs2Rle24;
+        s.bits = k.stream;
+        auto r = decodeBitmap(makeBmp(s));
+        ASSERT_TRUE(r.ok()) << errorOf(r);
+        EXPECT_TRUE(samePixels(r.value(), 4, 3, rleExpect(k.rows, pal)));
+    }
+}
+
+TEST(Bitmap, HuffmanRowsRunsAndEndsOfLine)
+{
+    // White is colour-table entry 0 (here '2'), black entry 1 ('3').
+    const std::vector<uint32_t> pal = {0x102030, 0x405060, 0xFF0000, 0x00FF00};
+    struct Case {
+        const char* name;
+        int width;
+        const char* bits;
+        std::vector<std::string> rows;  // top row first; the stream starts at the bottom
+    };
+    // White 4: 1011, white 1: 000111, black 2: 11, white 0: 00110101, black 4: 011,
+    // black 1: 010, white 3: 1000, white 8: 10011; end of line 000000000001.
+    const Case cases[] = {
+        {"rows back to back", 4, "1011  000111 11 000111", {"....", "2332", "2222"}},
+        {"a row that starts black", 4, "00110101 011  1011", {"....", "2222", "3333"}},
+        {"ends of line before rows, with fill", 4, "000000000001 1011 0000000 000000000001 000111 11 000111",
+         {"....", "2332", "2222"}},
+        {"six ends of line close the stream", 4,
+         "1011 000000000001 000000000001 000000000001 000000000001 000000000001 000000000001",
+         {"....", "....", "2222"}},
+        {"an end of line inside a row ends it", 4, "000111 010 000000000001 1011", {"....", "2222", "23.."}},
+        {"a run past the row end is cut there", 4, "10011  1000 010", {"....", "2223", "2222"}},
+        {"make-up codes add up", 70, "11011 1110", {std::string(70, '.'), std::string(70, '.'), std::string(70, '2')}},
+        {"black make-up", 70, "00110101 0000001111 0010", {std::string(70, '.'), std::string(70, '.'), std::string(70, '3')}},
+        {"a code no table has ends the row, the next end of line goes on", 4,
+         "000111 00000000 1 1011 000000000001 1011", {"....", "2222", "2..."}},
+        {"the stream ends inside a code", 4, "1011 000111 000011", {"....", "2...", "2222"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpSpec s;
+        s.width = c.width;
+        s.height = 3;
+        s.bitCount = 1;
+        s.header = BmpHeader::Os2;
+        s.compression = kOs2Huffman;
+        s.palette = {pal[2], pal[3]};
+        s.bits = packBits(c.bits);
+        auto r = decodeBitmap(makeBmp(s));
+        ASSERT_TRUE(r.ok()) << errorOf(r);
+        EXPECT_FALSE(r.value().hasAlpha);
+        EXPECT_TRUE(samePixels(r.value(), c.width, 3, rleExpect(c.rows, pal)));
+    }
+
+    // Long runs through the encoder: extended make-up codes, chains of 2560,
+    // ends of line, runs of every length from 1 to 109 one after another.
+    BmpSpec wide;
+    wide.width = 6000;
+    wide.height = 3;
+    wide.bitCount = 1;
+    wide.header = BmpHeader::Os2;
+    wide.compression = kOs2Huffman;
+    wide.palette = {0xFFFFFF, 0x000080};
+    wide.paint([](int x, int y) {
+        const int run = int((std::sqrt(8.0 * x + 1) - 1) / 2);  // x in the run-th run, runs of 1, 2, 3, ...
+        return uint32_t(y == 0 ? x >= 5900 : y == 1 ? run % 2 : x < 1800);
+    });
+    for (bool eols : {false, true}) {
+        SCOPED_TRACE(eols ? "with ends of line" : "rows back to back");
+        wide.endOfLines = eols;
+        auto r = decodeBitmap(makeBmp(wide));
+        ASSERT_TRUE(r.ok()) << errorOf(r);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 6000; ++x)
+                ASSERT_EQ(r.value().pixel(x, y), kBlack | wide.palette[wide.at(x, y)]) << x << "," << y;
+    }
+}
+
+TEST(Bitmap, HostileStreamsEndFastWithinTheirBytes)
+{
+    // Headers that claim 2^30 rows. In 100 bytes of stream they are refused
+    // before anything is allocated; with enough bytes to be taken, the work
+    // is the stream's, the rows it never reaches one blank run.
+    struct Case {
+        const char* name;
+        uint32_t compression;
+        int bitCount;
+        std::vector<uint8_t> bits;
+        bool ok;
+    };
+    std::vector<uint8_t> huffmanThenZeros = packBits("1011 1011");  // two rows, then zeros
+    huffmanThenZeros.resize(size_t(1) << 19);
+    std::vector<uint8_t> huffmanGarbage(size_t(1) << 19, 0x5A);
+    std::vector<uint8_t> rle24Deltas;
+    while (rle24Deltas.size() < (size_t(8) << 20) + 16) rle24Deltas.insert(rle24Deltas.end(), {0, 2, 0, 255});
+    const Case cases[] = {
+        {"Huffman in 100 bytes", kOs2Huffman, 1, std::vector<uint8_t>(100, 0x5A), false},
+        {"RLE24 in 100 bytes", kOs2Rle24, 24, std::vector<uint8_t>(100, 0x01), false},
+        {"Huffman of two rows, then zeros", kOs2Huffman, 1, huffmanThenZeros, true},
+        {"Huffman of any bits", kOs2Huffman, 1, huffmanGarbage, true},
+        {"RLE24 of deltas", kOs2Rle24, 24, rle24Deltas, true},
+    };
+    struct CountingShrink : formats::ShrinkSink {
+        CountingShrink() : ShrinkSink(40, 40) {}
+        uint32_t* row(int y) override
+        {
+            ++rows;
+            return ShrinkSink::row(y);
+        }
+        uint64_t rows = 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpSpec s;
+        s.width = 1;
+        s.height = 1 << 30;
+        s.bitCount = c.bitCount;
+        s.header = BmpHeader::Os2;
+        s.compression = c.compression;
+        s.palette = {0xFFFFFF, 0x000000};
+        s.bits = c.bits;
+        const std::vector<uint8_t> file = makeBmp(s);
+        resetLargestAllocation();
+        CountingShrink shrink;
+        auto r = formats::decodeBitmap(file, shrink);
+        ASSERT_EQ(r.ok(), c.ok) << (r.ok() ? "" : r.error().message());
+        EXPECT_LT(largestAllocation(), c.bits.size() + (size_t(1) << 20));
+        if (!r.ok()) {
+            EXPECT_EQ(r.error().message(), formats::kInvalidBitmap);
+            continue;
+        }
+        EXPECT_LE(shrink.rows, c.bits.size() * 8 / 2) << "a row for every two bits at most";
+        ASSERT_EQ(shrink.image.height, 40);
+        EXPECT_EQ(shrink.image.pixel(0, 0), kBlack) << "the top rows no stream reaches";
+    }
+}
+
+// ---- pictures in other formats ----
+
+uint32_t be(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+void putBe32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 3; i >= 0; --i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// A PNG of a real signature and IHDR whose pixels follow in a chunk of its
+// own, raw: what the stand-in decoder below reads. Its header may claim any
+// size; the pixels are those of `w` x `h`.
+std::vector<uint8_t> fakePng(uint32_t claimedW, uint32_t claimedH, uint8_t colourType, int w, int h,
+                             const std::function<uint32_t(int, int)>& px, bool trns = false)
+{
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    putBe32(out, 13);
+    out.insert(out.end(), {'I', 'H', 'D', 'R'});
+    putBe32(out, claimedW);
+    putBe32(out, claimedH);
+    out.insert(out.end(), {8, colourType, 0, 0, 0, 0, 0, 0, 0});
+    if (trns) {
+        putBe32(out, 2);
+        out.insert(out.end(), {'t', 'R', 'N', 'S', 0, 0, 0, 0, 0, 0});
+    }
+    putBe32(out, uint32_t(8 + 4 * w * h));
+    out.insert(out.end(), {'r', 'a', 'W', 'p'});
+    putBe32(out, uint32_t(w));
+    putBe32(out, uint32_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) putBe32(out, px(x, y));
+    out.insert(out.end(), 4, 0);
+    putBe32(out, 0);
+    out.insert(out.end(), {'I', 'E', 'N', 'D', 0, 0, 0, 0});
+    return out;
+}
+
+// The caller's decoder as the reader sees it: reads the raw chunk, and when
+// the request lets it reduce and it is told to, samples it down to the kept
+// size (as a JPEG reader scales while decoding). Records what it was asked.
+struct StandIn {
+    bool reduce = false;
+    int calls = 0;
+    formats::EmbeddedPicture last;
+    bool operator()(const formats::EmbeddedPicture& p, Image& out)
+    {
+        ++calls;
+        last = p;
+        const uint8_t* raw = nullptr;
+        for (size_t at = 8; at + 8 <= p.bytes.size(); at += 12 + be(p.bytes.data() + at))
+            if (std::memcmp(p.bytes.data() + at + 4, "raWp", 4) == 0) raw = p.bytes.data() + at + 8;
+        if (!raw) return false;
+        const int w = int(be(raw)), h = int(be(raw + 4));
+        const int ow = reduce ? p.keepWidth : w, oh = reduce ? p.keepHeight : h;
+        out = formats::makeImage(ow, oh);
+        for (int y = 0; y < oh; ++y)
+            for (int x = 0; x < ow; ++x) {
+                const int sx = formats::ShrinkSink::sourceOf(x, ow, w), sy = formats::ShrinkSink::sourceOf(y, oh, h);
+                out.pixels[size_t(y) * size_t(ow) + size_t(x)] = be(raw + 8 + 4 * (size_t(sy) * size_t(w) + size_t(sx)));
+            }
+        return true;
+    }
+};
+
+BmpSpec embeddedSpec(uint32_t compression, std::vector<uint8_t> bits, int w, int h)
+{
+    BmpSpec s;
+    s.width = w;
+    s.height = h;
+    s.bitCount = 0;
+    s.compression = compression;
+    s.bits = std::move(bits);
+    return s;
+}
+
+TEST(Bitmap, PngAndJpegBitsGoThroughTheCallersDecoder)
+{
+    auto colour = [](int x, int y) { return 0xFF000000u | uint32_t(x * 20) << 16 | uint32_t(y * 30) << 8 | 0x40; };
+    const std::vector<uint8_t> png = fakePng(9, 7, 2, 9, 7, colour);
+    std::vector<uint32_t> want;
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 9; ++x) want.push_back(colour(x, y));
+
+    for (BmpHeader header : {BmpHeader::Info, BmpHeader::V5}) {
+        BmpSpec s = embeddedSpec(kBiPng, png, 9, 7);
+        s.header = header;
+        StandIn decoder;
+        const formats::EmbeddedDecoder call = std::ref(decoder);
+        auto r = decodeBitmap(makeBmp(s), call);
+        ASSERT_TRUE(r.ok()) << errorOf(r);
+        EXPECT_TRUE(samePixels(r.value(), 9, 7, want)) << "top row first, as PNG stores it";
+        EXPECT_FALSE(r.value().hasAlpha);
+        EXPECT_EQ(decoder.last.compression, kBiPng);
+        EXPECT_EQ(decoder.last.bytes.size(), png.size());
+        EXPECT_EQ(decoder.last.maxPixels, uint64_t(1) << 28);
+        EXPECT_EQ(errorOf(decodeBitmap(makeBmp(s))), formats::kInvalidBitmap) << "no decoder, no picture";
+
+        // Through decodeDib with the options' decoder, bits after junk cut by biSizeImage.
+        DibParts parts = makeDibParts(s);
+        formats::DibOptions options;
+        options.embedded = call;
+        parts.bits.insert(parts.bits.end(), 50, 0xEE);
+        auto dib = formats::decodeDib(parts.info, parts.bits, options);
+        ASSERT_TRUE(dib.ok()) << errorOf(dib);
+        EXPECT_TRUE(samePixels(dib.value(), 9, 7, want));
+        EXPECT_EQ(decoder.last.bytes.size(), png.size()) << "biSizeImage bounds the picture";
+    }
+
+    // Alpha as the PNG header says it: an alpha colour type, or tRNS.
+    for (auto [type, trns] : {std::pair{uint8_t(6), false}, std::pair{uint8_t(3), true}}) {
+        StandIn decoder;
+        auto r = decodeBitmap(makeBmp(embeddedSpec(kBiPng, fakePng(2, 1, type, 2, 1, [](int x, int) {
+                                                                 return x ? 0x80FFFFFFu : 0x00000000u;
+                                                             }, trns), 2, 1)),
+                              std::ref(decoder));
+        ASSERT_TRUE(r.ok()) << errorOf(r);
+        EXPECT_TRUE(r.value().hasAlpha);
+        EXPECT_TRUE(samePixels(r.value(), 2, 1, {0x00000000, 0x80FFFFFF}));
+    }
+
+    // A JPEG's size from its frame header, past other segments and fill bytes.
+    std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0,
+                                 0xFF, 0xFF, 0xC2, 0, 11, 8, 0, 5, 0, 3, 1, 1, 0x11, 0};
+    struct Solid {
+        formats::EmbeddedPicture last;
+        bool operator()(const formats::EmbeddedPicture& p, Image& out)
+        {
+            last = p;
+            out = formats::makeImage(p.width, p.height);
+            std::fill_n(out.pixels.get(), size_t(p.width) * size_t(p.height), 0xFF123456u);
+            return true;
+        }
+    } solid;
+    auto r = decodeBitmap(makeBmp(embeddedSpec(kBiJpeg, jpeg, 3, 5)), std::ref(solid));
+    ASSERT_TRUE(r.ok()) << errorOf(r);
+    EXPECT_EQ(solid.last.width, 3);
+    EXPECT_EQ(solid.last.height, 5);
+    EXPECT_TRUE(samePixels(r.value(), 3, 5, std::vector<uint32_t>(15, 0xFF123456u)));
+
+    // Broken: no frame header, not a PNG, a decoder that fails, a size of 0.
+    struct Broken {
+        const char* name;
+        uint32_t compression;
+        std::vector<uint8_t> bits;
+    };
+    const Broken broken[] = {
+        {"JPEG cut before its frame header", kBiJpeg, std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 24)},
+        {"JPEG scan before any frame", kBiJpeg, {0xFF, 0xD8, 0xFF, 0xDA, 0, 2, 1, 2, 3}},
+        {"PNG bits that are a JPEG", kBiPng, jpeg},
+        {"PNG of width 0", kBiPng, fakePng(0, 7, 2, 0, 0, colour)},
+        {"PNG the decoder cannot read", kBiPng, std::vector<uint8_t>(png.begin(), png.begin() + 40)},
+    };
+    for (const Broken& b : broken) {
+        SCOPED_TRACE(b.name);
+        StandIn decoder;
+        EXPECT_EQ(errorOf(decodeBitmap(makeBmp(embeddedSpec(b.compression, b.bits, 9, 7)), std::ref(decoder))),
+                  formats::kInvalidBitmap);
+    }
+}
+
+TEST(Bitmap, AnEmbeddedPictureIsKeptAsTheSinkKeepsIt)
+{
+    // 300 x 200 shrunk to 40 x 40: decoded whole or reduced by the decoder,
+    // the sink keeps the same pixels.
+    auto colour = [](int x, int y) { return 0xFF000000u | uint32_t(x) << 16 | uint32_t(y) << 8 | uint32_t(x ^ y); };
+    const std::vector<uint8_t> file = makeBmp(embeddedSpec(kBiPng, fakePng(300, 200, 2, 300, 200, colour), 300, 200));
+    StandIn whole;
+    formats::ShrinkSink shrunk(40, 40);
+    ASSERT_TRUE(formats::decodeBitmap(file, shrunk, std::ref(whole)).ok());
+    EXPECT_EQ(whole.last.keepWidth, 40);
+    EXPECT_EQ(whole.last.keepHeight, 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(shrunk.image.pixel(x, y), colour((2 * x + 1) * 300 / 80, (2 * y + 1) * 200 / 80)) << x << "," << y;
+    StandIn reducing;
+    reducing.reduce = true;
+    formats::ShrinkSink fromReduced(40, 40);
+    ASSERT_TRUE(formats::decodeBitmap(file, fromReduced, std::ref(reducing)).ok());
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) ASSERT_EQ(fromReduced.image.pixel(x, y), shrunk.image.pixel(x, y)) << x << "," << y;
+
+    formats::RegionSink regions({{10, 20, 5, 3}});
+    ASSERT_TRUE(formats::decodeBitmap(file, regions, std::ref(whole)).ok());
+    EXPECT_EQ(whole.last.keepWidth, 300) << "a sink that keeps pixels in place wants them all";
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) ASSERT_EQ(regions.parts[0].pixel(x, y), colour(10 + x, 20 + y));
+
+    // A header that claims 100000 x 100000: refused whole before the decoder
+    // is asked; shrunk, the decoder is asked for the kept size only.
+    const std::vector<uint8_t> huge = makeBmp(embeddedSpec(kBiPng, fakePng(100000, 100000, 2, 4, 4, colour), 4, 4));
+    StandIn asked;
+    resetLargestAllocation();
+    EXPECT_EQ(errorOf(decodeBitmap(huge, std::ref(asked))), formats::kInvalidBitmap);
+    EXPECT_EQ(asked.calls, 0);
+    EXPECT_LT(largestAllocation(), size_t(1) << 20);
+    asked.reduce = true;
+    formats::ShrinkSink cell(40, 40);
+    ASSERT_TRUE(formats::decodeBitmap(huge, cell, std::ref(asked)).ok());
+    EXPECT_EQ(asked.last.keepWidth, 40);
+    EXPECT_EQ(asked.last.width, 100000);
+    EXPECT_LT(largestAllocation(), size_t(1) << 20);
+    EXPECT_EQ(cell.sourceWidth, 100000);
+}
+
+// ---- colour profiles ----
+
+// Channels within 2 of each other.
+bool nearColour(uint32_t a, uint32_t b)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 2) return false;
+    return true;
+}
+
+TEST(Bitmap, AnEmbeddedProfileConvertsToSrgb)
+{
+    // The profile's primaries are sRGB's with red and green swapped: the
+    // stored red is shown green.
+    const std::vector<uint8_t> swapped = iccProfile(IccProfile::RedGreenSwapped);
+    auto picture = [&](int bitCount, uint32_t compression) {
+        BmpSpec s = solidBmp(5, 3, 0, bitCount);
+        s.header = BmpHeader::V5;
+        s.compression = compression;
+        if (bitCount <= 8) {
+            s.palette = {0xFF0000, 0x0000FF, 0x808080};
+            s.paint([](int x, int y) { return uint32_t((x + y) % 3); });
+        } else {
+            s.paint([](int x, int y) { return std::array<uint32_t, 3>{0xFF0000, 0x0000FF, 0x808080}[size_t((x + y) % 3)]; });
+        }
+        s.profile = swapped;
+        return s;
+    };
+    const uint32_t shown[3] = {0xFF00FF00, 0xFF0000FF, 0xFF808080};
+    struct Case {
+        const char* name;
+        int bitCount;
+        uint32_t compression;
+    };
+    const Case cases[] = {
+        {"24 bit", 24, kBiRgb}, {"32 bit", 32, kBiRgb}, {"8 bit, its colour table", 8, kBiRgb}, {"RLE8", 8, kBiRle8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BmpSpec s = picture(c.bitCount, c.compression);
+        auto check = [&](const formats::Result<Image>& r) {
+            ASSERT_TRUE(r.ok()) << errorOf(r);
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 5; ++x)
+                    EXPECT_TRUE(nearColour(r.value().pixel(x, y), shown[(x + y) % 3]))
+                        << x << "," << y << ": " << std::hex << r.value().pixel(x, y);
+        };
+        check(decodeBitmap(makeBmp(s)));
+        check(formats::decodePackedDib(makePackedDib(s)));
+        const DibParts parts = makeDibParts(s);
+        check(formats::decodeDib(parts.info, parts.bits));
+        // Shrunk, the kept pixels are converted alike.
+        auto whole = decodeBitmap(makeBmp(s));
+        formats::ShrinkSink shrink(2, 3);
+        ASSERT_TRUE(formats::decodeBitmap(makeBmp(s), shrink).ok());
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 2; ++x) EXPECT_EQ(shrink.image.pixel(x, y), whole.value().pixel((2 * x + 1) * 5 / 4, y));
+    }
+
+    // An sRGB profile changes nothing.
+    BmpSpec same = picture(24, kBiRgb);
+    same.profile = iccProfile(IccProfile::Srgb);
+    auto r = decodeBitmap(makeBmp(same));
+    ASSERT_TRUE(r.ok()) << errorOf(r);
+    EXPECT_TRUE(nearColour(r.value().pixel(0, 0), 0xFFFF0000));
+    EXPECT_TRUE(nearColour(r.value().pixel(2, 0), 0xFF808080));
+}
+
+TEST(Bitmap, ABrokenOrLyingProfileIsIgnored)
+{
+    BmpSpec s = solidBmp(3, 1, 0);
+    s.header = BmpHeader::V5;
+    s.pixels = {0xFF0000, 0x00FF00, 0x123456};
+    const std::vector<uint32_t> plain = {0xFFFF0000, 0xFF00FF00, 0xFF123456};
+    std::vector<uint8_t> junk(600);
+    for (size_t i = 0; i < junk.size(); ++i) junk[i] = uint8_t(i * 37 + 11);
+    std::vector<uint8_t> lyingTags = iccProfile(IccProfile::RedGreenSwapped);
+    lyingTags[131] = 0xFF;  // a tag count of thousands, their entries past the end
+    lyingTags[130] = 0xFF;
+    std::vector<uint8_t> cut = iccProfile(IccProfile::RedGreenSwapped);
+    cut.resize(cut.size() / 2);
+    // Header offsets (from the file's start): bV5CSType 70, bV5ProfileData 126, bV5ProfileSize 130.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> profile;
+        std::vector<Patch> patches;
+    };
+    const Case cases[] = {
+        {"bytes that are no profile", junk, {}},
+        {"tags past its end", lyingTags, {}},
+        {"cut in half", cut, {}},
+        {"grey, for an RGB picture", iccProfile(IccProfile::Grey), {}},
+        {"linked, not embedded", iccProfile(IccProfile::RedGreenSwapped), {{70, 4, 0x4C494E4B}}},
+        {"size past the end of the file", iccProfile(IccProfile::RedGreenSwapped), {{130, 4, 0x7FFFFFF0}}},
+        {"offset past the end of the file", iccProfile(IccProfile::RedGreenSwapped), {{126, 4, 0xFFFFFF00}}},
+        {"size 0", iccProfile(IccProfile::RedGreenSwapped), {{130, 4, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.profile = c.profile;
+        std::vector<uint8_t> file = makeBmp(s);
+        for (const Patch& p : c.patches) file = patched(file, {p});
+        auto r = decodeBitmap(file);
+        ASSERT_TRUE(r.ok()) << errorOf(r);
+        EXPECT_TRUE(samePixels(r.value(), 3, 1, plain));
+    }
+}
+
+}  // namespace

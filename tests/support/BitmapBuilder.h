@@ -19,7 +19,12 @@ inline constexpr uint32_t kBiRgb = 0;
 inline constexpr uint32_t kBiRle8 = 1;
 inline constexpr uint32_t kBiRle4 = 2;
 inline constexpr uint32_t kBiBitfields = 3;
+inline constexpr uint32_t kBiJpeg = 4;
+inline constexpr uint32_t kBiPng = 5;
 inline constexpr uint32_t kBiAlphaBitfields = 6;
+// What an OS/2 2.x header numbers 3 and 4.
+inline constexpr uint32_t kOs2Huffman = 3;
+inline constexpr uint32_t kOs2Rle24 = 4;
 
 enum class BmpHeader {
     Core,      // 12 bytes, 3-byte palette entries
@@ -27,7 +32,7 @@ enum class BmpHeader {
     Info,      // 40 bytes, bit masks after it
     V2,        // 52 bytes, RGB masks inside
     V3,        // 56 bytes, RGBA masks inside
-    Os2,       // 64 bytes
+    Os2,       // 64 bytes, or `headerSize` bytes of it
     V4,        // 108 bytes
     V5,        // 124 bytes
 };
@@ -38,8 +43,12 @@ struct BmpSpec {
     int width = 1;
     int height = 1;
     int bitCount = 24;
-    uint32_t compression = kBiRgb;  // RLE8 and RLE4 encode `pixels` unless `bits` is given
+    // RLE8, RLE4 and, in an OS/2 header (or a 40-byte one at 1 bit for
+    // Huffman), RLE24 and Huffman encode `pixels` unless `bits` is given.
+    uint32_t compression = kBiRgb;
     BmpHeader header = BmpHeader::Info;
+    std::optional<int> headerSize;  // an OS/2 header cut to this size, 16 to 64
+    bool endOfLines = false;        // Huffman: an end-of-line code before each row
     bool topDown = false;           // stored with a negative height
     std::vector<uint32_t> palette;  // colour table, 0xRRGGBB
     std::optional<uint32_t> clrUsed;  // unset: the palette size when shorter than 2^bitCount, else 0
@@ -51,12 +60,18 @@ struct BmpSpec {
     std::optional<uint16_t> planes;   // unset: 1
     std::optional<uint32_t> offBits;  // unset: where the bits really start
     uint32_t gap = 0;                 // zero bytes between colour table and bits
+    // V5: an embedded ICC profile, stored after the bits, and the intent.
+    std::vector<uint8_t> profile;
+    uint32_t intent = 4;
 
     BmpSpec& fill(uint32_t value);
     BmpSpec& set(int x, int y, uint32_t value);
     BmpSpec& paint(const std::function<uint32_t(int x, int y)>& f);
     uint32_t at(int x, int y) const;
 };
+
+// Pixels at 64 bits are 0xAARRGGBB widened to 16-bit fixed point (8192 is
+// 1.0) as they are, with no change of gamma. At 2 bits they are indexes.
 
 // A picture of one colour. At 1, 4 and 8 bits it gets a palette whose entry 0
 // is that colour; set() then takes indexes.
@@ -78,6 +93,15 @@ DibParts makeDibParts(const BmpSpec& spec);
 
 // The pixel bits alone, as the spec stores them (RLE streams included).
 std::vector<uint8_t> encodeBits(const BmpSpec& spec);
+
+// ICC profiles made with lcms2: RGB with the sRGB curves and white point,
+// and its primaries as named; a grey one.
+enum class IccProfile { Srgb, RedGreenSwapped, Grey };
+std::vector<uint8_t> iccProfile(IccProfile kind);
+
+// Bits as a string of 0s and 1s (spaces ignored), packed from the top of
+// each byte, the last byte padded with 0s.
+std::vector<uint8_t> packBits(const char* bits);
 
 void writeFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
