@@ -270,7 +270,7 @@ uint64_t EmfPlusPlayer::pathWork(const Path& path, const Affine& toDevice) const
 {
     // The canvas's rasteriser slows on long outlines, and with every edge
     // more that a row of pixels crosses: a point costs 16, and one more for
-    // each 8 Ki points of its path; each crossing of a row beyond the two a
+    // each 4 Ki points of its path; each crossing of a row beyond the two a
     // convex figure makes costs 16 too.
     const double n = double(path.points.size());
     const IntRect& u = dc_.universe();
@@ -306,7 +306,7 @@ uint64_t EmfPlusPlayer::pathWork(const Path& path, const Affine& toDevice) const
     }
     if (figure) to(first);
     const double crossings = std::max(0.0, travel - 2 * (high - low));
-    return uint64_t(std::min(n * (16 + n / 8192) + 16 * crossings, 0x1p62));
+    return uint64_t(std::min(n * (16 + n / 4096) + 16 * crossings, 0x1p62));
 }
 
 bool EmfPlusPlayer::spendOnPath(const Path& path, const Affine& toDevice)

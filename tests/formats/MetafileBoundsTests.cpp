@@ -251,7 +251,7 @@ TEST(MetafileBounds, PathObjectsAreReadOnceAndDrawnWithinTheWorkOfTheFile)
         void drawImage(const formats::Image&, const RectF&, const RectF&, formats::RasterOp) override {}
     } canvas;
     formats::playMetafile(parsed(bytes), canvas, 40, 40);
-    // A point of a fill costs 16, and more on a long outline: 20,000 points, 18.4 each.
+    // A point of a fill costs 16, and more on a long outline: 20,000 points, 20.9 each.
     EXPECT_GT(canvas.fills, 50u);
     EXPECT_LT(canvas.fills, 100u);
     EXPECT_LE(canvas.points, (16u << 20) + 64 * bytes.size());
