@@ -294,7 +294,9 @@ Outcome EmfPlusPlayer::drawWrapped(std::shared_ptr<const Image> picture, const R
         std::shared_ptr<const Image> tile = picture;
         if (flipX || flipY) {
             const int tw = picture->width * (flipX ? 2 : 1), th = picture->height * (flipY ? 2 : 1);
-            if (!spend(uint64_t(tw) * uint64_t(th))) return Outcome::NotPlayed;
+            // Counted against the pixels the file's pictures may take, as a decoded picture is.
+            const uint64_t pixels = uint64_t(tw) * uint64_t(th);
+            if (!spend(pixels) || !dc_.takePixels(pixels)) return Outcome::NotPlayed;
             auto mirrored = std::make_shared<Image>(makeImage(tw, th));
             mirrored->hasAlpha = picture->hasAlpha;
             for (int y = 0; y < th; ++y)
