@@ -5,6 +5,8 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 
 namespace formats {
@@ -19,17 +21,6 @@ constexpr char16_t kCp1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026
 }  // namespace
 
 char16_t cp1252ToUnicode(uint8_t b) { return b >= 0x80 && b < 0xA0 ? kCp1252[b - 0x80] : char16_t(b); }
-
-std::u16string decodeAnsi(std::span<const uint8_t> bytes, uint8_t charset)
-{
-    std::u16string out;
-    out.reserve(bytes.size());
-    for (uint8_t b : bytes) {
-        if (b == 0) break;
-        out.push_back(charset == 0 ? cp1252ToUnicode(b) : char16_t(b));
-    }
-    return out;
-}
 
 int codePageOfCharset(int charset)
 {
@@ -58,7 +49,7 @@ int codePageOfCharset(int charset)
 
 bool isDoubleByteCodePage(int codePage)
 {
-    return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
+    return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950 || codePage == 1361;
 }
 
 bool isLeadByte(int codePage, uint8_t b)
@@ -68,6 +59,7 @@ bool isLeadByte(int codePage, uint8_t b)
     case 936:
     case 949:
     case 950: return b >= 0x81 && b <= 0xFE;
+    case 1361: return (b >= 0x84 && b <= 0xD3) || (b >= 0xD8 && b <= 0xDE) || (b >= 0xE0 && b <= 0xF9);
     default: return false;
     }
 }
@@ -121,6 +113,18 @@ void CodePageDecoder::decode(std::span<const uint8_t> bytes, std::u16string& out
     // more is added when one makes more.
     size_t written = out.size();
     out.resize(written + bytes.size() + 1);
+    // A converter that combines marks with the letter before them (1258)
+    // holds the last letter back until told that the text ended or broke off.
+    auto flush = [&] {
+        for (;;) {
+            if (out.size() - written < 4) out.resize(written + 4);
+            char* o = reinterpret_cast<char*>(out.data() + written);
+            size_t outLeft = (out.size() - written) * 2;
+            const size_t rc = iconv(cd, nullptr, nullptr, &o, &outLeft);
+            written = size_t(reinterpret_cast<char16_t*>(o) - out.data());
+            if (rc != size_t(-1) || errno != E2BIG) break;
+        }
+    };
     char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
     size_t inLeft = bytes.size();
     while (inLeft > 0) {
@@ -134,12 +138,14 @@ void CodePageDecoder::decode(std::span<const uint8_t> bytes, std::u16string& out
             continue;
         }
         // An invalid or cut sequence: one replacement character for its first byte.
+        flush();
         if (written == out.size()) out.resize(out.size() + inLeft + 2);
         out[written++] = u'\uFFFD';
         ++in;
         --inLeft;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
+    flush();
     out.resize(written);
 }
 
@@ -148,6 +154,85 @@ std::u16string decodeCodePage(std::span<const uint8_t> bytes, int codePage)
     std::u16string out;
     CodePageDecoder(codePage).decode(bytes, out);
     return out;
+}
+
+namespace {
+
+// A font's code page made ready for the short texts of metafile records:
+// each byte read once on its own (so that a converter that combines marks
+// with the letter before them still gives a character a byte), and a
+// converter for the pairs of a double-byte set.
+struct CharsetTable {
+    explicit CharsetTable(int page) : codePage(page), pairs(page)
+    {
+        for (int b = 1; b < 256; ++b) {
+            const uint8_t byte = uint8_t(b);
+            std::u16string one;
+            pairs.decode(std::span(&byte, 1), one);
+            single[size_t(b)] = one.size() == 1 && !(one[0] >= 0xD800 && one[0] < 0xE000) ? one[0] : u'\uFFFD';
+        }
+    }
+    int codePage;
+    CodePageDecoder pairs;
+    char16_t single[256] = {};
+};
+
+// One table a code page and thread; the code pages of character sets are a
+// short list, so a file cannot make more.
+CharsetTable& charsetTable(int codePage)
+{
+    thread_local std::map<int, std::unique_ptr<CharsetTable>> tables;
+    auto it = tables.find(codePage);
+    if (it == tables.end()) it = tables.emplace(codePage, std::make_unique<CharsetTable>(codePage)).first;
+    return *it->second;
+}
+
+}  // namespace
+
+std::u16string decodeAnsi(std::span<const uint8_t> bytes, uint8_t charset, std::vector<uint8_t>& bytesOfUnit)
+{
+    std::u16string out;
+    bytesOfUnit.clear();
+    out.reserve(bytes.size());
+    bytesOfUnit.reserve(bytes.size());
+    const int codePage = codePageOfCharset(charset);
+    if (codePage == 0 || codePage == 1252) {
+        for (uint8_t b : bytes) {
+            if (b == 0) break;
+            out.push_back(cp1252ToUnicode(b));
+            bytesOfUnit.push_back(1);
+        }
+        return out;
+    }
+    CharsetTable& table = charsetTable(codePage);
+    for (size_t i = 0; i < bytes.size() && bytes[i] != 0;) {
+        if (isLeadByte(codePage, bytes[i]) && i + 1 < bytes.size() && bytes[i + 1] != 0) {
+            const size_t before = out.size();
+            table.pairs.decode(bytes.subspan(i, 2), out);
+            const size_t made = out.size() - before;
+            // One character, or one outside the first plane as a surrogate pair.
+            const bool pair = made == 2 && out[before] >= 0xD800 && out[before] < 0xDC00;
+            if ((made == 1 && out[before] != u'\uFFFD') || pair) {
+                bytesOfUnit.push_back(2);
+                if (pair) bytesOfUnit.push_back(0);
+                i += 2;
+                continue;
+            }
+            // No character: the lead byte alone stands for nothing, and the
+            // byte after it is read on its own.
+            out.resize(before);
+        }
+        out.push_back(table.single[bytes[i]]);
+        bytesOfUnit.push_back(1);
+        ++i;
+    }
+    return out;
+}
+
+std::u16string decodeAnsi(std::span<const uint8_t> bytes, uint8_t charset)
+{
+    std::vector<uint8_t> bytesOfUnit;
+    return decodeAnsi(bytes, charset, bytesOfUnit);
 }
 
 std::string utf16ToUtf8(std::u16string_view text)

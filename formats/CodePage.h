@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace formats {
 
@@ -12,16 +13,23 @@ namespace formats {
 // 0x9D, which that code page leaves undefined, keep their Latin-1 value.
 char16_t cp1252ToUnicode(uint8_t byte);
 
-// Text in the 8-bit code page of a font's character set, up to the first NUL.
-// ANSI_CHARSET (0) is Windows-1252; the other sets are taken as Latin-1.
+// Text in the code page of a font's character set (LOGFONT's lfCharSet), up
+// to the first NUL: Windows-1252 for ANSI_CHARSET and for the sets that name
+// no code page (DEFAULT_CHARSET, SYMBOL_CHARSET, unknown numbers). A lead byte
+// of a double-byte set and its trail byte make one character; a byte, or a
+// pair, that the code page does not define becomes U+FFFD.
 std::u16string decodeAnsi(std::span<const uint8_t> bytes, uint8_t charset);
+// The same, with the number of bytes each UTF-16 unit of the text was read
+// from: 1, 2 for a double-byte character, 0 for a unit that goes on the
+// character before it.
+std::u16string decodeAnsi(std::span<const uint8_t> bytes, uint8_t charset, std::vector<uint8_t>& bytesOfUnit);
 
 // The Windows code page of a font's character set (\fcharset, LOGFONT's
 // lfCharSet); 0 for DEFAULT_CHARSET and SYMBOL_CHARSET, which name none.
 int codePageOfCharset(int charset);
 
-// Shift-JIS, GBK, Korean and Big5 (932, 936, 949, 950): a lead byte takes
-// the byte after it as its trail byte.
+// Shift-JIS, GBK, Korean, Big5 and Johab (932, 936, 949, 950, 1361): a lead
+// byte takes the byte after it as its trail byte.
 bool isDoubleByteCodePage(int codePage);
 bool isLeadByte(int codePage, uint8_t byte);
 

@@ -155,6 +155,9 @@ public:
     // character set, or UTF-16 units.
     std::u16string textOf(std::span<const uint8_t> bytes) const;
     std::u16string textOf(std::u16string units) const;
+    // The same for bytes with the record's advances, one a byte: they become
+    // one a UTF-16 unit, a double-byte character taking those of both bytes.
+    std::u16string textOf(std::span<const uint8_t> bytes, std::vector<double>& dx) const;
 
     // A DIB placed on the logical rectangle dest; source in image pixels, top row first.
     void drawBitmap(const Image& image, RectF source, RectF dest, uint32_t rop);

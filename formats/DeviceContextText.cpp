@@ -18,6 +18,28 @@ std::u16string DeviceContext::textOf(std::span<const uint8_t> bytes) const
     return symbolFontText(codes, state.font.face);
 }
 
+std::u16string DeviceContext::textOf(std::span<const uint8_t> bytes, std::vector<double>& dx) const
+{
+    if (state.font.charset == SYMBOL_CHARSET) return textOf(bytes);  // a code a byte
+    std::vector<uint8_t> bytesOfUnit;
+    std::u16string text = decodeAnsi(bytes, state.font.charset, bytesOfUnit);
+    size_t read = 0;
+    for (uint8_t n : bytesOfUnit) read += n;
+    // Advances that do not reach the last character are left as they came,
+    // and the text is shown without them.
+    if (dx.size() < read) return text;
+    std::vector<double> units;
+    units.reserve(text.size());
+    size_t at = 0;
+    for (uint8_t n : bytesOfUnit) {
+        double advance = 0;
+        for (uint8_t k = 0; k < n; ++k) advance += dx[at++];
+        units.push_back(advance);
+    }
+    dx = std::move(units);
+    return text;
+}
+
 std::u16string DeviceContext::textOf(std::u16string units) const
 {
     if (state.font.charset != SYMBOL_CHARSET) return units;

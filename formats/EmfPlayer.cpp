@@ -60,7 +60,8 @@ private:
     Outcome poly(uint32_t type, const Record& r, bool small);
     Outcome polyPoly(const Record& r, bool small, bool closed);
     bool region(const Record& r, size_t at, uint64_t length);
-    Outcome text(const Record& r, bool wide);
+    // The EMRTEXT at `at`: 36 in EMR_EXTTEXTOUT, one of an array in EMR_POLYTEXTOUT.
+    Outcome text(const Record& r, bool wide, size_t at = 36);
     Outcome smallText(const Record& r);
     Outcome bitBlt(uint32_t type, const Record& r);
     Outcome dibBits(uint32_t type, const Record& r);
@@ -121,17 +122,17 @@ bool EmfPlayer::region(const Record& r, size_t at, uint64_t length)
     return true;
 }
 
-Outcome EmfPlayer::text(const Record& r, bool wide)
+Outcome EmfPlayer::text(const Record& r, bool wide, size_t at)
 {
-    if (r.size() < 76) return Outcome::Broken;
+    if (r.size() < at + 40) return Outcome::Broken;
     DeviceContext::TextOut t;
     t.advancedMode = r.u(24) == 2;
-    t.reference = r.point(36);
-    uint64_t chars = r.u(44);
-    t.options = r.u(52);
-    t.rect = r.rect(56);
+    t.reference = r.point(at);
+    uint64_t chars = r.u(at + 8);
+    t.options = r.u(at + 16);
+    t.rect = r.rect(at + 20);
     std::span<const uint8_t> string;
-    if (!r.part(r.u(48), chars * (wide ? 2 : 1), string)) return Outcome::Broken;
+    if (!r.part(r.u(at + 12), chars * (wide ? 2 : 1), string)) return Outcome::Broken;
     size_t codes = size_t(chars);
     // Glyph numbers of the selected face instead of characters; one byte a
     // code names no glyph, and is read as a character.
@@ -145,14 +146,13 @@ Outcome EmfPlayer::text(const Record& r, bool wide)
         while (!units.empty() && units.back() == 0) units.pop_back();
         codes = units.size();
         t.text = dc_.textOf(std::move(units));
-    } else {
-        t.text = dc_.textOf(string.first(size_t(chars)));
     }
     // One advance a code; advances that do not fit are dropped, the text is still shown.
     uint64_t step = (t.options & ETO_PDY) ? 8 : 4;
     std::span<const uint8_t> dx;
-    if (r.u(72) != 0 && codes > 0 && r.part(r.u(72), codes * step, dx))
+    if (r.u(at + 36) != 0 && codes > 0 && r.part(r.u(at + 36), codes * step, dx))
         for (size_t k = 0; k < codes; ++k) t.dx.push_back(int32_t(le32(dx.data() + k * step)));
+    if (!wide) t.text = dc_.textOf(string.first(size_t(chars)), t.dx);  // the advances of a byte each, to a character each
     return dc_.textOut(t) ? Outcome::Played : Outcome::NotPlayed;
 }
 
@@ -673,6 +673,14 @@ Outcome EmfPlayer::play(uint32_t type, const Record& r)
 
     case EMR_EXTTEXTOUTA: return text(r, false);
     case EMR_EXTTEXTOUTW: return text(r, true);
+    case EMR_POLYTEXTOUTA:
+    case EMR_POLYTEXTOUTW: {
+        // A count, then an EMRTEXT of 40 bytes a string, as many as the record holds.
+        if (!need(40) || r.u(36) > (r.size() - 40) / 40) return Outcome::Broken;
+        for (size_t k = 0; k < r.u(36); ++k)
+            if (Outcome o = text(r, type == EMR_POLYTEXTOUTW, 40 + 40 * k); o != Outcome::Played) return o;
+        return Outcome::Played;
+    }
     case EMR_SMALLTEXTOUT: return smallText(r);
 
     case EMR_BITBLT:

@@ -33,7 +33,19 @@ enum ObjectType : uint8_t {
     ObjectTypeImage = 5,
     ObjectTypeFont = 6,
     ObjectTypeStringFormat = 7,
+    ObjectTypeImageAttributes = 8,
 };
+
+// Of an EmfPlusImageAttributes: what a clamped image is clamped to.
+enum ObjectClamp : int32_t {
+    RectClamp = 0,    // its rectangle: the source beyond the image shows the clamp colour
+    BitmapClamp = 1,  // the bitmap: the source beyond the image shows the image's edge
+};
+
+// The ObjectGUID of an EmfPlusSerializableObject that carries a colour
+// matrix effect, as its bytes lie in the record.
+constexpr uint8_t kColorMatrixEffectGuid[16] = {0x15, 0x26, 0x8F, 0x71, 0x33, 0x79, 0xE3, 0x40,
+                                                0xA5, 0x11, 0x5F, 0x68, 0xFE, 0x14, 0xDD, 0x74};
 
 enum UnitType : uint32_t {
     UnitTypeWorld = 0,

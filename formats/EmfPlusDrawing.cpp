@@ -77,9 +77,10 @@ Outcome EmfPlusPlayer::shapeRecord(uint16_t type, uint16_t flags, std::span<cons
     case EmfPlusClear: {
         if (!d.has(0, 4)) return Outcome::Broken;
         const IntRect& u = dc_.universe();
-        fillDevice(rectPath({double(u.left), double(u.top), double(u.right), double(u.bottom)}), solid(d.u32(0)),
-                   FillRule::Alternate);
-        return Outcome::Played;
+        return fillDevice(rectPath({double(u.left), double(u.top), double(u.right), double(u.bottom)}), solid(d.u32(0)),
+                          FillRule::Alternate)
+                   ? Outcome::Played
+                   : Outcome::NotPlayed;
     }
     case EmfPlusFillRects:
     case EmfPlusDrawRects: {
@@ -88,8 +89,7 @@ Outcome EmfPlusPlayer::shapeRecord(uint16_t type, uint16_t flags, std::span<cons
         std::vector<RectF> rs;
         if (!d.has(at, 4) || !rects(bytes, at + 4, d.u32(at), flags & kCompressed, rs)) return Outcome::Broken;
         for (const RectF& r : rs) p.append(rectPath(r));
-        fillOrStroke(p, filled, flags, filled ? d.u32(0) : objectId(flags), FillRule::Winding);
-        return Outcome::Played;
+        return fillOrStroke(p, filled, flags, filled ? d.u32(0) : objectId(flags), FillRule::Winding);
     }
     case EmfPlusFillPolygon: {
         std::vector<PointF> pts;
@@ -97,8 +97,7 @@ Outcome EmfPlusPlayer::shapeRecord(uint16_t type, uint16_t flags, std::span<cons
         p.moveTo(pts[0]);
         for (size_t i = 1; i < pts.size(); ++i) p.lineTo(pts[i]);
         p.close();
-        fillOrStroke(p, true, flags, d.u32(0), FillRule::Alternate);
-        return Outcome::Played;
+        return fillOrStroke(p, true, flags, d.u32(0), FillRule::Alternate);
     }
     case EmfPlusDrawLines:
     case EmfPlusDrawBeziers: {
@@ -111,8 +110,7 @@ Outcome EmfPlusPlayer::shapeRecord(uint16_t type, uint16_t flags, std::span<cons
         } else {
             for (size_t i = 1; i + 2 < pts.size(); i += 3) p.cubicTo(pts[i], pts[i + 1], pts[i + 2]);
         }
-        fillOrStroke(p, false, flags, objectId(flags), FillRule::Winding);
-        return Outcome::Played;
+        return fillOrStroke(p, false, flags, objectId(flags), FillRule::Winding);
     }
     case EmfPlusFillEllipse:
     case EmfPlusDrawEllipse:
@@ -134,8 +132,7 @@ Outcome EmfPlusPlayer::shapeRecord(uint16_t type, uint16_t flags, std::span<cons
             appendEllipseArc(p, box, d.f(angles), d.f(angles + 4), type == EmfPlusDrawArc);
             if (type != EmfPlusDrawArc) p.close();
         }
-        fillOrStroke(p, filled, flags, filled ? d.u32(0) : objectId(flags), FillRule::Alternate);
-        return Outcome::Played;
+        return fillOrStroke(p, filled, flags, filled ? d.u32(0) : objectId(flags), FillRule::Alternate);
     }
     default: return Outcome::NotPlayed;
     }
@@ -165,9 +162,8 @@ Outcome EmfPlusPlayer::curveRecord(uint16_t type, uint16_t flags, std::span<cons
     } else {
         appendCurve(p, pts, 0, pts.size(), tension, true);
     }
-    fillOrStroke(p, filled, flags, filled ? d.u32(0) : objectId(flags),
-                 (flags & kWinding) ? FillRule::Winding : FillRule::Alternate);
-    return Outcome::Played;
+    return fillOrStroke(p, filled, flags, filled ? d.u32(0) : objectId(flags),
+                        (flags & kWinding) ? FillRule::Winding : FillRule::Alternate);
 }
 
 Outcome EmfPlusPlayer::pathRecord(uint16_t type, uint16_t flags, std::span<const uint8_t> bytes)
@@ -185,28 +181,30 @@ Outcome EmfPlusPlayer::pathRecord(uint16_t type, uint16_t flags, std::span<const
             IntRect q = r->rect(i);
             p.append(rectPath({double(q.left), double(q.top), double(q.right), double(q.bottom)}));
         }
-        if (!p.empty() && spend(p.points.size())) fillDevice(p, b, FillRule::Winding);
-        return Outcome::Played;
+        return p.empty() || fillDevice(p, b, FillRule::Winding) ? Outcome::Played : Outcome::NotPlayed;
     }
     FillRule rule;
     const Path* p = pathObject(objectId(flags), rule);
     if (!p) return Outcome::Broken;
     // The first field is the brush of a fill, the pen's object of a stroke.
-    fillOrStroke(*p, type == EmfPlusFillPath, flags, d.u32(0), rule);
-    return Outcome::Played;
+    return fillOrStroke(*p, type == EmfPlusFillPath, flags, d.u32(0), rule);
 }
 
-// A missing brush or pen draws nothing, and the record counts as played all the same.
-void EmfPlusPlayer::fillOrStroke(const Path& worldPath, bool filled, uint16_t flags, uint32_t brushOrPen, FillRule rule)
+// A missing brush or pen draws nothing, and the record counts as played all
+// the same; one the file's share of work cannot pay for is not played.
+Outcome EmfPlusPlayer::fillOrStroke(const Path& worldPath, bool filled, uint16_t flags, uint32_t brushOrPen,
+                                    FillRule rule)
 {
+    bool drawn = true;
     if (filled) {
         Brush b;
-        if (brush(flags, brushOrPen, b)) fill(worldPath, b, rule);
+        if (brush(flags, brushOrPen, b)) drawn = fill(worldPath, b, rule);
     } else {
         Pen pn;
         Brush f;
-        if (pen(brushOrPen, pn, f)) stroke(worldPath, pn);
+        if (pen(brushOrPen, pn, f)) drawn = stroke(worldPath, pn);
     }
+    return drawn ? Outcome::Played : Outcome::NotPlayed;
 }
 
 // ---- geometry and its filling and stroking -------------------------------------
@@ -268,25 +266,92 @@ std::optional<Region> EmfPlusPlayer::deviceRegion(const Path& worldPath, FillRul
     return Region::fromPath(transformed(worldPath, toDevice()), rule, dc_.universe(), dc_.maxClipRects());
 }
 
-void EmfPlusPlayer::fill(const Path& worldPath, const Brush& brush, FillRule rule)
+uint64_t EmfPlusPlayer::pathWork(const Path& path, const Affine& toDevice) const
 {
-    if (worldPath.empty() || !spend(worldPath.points.size())) return;
-    fillDevice(transformed(worldPath, toDevice()), brush, rule);
+    // The canvas's rasteriser slows on long outlines, and with every edge
+    // more that a row of pixels crosses: a point costs 16, and one more for
+    // each 4 Ki points of its path; each crossing of a row beyond the two a
+    // convex figure makes costs 16 too.
+    const double n = double(path.points.size());
+    const IntRect& u = dc_.universe();
+    auto rowOf = [&](PointF p) {
+        const double y = toDevice.b * p.x + toDevice.d * p.y + toDevice.f;
+        return std::isfinite(y) ? std::clamp(y, double(u.top), double(u.bottom)) : double(u.top);
+    };
+    double travel = 0, low = 0, high = 0, first = 0, last = 0;
+    bool figure = false;
+    size_t at = 0;
+    auto to = [&](double y) {
+        travel += std::abs(y - last);
+        last = y;
+        low = std::min(low, y);
+        high = std::max(high, y);
+    };
+    for (Path::Verb verb : path.verbs) {
+        const size_t points = verb == Path::Cubic ? 3 : verb == Path::Close ? 0 : 1;
+        if (at + points > path.points.size()) break;
+        if (verb == Path::Move) {
+            if (figure) to(first);  // a fill closes each figure
+            const double y = rowOf(path.points[at]);
+            if (!figure) low = high = y;
+            first = last = y;
+            figure = true;
+            to(y);
+        } else if (verb == Path::Close) {
+            to(first);
+        } else if (figure) {
+            for (size_t k = 0; k < points; ++k) to(rowOf(path.points[at + k]));
+        }
+        at += points;
+    }
+    if (figure) to(first);
+    const double crossings = std::max(0.0, travel - 2 * (high - low));
+    return uint64_t(std::min(n * (16 + n / 4096) + 16 * crossings, 0x1p62));
 }
 
-void EmfPlusPlayer::fillDevice(const Path& devicePath, const Brush& brush, FillRule rule)
+bool EmfPlusPlayer::spendOnPath(const Path& path, const Affine& toDevice)
+{
+    // Once the share is used up, or cannot pay for the points alone, the
+    // path is not looked through.
+    if (16 * uint64_t(path.points.size()) > work_) {
+        work_ = 0;
+        return false;
+    }
+    return spend(pathWork(path, toDevice));
+}
+
+bool EmfPlusPlayer::fill(const Path& worldPath, const Brush& brush, FillRule rule)
+{
+    if (worldPath.empty()) return true;
+    const Affine dev = toDevice();
+    if (!spendOnPath(worldPath, dev)) return false;
+    drawFill(transformed(worldPath, dev), brush, rule);
+    return true;
+}
+
+bool EmfPlusPlayer::fillDevice(const Path& devicePath, const Brush& brush, FillRule rule)
+{
+    if (!spendOnPath(devicePath, Affine{})) return false;
+    drawFill(devicePath, brush, rule);
+    return true;
+}
+
+void EmfPlusPlayer::drawFill(const Path& devicePath, const Brush& brush, FillRule rule)
 {
     Pen none;
     none.style = Pen::None;
     dc_.canvas().drawPath(devicePath, none, brush, rule);
 }
 
-void EmfPlusPlayer::stroke(const Path& worldPath, const Pen& pen)
+bool EmfPlusPlayer::stroke(const Path& worldPath, const Pen& pen)
 {
-    if (worldPath.empty() || !spend(worldPath.points.size())) return;
+    if (worldPath.empty()) return true;
+    const Affine dev = toDevice();
+    if (!spendOnPath(worldPath, dev)) return false;
     Brush none;
     none.style = Brush::Null;
-    dc_.canvas().drawPath(transformed(worldPath, toDevice()), pen, none, FillRule::Winding);
+    dc_.canvas().drawPath(transformed(worldPath, dev), pen, none, FillRule::Winding);
+    return true;
 }
 
 }  // namespace formats::detail

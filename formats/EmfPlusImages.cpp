@@ -2,7 +2,9 @@
 // canvas reads, drawn into a rectangle or parallelogram, and metafiles drawn
 // as pictures inside the file.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 #include "formats/EmfPlusData.h"
 #include "formats/Region.h"
@@ -48,6 +50,42 @@ private:
     Region shown_;
     size_t maxRects_;
 };
+
+// The parallelogram of three corners: upper left, upper right, lower left.
+Path parallelogram(PointF p0, PointF p1, PointF p2)
+{
+    Path frame;
+    frame.moveTo(p0);
+    frame.lineTo(p1);
+    frame.lineTo({p1.x + p2.x - p0.x, p1.y + p2.y - p0.y});
+    frame.lineTo(p2);
+    frame.close();
+    return frame;
+}
+
+// A picture's colours through a colour matrix: the row vector of red, green,
+// blue, alpha (0 to 1) and 1 times the matrix, five rows of five.
+std::shared_ptr<const Image> colorMatrixed(const Image& picture, const std::array<double, 25>& m)
+{
+    auto out = std::make_shared<Image>(makeImage(picture.width, picture.height));
+    bool alpha = false;
+    const size_t n = size_t(picture.width) * size_t(picture.height);
+    for (size_t k = 0; k < n; ++k) {
+        const uint32_t c = picture.pixels[k];
+        const double in[5] = {((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
+                              (c >> 24) / 255.0, 1};
+        uint32_t v[4];
+        for (int j = 0; j < 4; ++j) {
+            double sum = 0;
+            for (int i = 0; i < 5; ++i) sum += in[i] * m[size_t(i * 5 + j)];
+            v[j] = uint32_t(std::lround(std::clamp(sum, 0.0, 1.0) * 255));
+        }
+        out->pixels[k] = v[3] << 24 | v[0] << 16 | v[1] << 8 | v[2];
+        alpha = alpha || v[3] != 255;
+    }
+    out->hasAlpha = alpha;
+    return out;
+}
 
 // How many metafiles are being drawn inside others on this thread.
 thread_local int tNesting = 0;
@@ -115,6 +153,11 @@ std::shared_ptr<const Image> EmfPlusPlayer::decodeImage(std::span<const uint8_t>
                 c = ((format == PixelFormat16bppARGB1555 && !(v & 0x8000)) ? 0 : 0xFF000000) | rgbOf555(uint16_t(v));
                 break;
             }
+            case PixelFormat16bppGrayScale: {
+                const uint32_t v = (le16(row + 2 * x) * 255u + 32767u) / 65535u;
+                c = 0xFF000000 | v << 16 | v << 8 | v;
+                break;
+            }
             case PixelFormat16bppRGB565: {
                 uint32_t v = le16(row + 2 * x);
                 c = 0xFF000000 | (((v >> 11) & 31) << 3) << 16 | (((v >> 5) & 63) << 2) << 8 | ((v & 31) << 3);
@@ -156,12 +199,19 @@ Outcome EmfPlusPlayer::drawImage(uint16_t flags, std::span<const uint8_t> bytes,
     }
     Affine dev = toDevice();
     const PointF p0 = dev.map(corners[0]), p1 = dev.map(corners[1]), p2 = dev.map(corners[2]);
+    // An effect before the record is for this image alone; a metafile is drawn without it.
+    const auto matrix = std::exchange(colorMatrix_, std::nullopt);
     // A metafile is drawn upright in the box of its corners.
     if (auto nested = metafileImage(objectId(flags))) return drawMetafile(*nested, source, {p0.x, p0.y, p1.x, p2.y});
     auto picture = image(objectId(flags));
     // An image object in a form not decoded here is read and passed over.
     if (!picture) return find(objectId(flags), ObjectTypeImage) ? Outcome::NotPlayed : Outcome::Broken;
-    if (!spend(uint64_t(picture->width) * uint64_t(picture->height))) return Outcome::NotPlayed;
+    const uint64_t pixels = uint64_t(picture->width) * uint64_t(picture->height);
+    if (!spend(pixels)) return Outcome::NotPlayed;
+    if (matrix) {
+        if (!spend(pixels)) return Outcome::NotPlayed;
+        picture = colorMatrixed(*picture, *matrix);
+    }
     if (state_->sourceCopy && picture->hasAlpha) {
         // Copied with its opacity onto a screen that keeps none.
         auto opaque = std::make_shared<Image>(makeImage(picture->width, picture->height));
@@ -169,18 +219,30 @@ Outcome EmfPlusPlayer::drawImage(uint16_t flags, std::span<const uint8_t> bytes,
         for (size_t k = 0; k < n; ++k) opaque->pixels[k] = picture->pixels[k] | 0xFF000000;
         picture = opaque;
     }
+    // Image attributes matter where the source reaches beyond the picture.
+    const Object* attributes = find(d.u32(0), ObjectTypeImageAttributes);
+    const bool inside = std::min(source.left, source.right) >= 0 && std::min(source.top, source.bottom) >= 0 &&
+                        std::max(source.left, source.right) <= picture->width &&
+                        std::max(source.top, source.bottom) <= picture->height;
+    if (attributes && !inside) return drawWrapped(picture, source, p0, p1, p2, attributes->data);
+    drawBitmap(picture, source, p0, p1, p2);
+    return Outcome::Played;
+}
+
+void EmfPlusPlayer::drawBitmap(std::shared_ptr<const Image> picture, const RectF& source, PointF p0, PointF p1, PointF p2)
+{
     if (p0.y == p1.y && p0.x == p2.x) {
         dc_.drawDeviceImage(*picture, source, {p0.x, p0.y, p1.x, p2.y}, SRCCOPY);
-        return Outcome::Played;
+        return;
     }
     // Turned or sheared: the picture's source part fills the parallelogram of
     // its corners, as a pattern drawn once.
-    if (source.width() == 0 || source.height() == 0) return Outcome::Played;
+    if (source.width() == 0 || source.height() == 0) return;
     const int left = int(std::clamp(std::floor(std::min(source.left, source.right)), 0.0, double(picture->width)));
     const int top = int(std::clamp(std::floor(std::min(source.top, source.bottom)), 0.0, double(picture->height)));
     const int right = int(std::clamp(std::ceil(std::max(source.left, source.right)), 0.0, double(picture->width)));
     const int bottom = int(std::clamp(std::ceil(std::max(source.top, source.bottom)), 0.0, double(picture->height)));
-    if (left >= right || top >= bottom) return Outcome::Played;
+    if (left >= right || top >= bottom) return;
     std::shared_ptr<const Image> part = picture;
     if (left > 0 || top > 0 || right < picture->width || bottom < picture->height) {
         auto cut = std::make_shared<Image>(makeImage(right - left, bottom - top));
@@ -199,14 +261,103 @@ Outcome EmfPlusPlayer::drawImage(uint16_t flags, std::span<const uint8_t> bytes,
     b.origin = {p0.x + (left - source.left) * b.axisX.x + (top - source.top) * b.axisY.x,
                 p0.y + (left - source.left) * b.axisX.y + (top - source.top) * b.axisY.y};
     if (!std::isfinite(b.origin.x) || !std::isfinite(b.origin.y) || !(std::abs(b.axisX.x * b.axisY.y - b.axisX.y * b.axisY.x) > 1e-12))
+        return;
+    fillDevice(parallelogram(p0, p1, p2), b, FillRule::Winding);
+}
+
+Outcome EmfPlusPlayer::drawWrapped(std::shared_ptr<const Image> picture, const RectF& source, PointF p0, PointF p1,
+                                   PointF p2, std::span<const uint8_t> bytes)
+{
+    Data d{bytes};
+    if (!d.has(0, 20)) return Outcome::Broken;
+    const uint32_t wrap = d.u32(8), clampColor = d.u32(12);
+    const int32_t objectClamp = d.i32(16);
+    if (source.width() == 0 || source.height() == 0) return Outcome::Played;
+    // Source coordinates, the picture's pixels, to device pixels.
+    const PointF ax{(p1.x - p0.x) / source.width(), (p1.y - p0.y) / source.width()};
+    const PointF ay{(p2.x - p0.x) / source.height(), (p2.y - p0.y) / source.height()};
+    auto at = [&](double x, double y) {
+        return PointF{p0.x + (x - source.left) * ax.x + (y - source.top) * ay.x,
+                      p0.y + (x - source.left) * ax.y + (y - source.top) * ay.y};
+    };
+    if (!std::isfinite(ax.x) || !std::isfinite(ax.y) || !std::isfinite(ay.x) || !std::isfinite(ay.y) ||
+        !(std::abs(ax.x * ay.y - ax.y * ay.x) > 1e-12))
         return Outcome::Played;
-    Path frame;
-    frame.moveTo(p0);
-    frame.lineTo(p1);
-    frame.lineTo({p1.x + p2.x - p0.x, p1.y + p2.y - p0.y});
-    frame.lineTo(p2);
-    frame.close();
-    fillDevice(frame, b, FillRule::Winding);
+    const double left = std::min(source.left, source.right), right = std::max(source.left, source.right);
+    const double top = std::min(source.top, source.bottom), bottom = std::max(source.top, source.bottom);
+    const double w = picture->width, h = picture->height;
+
+    if (wrap <= WrapModeTileFlipXY) {
+        // Tiled from the picture's origin, every other tile mirrored by the flips.
+        const bool flipX = wrap == WrapModeTileFlipX || wrap == WrapModeTileFlipXY;
+        const bool flipY = wrap == WrapModeTileFlipY || wrap == WrapModeTileFlipXY;
+        std::shared_ptr<const Image> tile = picture;
+        if (flipX || flipY) {
+            const int tw = picture->width * (flipX ? 2 : 1), th = picture->height * (flipY ? 2 : 1);
+            // Counted against the pixels the file's pictures may take, as a decoded picture is.
+            const uint64_t pixels = uint64_t(tw) * uint64_t(th);
+            if (!spend(pixels) || !dc_.takePixels(pixels)) return Outcome::NotPlayed;
+            auto mirrored = std::make_shared<Image>(makeImage(tw, th));
+            mirrored->hasAlpha = picture->hasAlpha;
+            for (int y = 0; y < th; ++y)
+                for (int x = 0; x < tw; ++x) {
+                    const int sx = x < picture->width ? x : tw - 1 - x, sy = y < picture->height ? y : th - 1 - y;
+                    mirrored->pixels[size_t(y) * size_t(tw) + size_t(x)] = picture->pixel(sx, sy);
+                }
+            tile = mirrored;
+        }
+        Brush b;
+        b.style = Brush::Pattern;
+        b.pattern = tile;
+        b.tiled = true;
+        b.origin = at(0, 0);
+        b.axisX = ax;
+        b.axisY = ay;
+        return fillDevice(parallelogram(at(left, top), at(right, top), at(left, bottom)), b, FillRule::Winding)
+                   ? Outcome::Played
+                   : Outcome::NotPlayed;
+    }
+
+    // Clamped: the picture where the source overlaps it, and beyond it
+    // the clamp colour, or the picture's edge stretched out.
+    const double il = std::clamp(left, 0.0, w), ir = std::clamp(right, 0.0, w);
+    const double it = std::clamp(top, 0.0, h), ib = std::clamp(bottom, 0.0, h);
+    const bool overlap = il < ir && it < ib;
+    auto draw = [&](const RectF& part, const RectF& onto) {
+        drawBitmap(picture, part, at(onto.left, onto.top), at(onto.right, onto.top), at(onto.left, onto.bottom));
+    };
+    if (objectClamp == BitmapClamp && overlap) {
+        // Nine cells: the edge rows and columns beyond the picture, its corners, and the picture.
+        const double xs[4] = {left, il, ir, right}, ys[4] = {top, it, ib, bottom};
+        const double px[3][2] = {{0, 1}, {il, ir}, {w - 1, w}}, py[3][2] = {{0, 1}, {it, ib}, {h - 1, h}};
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i)
+                if (xs[i] < xs[i + 1] && ys[j] < ys[j + 1])
+                    draw({px[i][0], py[j][0], px[i][1], py[j][1]}, {xs[i], ys[j], xs[i + 1], ys[j + 1]});
+        return Outcome::Played;
+    }
+    if (alphaOf(clampColor) != 0) {
+        Path ring = parallelogram(at(left, top), at(right, top), at(left, bottom));
+        if (overlap) ring.append(parallelogram(at(il, it), at(ir, it), at(il, ib)));
+        Brush b = solid(clampColor);
+        if (state_->sourceCopy) b.alpha = 255;
+        if (!fillDevice(ring, b, FillRule::Alternate)) return Outcome::NotPlayed;
+    }
+    if (overlap) draw({il, it, ir, ib}, {il, it, ir, ib});
+    return Outcome::Played;
+}
+
+Outcome EmfPlusPlayer::serializableObject(std::span<const uint8_t> bytes)
+{
+    Data d{bytes};
+    if (!d.has(0, 20) || !d.has(20, d.u32(16))) return Outcome::Broken;
+    colorMatrix_.reset();
+    // Of the effects, only a colour matrix is drawn; the others are counted.
+    if (!std::equal(bytes.begin(), bytes.begin() + 16, std::begin(kColorMatrixEffectGuid)) || d.u32(16) < 100)
+        return Outcome::NotPlayed;
+    std::array<double, 25> m;
+    for (size_t k = 0; k < 25; ++k) m[k] = d.f(20 + 4 * k);
+    colorMatrix_ = m;
     return Outcome::Played;
 }
 

@@ -380,7 +380,7 @@ std::optional<Region> EmfPlusPlayer::regionNode(std::span<const uint8_t> bytes, 
         FillRule rule;
         auto data = bytes.subspan(at + 4, d.u32(at));
         at += 4 + data.size();
-        if (!path(data, p, rule) || !spend(p.points.size())) return std::nullopt;
+        if (!path(data, p, rule) || !spendOnPath(p, toDevice())) return std::nullopt;
         return deviceRegion(p, rule);
     }
     case RegionNodeDataTypeEmpty: return Region();
@@ -433,8 +433,8 @@ const std::optional<Region>* EmfPlusPlayer::objectPixels(uint32_t id, uint8_t ty
     const Affine& was = o.regionAt;
     bool moved = at.a != was.a || at.b != was.b || at.c != was.c || at.d != was.d || at.e != was.e || at.f != was.f;
     if (!o.regionMade || moved) {
-        if (figures)  // its points counted as a fill's
-            o.region = spend(figures->points.size()) ? deviceRegion(*figures, rule) : std::nullopt;
+        if (figures)  // counted as a fill
+            o.region = spendOnPath(*figures, at) ? deviceRegion(*figures, rule) : std::nullopt;
         else
             o.region = region(o.data);
         o.regionAt = at;

@@ -144,6 +144,7 @@ Outcome EmfPlusPlayer::record(uint16_t type, uint16_t flags, std::span<const uin
         return pathRecord(type, flags, data);
     case EmfPlusDrawImage: return drawImage(flags, data, false);
     case EmfPlusDrawImagePoints: return drawImage(flags, data, true);
+    case EmfPlusSerializableObject: return serializableObject(data);
     case EmfPlusDrawString: return drawString(flags, data);
     case EmfPlusDrawDriverString: return drawDriverString(flags, data);
     default: return Outcome::NotPlayed;

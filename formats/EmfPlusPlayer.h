@@ -94,12 +94,17 @@ private:
     Outcome pathRecord(uint16_t type, uint16_t flags, std::span<const uint8_t> data);
     // Filled with the brush `brushOrPen` (a colour by the flags' S bit) by
     // `rule`, or stroked with the pen object `brushOrPen`.
-    void fillOrStroke(const Path& worldPath, bool filled, uint16_t flags, uint32_t brushOrPen, FillRule rule);
+    Outcome fillOrStroke(const Path& worldPath, bool filled, uint16_t flags, uint32_t brushOrPen, FillRule rule);
     bool points(std::span<const uint8_t> data, size_t at, uint32_t count, uint16_t flags, std::vector<PointF>& out) const;
     bool rects(std::span<const uint8_t> data, size_t at, uint32_t count, bool small, std::vector<RectF>& out) const;
-    void fill(const Path& worldPath, const Brush& brush, FillRule rule);
-    void fillDevice(const Path& devicePath, const Brush& brush, FillRule rule);
-    void stroke(const Path& worldPath, const Pen& pen);
+    // What filling or stroking a path costs the canvas, at `toDevice`.
+    uint64_t pathWork(const Path& path, const Affine& toDevice) const;
+    bool spendOnPath(const Path& path, const Affine& toDevice);
+    // False, drawing nothing, when the file's share of work is used up.
+    bool fill(const Path& worldPath, const Brush& brush, FillRule rule);
+    bool fillDevice(const Path& devicePath, const Brush& brush, FillRule rule);
+    bool stroke(const Path& worldPath, const Pen& pen);
+    void drawFill(const Path& devicePath, const Brush& brush, FillRule rule);
     std::optional<Region> deviceRegion(const Path& worldPath, FillRule rule) const;
 
     // EmfPlusText.cpp
@@ -108,6 +113,16 @@ private:
 
     // EmfPlusImages.cpp
     Outcome drawImage(uint16_t flags, std::span<const uint8_t> data, bool points);
+    // The picture's `source` part onto the parallelogram of its upper-left,
+    // upper-right and lower-left corners in device pixels.
+    void drawBitmap(std::shared_ptr<const Image> picture, const RectF& source, PointF p0, PointF p1, PointF p2);
+    // The same where the source reaches beyond the picture, by the wrap mode
+    // and clamp of an EmfPlusImageAttributes object.
+    Outcome drawWrapped(std::shared_ptr<const Image> picture, const RectF& source, PointF p0, PointF p1, PointF p2,
+                        std::span<const uint8_t> attributes);
+    // An image effect for the next image drawn: a colour matrix is kept,
+    // any other effect is not drawn.
+    Outcome serializableObject(std::span<const uint8_t> data);
     std::shared_ptr<const Image> image(uint32_t id);
     std::shared_ptr<const Image> decodeImage(std::span<const uint8_t> data, int depth);
     std::shared_ptr<const Metafile> metafileImage(uint32_t id);
@@ -124,6 +139,9 @@ private:
         Brush brush;
     };
     std::vector<Gradient> gradients_;  // the last few rendered
+    // The colour matrix of the last EmfPlusSerializableObject, row by row,
+    // for the next image drawn.
+    std::optional<std::array<double, 25>> colorMatrix_;
     uint64_t work_;  // points and pixels left to the file
     size_t fileSize_;
     bool started_ = false;

@@ -70,9 +70,9 @@ void WmfPlayer::textOut(PointF at, std::span<const uint8_t> chars, const int16_t
 {
     DeviceContext::TextOut t;
     t.reference = at;
-    t.text = dc_.textOf(chars);
     if (dx)
         for (size_t i = 0; i < std::min(dxCount, chars.size()); ++i) t.dx.push_back(dx[i]);
+    t.text = dc_.textOf(chars, t.dx);
     // Its codes are read as characters whatever the options say.
     t.options = options & ~ETO_GLYPH_INDEX;
     t.rect = rect;
@@ -305,7 +305,7 @@ Outcome WmfPlayer::play(uint16_t function, const Params& p)
         f.charset = p.bytes[13];
         f.pitchAndFamily = p.bytes[17];
         auto face = p.bytes.subspan(18, std::min<size_t>(32, p.bytes.size() - 18));
-        f.face = utf16ToUtf8(decodeAnsi(face, 0));
+        f.face = utf16ToUtf8(decodeAnsi(face, f.charset));
         objects_.create(std::move(o));
         return Outcome::Played;
     }

@@ -193,7 +193,9 @@ TEST(MetafileBounds, RegionTreesCountAgainstTheWorkOfTheFile)
                 continue;
             }
             EXPECT_LT(canvas.draws.size(), size_t(times)) << c.name << ": stops once the file's share is used";
-            EXPECT_GT(canvas.draws.size(), 100u) << c.name;
+            // A fill of the region's 1,024 squares costs their points and the
+            // edges more than two that cross each row.
+            EXPECT_GT(canvas.draws.size(), 50u) << c.name;
         }
     }
 }
@@ -249,8 +251,9 @@ TEST(MetafileBounds, PathObjectsAreReadOnceAndDrawnWithinTheWorkOfTheFile)
         void drawImage(const formats::Image&, const RectF&, const RectF&, formats::RasterOp) override {}
     } canvas;
     formats::playMetafile(parsed(bytes), canvas, 40, 40);
-    EXPECT_GT(canvas.fills, 100u);
-    EXPECT_LT(canvas.fills, 2000u);
+    // A point of a fill costs 16, and more on a long outline: 20,000 points, 20.9 each.
+    EXPECT_GT(canvas.fills, 50u);
+    EXPECT_LT(canvas.fills, 100u);
     EXPECT_LE(canvas.points, (16u << 20) + 64 * bytes.size());
 }
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -324,6 +326,270 @@ TEST(MetafileEmfPlus, MetafilesInsideMetafilesAreBoundedInDepthAndWork)
     auto many = played(EmfBuilder(0, 0, 2540, 2540).emfPlus(outer).build());
     EXPECT_GT(many.draws.size(), 1000u);
     EXPECT_LT(many.draws.size(), 200000u);
+}
+
+// A canvas that puts fills of colours and pictures, and stretched pictures,
+// into pixels (white at first), sampled at pixel centres; enough to read back
+// what an image drawing put where. Paths of lines only.
+class PixelCanvas : public RecordingCanvas {
+public:
+    PixelCanvas(int w, int h) : width_(w), height_(h), pixels_(size_t(w) * size_t(h), 0xFFFFFF) {}
+
+    uint32_t at(double x, double y) const { return pixels_[size_t(y) * size_t(width_) + size_t(x)]; }
+
+    void drawPath(const formats::Path& path, const formats::Pen& pen, const Brush& brush, formats::FillRule rule) override
+    {
+        RecordingCanvas::drawPath(path, pen, brush, rule);
+        if (brush.style == Brush::Null) return;
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x) {
+                const formats::PointF c{x + 0.5, y + 0.5};
+                if (!inside(path, rule, c)) continue;
+                if (brush.style != Brush::Pattern) {
+                    put(x, y, brush.color, brush.alpha);
+                    continue;
+                }
+                const auto& ax = brush.axisX;
+                const auto& ay = brush.axisY;
+                const double det = ax.x * ay.y - ax.y * ay.x, dx = c.x - brush.origin.x, dy = c.y - brush.origin.y;
+                int u = int(std::floor((dx * ay.y - dy * ay.x) / det)), v = int(std::floor((ax.x * dy - ax.y * dx) / det));
+                const formats::Image& p = *brush.pattern;
+                if (brush.tiled) {
+                    u = ((u % p.width) + p.width) % p.width;
+                    v = ((v % p.height) + p.height) % p.height;
+                }
+                if (u < 0 || v < 0 || u >= p.width || v >= p.height) continue;
+                const uint32_t px = p.pixel(u, v);
+                put(x, y, px & 0xFFFFFF, p.hasAlpha ? uint8_t(px >> 24) : 255);
+            }
+    }
+    void drawImage(const formats::Image& image, const RectF& source, const RectF& dest, formats::RasterOp op) override
+    {
+        RecordingCanvas::drawImage(image, source, dest, op);
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x) {
+                const double fx = (x + 0.5 - dest.left) / dest.width(), fy = (y + 0.5 - dest.top) / dest.height();
+                if (fx < 0 || fx >= 1 || fy < 0 || fy >= 1) continue;
+                const int u = int(std::floor(source.left + fx * source.width())), v = int(std::floor(source.top + fy * source.height()));
+                if (u < 0 || v < 0 || u >= image.width || v >= image.height) continue;
+                const uint32_t px = image.pixel(u, v);
+                put(x, y, px & 0xFFFFFF, image.hasAlpha ? uint8_t(px >> 24) : 255);
+            }
+    }
+
+private:
+    static bool inside(const formats::Path& path, formats::FillRule rule, formats::PointF c)
+    {
+        int winding = 0, crossings = 0;
+        formats::PointF first, last;
+        size_t at = 0;
+        auto edge = [&](formats::PointF a, formats::PointF b) {
+            if ((a.y <= c.y) == (b.y <= c.y)) return;
+            const double x = a.x + (c.y - a.y) / (b.y - a.y) * (b.x - a.x);
+            if (x > c.x) {
+                ++crossings;
+                winding += b.y > a.y ? 1 : -1;
+            }
+        };
+        for (formats::Path::Verb verb : path.verbs) {
+            if (verb == formats::Path::Move) {
+                edge(last, first);
+                first = last = path.points[at++];
+            } else if (verb == formats::Path::Close) {
+                edge(last, first);
+                last = first;
+            } else {
+                const size_t n = verb == formats::Path::Cubic ? 3 : 1;
+                edge(last, path.points[at + n - 1]);
+                last = path.points[at + n - 1];
+                at += n;
+            }
+        }
+        edge(last, first);
+        return rule == formats::FillRule::Winding ? winding != 0 : crossings % 2 == 1;
+    }
+    void put(int x, int y, uint32_t rgb, uint8_t alpha)
+    {
+        uint32_t& d = pixels_[size_t(y) * size_t(width_) + size_t(x)];
+        auto mix = [&](int shift) {
+            return uint32_t((((rgb >> shift) & 0xFF) * alpha + ((d >> shift) & 0xFF) * (255 - alpha) + 127) / 255) << shift;
+        };
+        d = mix(16) | mix(8) | mix(0);
+    }
+
+    int width_, height_;
+    std::vector<uint32_t> pixels_;
+};
+
+// Played at one device pixel a reference pixel.
+PixelCanvas paintedPlus(const EmfPlusBuilder& plus, formats::PlaybackStats* stats = nullptr)
+{
+    PixelCanvas canvas(96, 96);
+    formats::playMetafile(parsed(EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build()), canvas, RectF{0, 0, 96, 96}, stats);
+    return canvas;
+}
+
+TEST(MetafileEmfPlus, SixteenBitGreyImagesAreDrawnRowByRow)
+{
+    // Three levels a row, each row padded to four bytes.
+    EmfPlusBuilder plus;
+    plus.header()
+        .grayBitmap(1, 3, 2, {0x0000, 0x8080, 0x4000, 0xFFFF, 0x4000, 0x0000})
+        .drawImage(1, {0, 0, 3, 2}, {0, 0, 96, 64});
+    PixelCanvas canvas = paintedPlus(plus);
+    const uint32_t want[2][3] = {{0x000000, 0x808080, 0x404040}, {0xFFFFFF, 0x404040, 0x000000}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(canvas.at(16 + 32 * x, 16 + 32 * y), want[y][x]) << x << "," << y << std::hex << " got " << canvas.at(16 + 32 * x, 16 + 32 * y);
+}
+
+TEST(MetafileEmfPlus, ImageAttributesWrapOrClampTheSourceBeyondTheImage)
+{
+    // Red, green / blue, magenta, its source from -2 to 4 both ways: 16
+    // pixels a source pixel. Each row of letters gives the colours at source
+    // x -1.5, -0.5, ... 3.5 along one source row; '.' is what was there.
+    const std::map<char, uint32_t> colours = {{'R', 0xFF0000}, {'G', 0x00FF00}, {'B', 0x0000FF},
+                                              {'M', 0xFF00FF}, {'Y', 0xFFFF00}, {'.', 0xFFFFFF}};
+    constexpr uint32_t kNone = 0xFFFFFFFF;
+    struct Case {
+        const char* name;
+        uint32_t wrap, clamp;
+        int32_t objectClamp;
+        const char* rows[3];  // source y -1.5, 0.5, 1.5
+    };
+    const Case cases[] = {
+        {"tiled", 0, 0, 0, {"RGRGRG", "RGRGRG", "BMBMBM"}},
+        {"tiled, flipped along x", 1, 0, 0, {"GRRGGR", "GRRGGR", "MBBMMB"}},
+        {"tiled, flipped along y", 2, 0, 0, {"BMBMBM", "RGRGRG", "BMBMBM"}},
+        {"tiled, flipped both ways", 3, 0, 0, {"MBBMMB", "GRRGGR", "MBBMMB"}},
+        {"clamped to the rectangle: the clamp colour", 4, 0xFFFFFF00, 0, {"YYYYYY", "YYRGYY", "YYBMYY"}},
+        {"clamped, a clear clamp colour", 4, 0x00FFFF00, 0, {"......", "..RG..", "..BM.."}},
+        {"clamped to the bitmap: its edges stretched", 4, 0xFFFFFF00, 1, {"RRRGGG", "RRRGGG", "BBBMMM"}},
+        {"no attributes: nothing beyond the image", kNone, 0, 0, {"......", "..RG..", "..BM.."}},
+    };
+    const double rows[3] = {-1.5, 0.5, 1.5};
+    for (const Case& c : cases) {
+        for (bool turned : {false, true}) {
+            EmfPlusBuilder plus;
+            plus.header().bitmap(1, 2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFF00FF});
+            if (c.wrap != kNone) plus.imageAttributes(2, c.wrap, c.clamp, c.objectClamp);
+            const uint32_t attributes = c.wrap != kNone ? 2 : kNone;
+            // Upright, or turned a quarter clockwise: the source's x runs down the picture.
+            if (turned)
+                plus.drawImagePoints(1, {-2, -2, 6, 6}, {{96, 0}, {96, 96}, {0, 0}}, attributes);
+            else
+                plus.drawImage(1, {-2, -2, 6, 6}, {0, 0, 96, 96}, attributes);
+            PixelCanvas canvas = paintedPlus(plus);
+            for (int j = 0; j < 3; ++j) {
+                std::string got;
+                for (int i = 0; i < 6; ++i) {
+                    const double sx = -1.5 + i, sy = rows[j];
+                    const double x = turned ? 96 - (sy + 2) * 16 : (sx + 2) * 16, y = turned ? (sx + 2) * 16 : (sy + 2) * 16;
+                    const uint32_t px = canvas.at(x, y);
+                    auto it = std::find_if(colours.begin(), colours.end(), [&](const auto& e) { return e.second == px; });
+                    got += it == colours.end() ? '?' : it->first;
+                }
+                EXPECT_EQ(got, c.rows[j]) << c.name << (turned ? ", turned" : ", upright") << ", source row " << rows[j];
+            }
+        }
+    }
+}
+
+TEST(MetafileEmfPlus, AColourMatrixEffectRecoloursTheNextImageDrawnOnly)
+{
+    const std::vector<float> swapRedAndBlue = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    const std::vector<float> invert = {-1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 0, 1};
+    const std::vector<float> halfClear = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0, 1};
+    struct Case {
+        const char* name;
+        std::vector<float> matrix;
+        uint32_t red, grey;  // what the red and the grey pixel become, over white
+    };
+    const Case cases[] = {
+        {"red and blue swapped", swapRedAndBlue, 0x0000FF, 0x808080},
+        {"inverted, by the matrix's last row", invert, 0x00FFFF, 0x7F7F7F},
+        {"half as opaque", halfClear, 0xFF7F7F, 0xBFBFBF},
+    };
+    for (const Case& c : cases) {
+        EmfPlusBuilder plus;
+        plus.header()
+            .bitmap(1, 2, 1, {0xFFFF0000, 0xFF808080})
+            .colorMatrixEffect(c.matrix)
+            .drawImage(1, {0, 0, 2, 1}, {0, 0, 96, 48})
+            .drawImage(1, {0, 0, 2, 1}, {0, 48, 96, 48});
+        formats::PlaybackStats stats;
+        PixelCanvas canvas = paintedPlus(plus, &stats);
+        EXPECT_EQ(canvas.at(24, 24), c.red) << c.name << std::hex << " got " << canvas.at(24, 24);
+        EXPECT_EQ(canvas.at(72, 24), c.grey) << c.name << std::hex << " got " << canvas.at(72, 24);
+        EXPECT_EQ(canvas.at(24, 72), 0xFF0000u) << c.name << ": the next image as it is";
+        EXPECT_EQ(canvas.at(72, 72), 0x808080u) << c.name;
+        EXPECT_TRUE(stats.notPlayed.empty()) << c.name;
+    }
+
+    // Another effect (a blur) is not drawn, and counted; the image is drawn as it is.
+    const uint8_t blur[16] = {0xA4, 0x80, 0x3C, 0x63, 0x43, 0x18, 0x2B, 0x48, 0x9E, 0xF2, 0xBE, 0x28, 0x34, 0xC5, 0xFD, 0xD4};
+    const uint8_t radius[8] = {0, 0, 0x80, 0x40, 0, 0, 0, 0};
+    EmfPlusBuilder plus;
+    plus.header().bitmap(1, 2, 1, {0xFFFF0000, 0xFF808080}).serializableObject(blur, radius).drawImage(1, {0, 0, 2, 1}, {0, 0, 96, 48});
+    formats::PlaybackStats stats;
+    PixelCanvas canvas = paintedPlus(plus, &stats);
+    EXPECT_EQ(canvas.at(24, 24), 0xFF0000u);
+    EXPECT_EQ(stats.notPlayed["EmfPlusSerializableObject"], 1u);
+}
+
+TEST(MetafileEmfPlus, PathsCostTheirPointsAndTheRowsTheirEdgesCrossSoRefillsAreBounded)
+{
+    // A path object filled or stroked many times. Each drawing costs the
+    // file's share of work by the path's points, more for long outlines, and
+    // by how many more edges than a convex figure's cross each row of pixels;
+    // what the share cannot pay for is counted, not drawn.
+    auto rectangle = [] {
+        return std::make_pair(EmfPlusBuilder::PointsF{{0, 0}, {96, 0}, {96, 96}, {0, 96}}, std::vector<uint8_t>{0, 1, 1, 0x81});
+    };
+    auto circle = [](size_t n) {
+        EmfPlusBuilder::PointsF points;
+        std::vector<uint8_t> types;
+        for (size_t k = 0; k < n; ++k) {
+            const double a = 2 * 3.141592653589793 * double(k) / double(n);
+            points.push_back({float(48 + 40 * std::cos(a)), float(48 + 40 * std::sin(a))});
+            types.push_back(k == 0 ? 0 : k + 1 == n ? 0x81 : 1);
+        }
+        return std::make_pair(points, types);
+    };
+    auto spikes = [](size_t n) {  // every edge runs from top to bottom
+        EmfPlusBuilder::PointsF points;
+        std::vector<uint8_t> types;
+        for (size_t k = 0; k < n; ++k) {
+            points.push_back({float(96.0 * double(k) / double(n)), k % 2 ? 96.0f : 0.0f});
+            types.push_back(k == 0 ? 0 : k + 1 == n ? 0x81 : 1);
+        }
+        return std::make_pair(points, types);
+    };
+    struct Case {
+        const char* name;
+        std::pair<EmfPlusBuilder::PointsF, std::vector<uint8_t>> path;
+        bool stroked;
+        int times;
+        size_t fewest, most;  // of the drawings made
+    };
+    const Case cases[] = {
+        {"a rectangle, 2,000 times: every one", rectangle(), false, 2000, 2000, 2000},
+        {"a circle of 20,000 points, 400 times", circle(20000), false, 400, 40, 100},
+        {"2,000 edges from top to bottom, 400 times", spikes(2000), false, 400, 5, 20},
+        {"the same stroked", spikes(2000), true, 400, 5, 20},
+    };
+    for (const Case& c : cases) {
+        EmfPlusBuilder plus;
+        plus.header().pen(2, 1, 0xFF000000).path(1, c.path.first, c.path.second);
+        for (int k = 0; k < c.times; ++k) c.stroked ? plus.drawPath(1, 2) : plus.fillPath(1, 0xFF000000);
+        formats::PlaybackStats stats;
+        RecordingCanvas canvas;
+        formats::playMetafile(parsed(EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build()), canvas, RectF{0, 0, 40, 40}, &stats);
+        EXPECT_GE(canvas.draws.size(), c.fewest) << c.name;
+        EXPECT_LE(canvas.draws.size(), c.most) << c.name;
+        const uint64_t counted = stats.notPlayed[c.stroked ? "EmfPlusDrawPath" : "EmfPlusFillPath"];
+        EXPECT_EQ(canvas.draws.size() + counted, size_t(c.times)) << c.name << ": the rest counted as not drawn";
+    }
 }
 
 }  // namespace

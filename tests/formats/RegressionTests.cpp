@@ -53,6 +53,7 @@ const Known kKnown[] = {
     {"metafile/handles-65535.emf", "96 x 96: 1 path, 0 texts, 0 images"},
     {"metafile/huge-characters.emf", "96 x 96: 0 paths, 1 text, 0 images"},
     {"metafile/objects-65535.wmf", "96 x 96: 0 paths, 0 texts, 0 images"},
+    {"metafile/path-of-4000-edges-across-filled-1000-times.emf", "96 x 96: 7 paths, 0 texts, 0 images"},
     {"metafile/pictures-four-deep.emf", "96 x 96: 3 paths, 0 texts, 0 images"},
     {"metafile/polygon-counting-1000-points.emf", "96 x 96: 1 path, 0 texts, 0 images"},
     {"metafile/region-of-2047-nodes-set-as-clip-3379-times.emf", "1000 x 1000: 1 path, 0 texts, 0 images"},

@@ -1268,4 +1268,136 @@ EmfBuilder& EmfBuilder::extFloodFill(int x, int y, uint32_t rgb, uint32_t mode)
     return record(EMR_EXTFLOODFILL, {uint32_t(x), uint32_t(y), colorRef(rgb), mode});
 }
 
+// ---- appended: character sets, image attributes and effects -----------------
+
+WmfBuilder& WmfBuilder::extTextOut(int x, int y, const std::string& bytes, const std::vector<int16_t>& dx)
+{
+    std::vector<uint8_t> p;
+    for (int v : {y, x, int(bytes.size()), 0}) put16(p, uint16_t(v));  // no options, no rectangle
+    p.insert(p.end(), bytes.begin(), bytes.end());
+    if (bytes.size() % 2) p.push_back(0);
+    for (int16_t d : dx) put16(p, uint16_t(d));
+    return record(META_EXTTEXTOUT, p);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::grayBitmap(uint8_t id, int width, int height, const std::vector<uint16_t>& levels)
+{
+    std::vector<uint8_t> d;
+    put32(d, 0xDBC01002);
+    put32(d, 1);  // bitmap
+    put32(d, uint32_t(width));
+    put32(d, uint32_t(height));
+    const uint32_t stride = uint32_t(width * 2 + 3) / 4 * 4;
+    put32(d, stride);
+    put32(d, 0x00101004);  // 16 bits of grey
+    put32(d, 0);           // pixels
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) put16(d, levels.at(size_t(y * width + x)));
+        for (uint32_t k = uint32_t(width) * 2; k < stride; ++k) d.push_back(0);
+    }
+    return record(EmfPlusObject, uint16_t(0x0500 | id), d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::imageAttributes(uint8_t id, uint32_t wrap, uint32_t clampArgb, int32_t objectClamp)
+{
+    std::vector<uint8_t> d;
+    put32(d, 0xDBC01002);
+    put32(d, 0);
+    put32(d, wrap);
+    put32(d, clampArgb);
+    put32(d, uint32_t(objectClamp));
+    put32(d, 0);
+    return record(EmfPlusObject, uint16_t(0x0800 | id), d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::drawImage(uint8_t image, RectF4 source, RectF4 dest, uint32_t attributes)
+{
+    std::vector<uint8_t> d;
+    put32(d, attributes);
+    put32(d, 2);  // source in pixels
+    putRect(d, source);
+    putRect(d, dest);
+    return record(EmfPlusDrawImage, image, d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::drawImagePoints(uint8_t image, RectF4 source, const PointsF& corners,
+                                                uint32_t attributes)
+{
+    std::vector<uint8_t> d;
+    put32(d, attributes);
+    put32(d, 2);
+    putRect(d, source);
+    put32(d, uint32_t(corners.size()));
+    for (auto [x, y] : corners) {
+        putF(d, x);
+        putF(d, y);
+    }
+    return record(EmfPlusDrawImagePoints, image, d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::serializableObject(std::span<const uint8_t> guid, std::span<const uint8_t> buffer)
+{
+    std::vector<uint8_t> d(guid.begin(), guid.end());
+    put32(d, uint32_t(buffer.size()));
+    d.insert(d.end(), buffer.begin(), buffer.end());
+    return record(EmfPlusSerializableObject, 0, d);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::colorMatrixEffect(const std::vector<float>& matrix)
+{
+    static constexpr uint8_t kGuid[16] = {0x15, 0x26, 0x8F, 0x71, 0x33, 0x79, 0xE3, 0x40,
+                                          0xA5, 0x11, 0x5F, 0x68, 0xFE, 0x14, 0xDD, 0x74};
+    std::vector<uint8_t> buffer;
+    for (float v : matrix) putF(buffer, v);
+    return serializableObject(kGuid, buffer);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::drawPath(uint8_t path, uint8_t pen)
+{
+    std::vector<uint8_t> d;
+    put32(d, pen);
+    return record(EmfPlusDrawPath, path, d);
+}
+
+EmfBuilder& EmfBuilder::extTextOutA(int x, int y, const std::string& bytes, std::vector<int32_t> dx)
+{
+    uint32_t stringAt = 76;
+    uint32_t stringBytes = uint32_t((bytes.size() + 3) / 4 * 4);
+    uint32_t dxAt = dx.empty() ? 0 : stringAt + stringBytes;
+    std::vector<uint8_t> p(16, 0);  // bounds
+    put32(p, 1);                    // compatible graphics mode
+    put32(p, f32(1));
+    put32(p, f32(1));
+    for (uint32_t v : {uint32_t(x), uint32_t(y), uint32_t(bytes.size()), stringAt, 0u, 0u, 0u, 0u, 0u, dxAt})
+        put32(p, v);
+    p.insert(p.end(), bytes.begin(), bytes.end());
+    while ((p.size() + 8) % 4) p.push_back(0);
+    for (int32_t d : dx) put32(p, uint32_t(d));
+    return record(EMR_EXTTEXTOUTA, p);
+}
+
+EmfBuilder& EmfBuilder::polyTextOutA(const std::vector<TextA>& texts)
+{
+    // Bounds, graphics mode, scales and the count; an EMRTEXT of 40 bytes a
+    // string; then each string and its advances.
+    std::vector<uint8_t> p(16, 0);
+    put32(p, 1);
+    put32(p, f32(1));
+    put32(p, f32(1));
+    put32(p, uint32_t(texts.size()));
+    uint32_t at = uint32_t(8 + p.size() + 40 * texts.size());
+    std::vector<uint8_t> tail;
+    for (const TextA& t : texts) {
+        const uint32_t stringAt = at + uint32_t(tail.size());
+        tail.insert(tail.end(), t.bytes.begin(), t.bytes.end());
+        while (tail.size() % 4) tail.push_back(0);
+        const uint32_t dxAt = t.dx.empty() ? 0 : at + uint32_t(tail.size());
+        for (int32_t d : t.dx) put32(tail, uint32_t(d));
+        for (uint32_t v : {uint32_t(t.x), uint32_t(t.y), uint32_t(t.bytes.size()), stringAt, 0u, 0u, 0u, 0u, 0u, dxAt})
+            put32(p, v);
+    }
+    p.insert(p.end(), tail.begin(), tail.end());
+    return record(EMR_POLYTEXTOUTA, p);
+}
+
 }  // namespace testsupport

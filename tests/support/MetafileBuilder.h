@@ -75,6 +75,8 @@ public:
     // META_STRETCHDIB of a packed DIB.
     WmfBuilder& stretchDib(int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,
                            std::span<const uint8_t> packedDib, uint32_t rop = 0x00CC0020);
+    // META_EXTTEXTOUT of bytes in the selected font's character set, an advance a byte.
+    WmfBuilder& extTextOut(int x, int y, const std::string& bytes, const std::vector<int16_t>& dx = {});
 
     // A device-dependent bitmap (BITMAP16): its 10-byte header, then `rows`
     // as they are (padded or cut short by the caller).
@@ -174,6 +176,20 @@ public:
     EmfPlusBuilder& setClipRegion(uint8_t region, uint8_t mode);
     EmfPlusBuilder& setClipPath(uint8_t path, uint8_t mode);
     EmfPlusBuilder& fillRegion(uint8_t region, uint32_t argb);
+    // An image of 16-bit grey levels, a row after the other.
+    EmfPlusBuilder& grayBitmap(uint8_t id, int width, int height, const std::vector<uint16_t>& levels);
+    // EmfPlusImageAttributes: wrap modes 0 tile, 1 flip x, 2 flip y, 3 flip both,
+    // 4 clamp; `objectClamp` 0 to the rectangle, 1 to the bitmap.
+    EmfPlusBuilder& imageAttributes(uint8_t id, uint32_t wrap, uint32_t clampArgb, int32_t objectClamp = 0);
+    // DrawImage and DrawImagePoints with an image attributes object.
+    EmfPlusBuilder& drawImage(uint8_t image, RectF4 source, RectF4 dest, uint32_t attributes);
+    EmfPlusBuilder& drawImagePoints(uint8_t image, RectF4 source, const PointsF& corners, uint32_t attributes);
+    // EmfPlusSerializableObject of an effect by its GUID's bytes; colorMatrixEffect
+    // of 25 values row by row (red, green, blue, alpha and 1 in; the same out).
+    EmfPlusBuilder& serializableObject(std::span<const uint8_t> guid, std::span<const uint8_t> buffer);
+    EmfPlusBuilder& colorMatrixEffect(const std::vector<float>& matrix);
+    // EmfPlusDrawPath with the pen object `pen`.
+    EmfPlusBuilder& drawPath(uint8_t path, uint8_t pen);
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
 
@@ -261,6 +277,15 @@ public:
     EmfBuilder& stretchDibits(int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,
                               std::span<const uint8_t> info, std::span<const uint8_t> bits,
                               uint32_t rop = 0x00CC0020);
+    // EMR_EXTTEXTOUTA of bytes in the selected font's character set, an advance a byte.
+    EmfBuilder& extTextOutA(int x, int y, const std::string& bytes, std::vector<int32_t> dx = {});
+    // EMR_POLYTEXTOUTA: strings at their own reference points, advances a byte each.
+    struct TextA {
+        int x, y;
+        std::string bytes;
+        std::vector<int32_t> dx;
+    };
+    EmfBuilder& polyTextOutA(const std::vector<TextA>& texts);
 
     EmfBuilder& setBkColor(uint32_t rgb);
     // EMR_CREATEMONOBRUSH of a DIB given as header part and bits.

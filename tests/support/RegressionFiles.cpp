@@ -171,6 +171,21 @@ void metafiles(const fs::path& dir)
     for (int i = 0; i < 3379; ++i) clips.setClipRegion(0, 0);
     clips.fillRects(0xFF000000, {R{0, 0, 1000, 1000}});
     put(dir, "region-of-2047-nodes-set-as-clip-3379-times.emf", EmfBuilder(0, 0, 26458, 26458).emfPlus(clips).build());
+
+    // An EMF+ path object of 4,000 points whose every edge runs from top to
+    // bottom, filled 1,000 times: each fill cost its points alone, and the
+    // canvas rasterised every one of them, the rows each edge crosses unpaid.
+    EmfPlusBuilder::PointsF teeth;
+    std::vector<uint8_t> teethTypes;
+    for (int k = 0; k < 4000; ++k) {
+        teeth.push_back({float(96.0 * k / 4000), k % 2 ? 96.0f : 0.0f});
+        teethTypes.push_back(k == 0 ? 0 : k == 3999 ? 0x81 : 1);
+    }
+    EmfPlusBuilder refills;
+    refills.header().path(1, teeth, teethTypes);
+    for (int i = 0; i < 1000; ++i) refills.fillPath(1, 0xFF000000);
+    refills.endOfFile();
+    put(dir, "path-of-4000-edges-across-filled-1000-times.emf", EmfBuilder(0, 0, 2540, 2540).emfPlus(refills).build());
 }
 
 void rtfs(const fs::path& dir)
