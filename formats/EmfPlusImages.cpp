@@ -38,6 +38,15 @@ public:
     {
         inner_.drawImage(image, source, dest, op);
     }
+    void drawImageOnto(const Image& image, const RectF& source, const std::array<PointF, 3>& corners,
+                       RasterOp op) override
+    {
+        inner_.drawImageOnto(image, source, corners, op);
+    }
+    bool floodFill(PointF seed, uint32_t color, Flood mode, const Brush& brush) override
+    {
+        return inner_.floodFill(seed, color, mode, brush);
+    }
     double measureText(const std::u16string& text, const Font& font) override { return inner_.measureText(text, font); }
     void setAntialiasing(bool on) override { inner_.setAntialiasing(on); }
     bool decodeImage(std::span<const uint8_t> data, uint64_t maxPixels, Image& out) override

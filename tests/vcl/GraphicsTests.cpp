@@ -9,6 +9,7 @@
 #include "tests/support/BitmapBuilder.h"
 #include "tests/support/IconBuilder.h"
 
+#include <QBuffer>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -128,4 +129,75 @@ TEST(LargePictures, APictureCellKeepsThePictureShrunkToItself)
     const std::pair<QPoint, QRgb> expected[] = {
         {{5, 5}, 0xFF0000}, {{5, 35}, 0x00FF00}, {{35, 5}, 0x0000FF}, {{35, 35}, 0xFFFF00}};
     for (const auto& [at, colour] : expected) EXPECT_EQ(shown.pixel(at) & 0xFFFFFF, colour);
+}
+
+TEST(LargePictures, PngAndJpegBitsAreReadByQtWholeOrShrunkToTheCell)
+{
+    // Left half red, right half blue, 300 x 200, stored by Qt's own writers.
+    QImage source(300, 200, QImage::Format_RGB32);
+    source.fill(QColor(0xFF, 0, 0));
+    for (int y = 0; y < 200; ++y)
+        for (int x = 150; x < 300; ++x) source.setPixel(x, y, qRgb(0, 0, 0xFF));
+    auto encoded = [&](const char* format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(source.save(&buffer, format, 95));
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    };
+    QTemporaryDir tmp;
+    const std::pair<const char*, uint32_t> kinds[] = {{"PNG", kBiPng}, {"JPEG", kBiJpeg}};
+    for (auto [format, compression] : kinds) {
+        SCOPED_TRACE(format);
+        BmpSpec spec;
+        spec.width = 300;
+        spec.height = 200;
+        spec.bitCount = 0;
+        spec.compression = compression;
+        spec.bits = encoded(format);
+        const QString file = tmp.filePath(QStringLiteral("%1.bmp").arg(QString::fromLatin1(format)));
+        writeFile(file.toStdString(), makeBmp(spec));
+        for (bool cell : {false, true}) {
+            TImage image(nullptr);
+            image.SetBounds(0, 0, 40, 40);
+            image.SetStretch(cell);
+            if (cell) {
+                image.Picture()->LoadFromFile(file);
+            } else {
+                TBitmap bitmap;
+                bitmap.LoadFromFile(file);
+                ASSERT_EQ(bitmap.Image().size(), QSize(300, 200));
+                EXPECT_LT(std::abs(qRed(bitmap.Image().pixel(20, 100)) - 0xFF), 8);
+                EXPECT_LT(std::abs(qBlue(bitmap.Image().pixel(280, 100)) - 0xFF), 8);
+                continue;
+            }
+            EXPECT_EQ(image.Picture()->Width(), 300);
+            QImage shown(40, 40, QImage::Format_ARGB32);
+            {
+                QPainter p(&shown);
+                image.Paint(p);
+            }
+            EXPECT_LT(std::abs(qRed(shown.pixel(5, 20)) - 0xFF), 8) << "the left half red";
+            EXPECT_LT(std::abs(qBlue(shown.pixel(35, 20)) - 0xFF), 8) << "the right half blue";
+        }
+    }
+
+    // A PNG whose header claims 100000 x 100000: refused, never decoded whole.
+    std::vector<uint8_t> png = encoded("PNG");
+    for (int i : {16, 20}) {  // IHDR width and height, big-endian
+        png[size_t(i)] = 0;
+        png[size_t(i) + 1] = 0x01;
+        png[size_t(i) + 2] = 0x86;
+        png[size_t(i) + 3] = 0xA0;
+    }
+    BmpSpec lying;
+    lying.width = 100000;
+    lying.height = 100000;
+    lying.bitCount = 0;
+    lying.compression = kBiPng;
+    lying.bits = png;
+    const QString file = tmp.filePath(QStringLiteral("lying.bmp"));
+    writeFile(file.toStdString(), makeBmp(lying));
+    TBitmap bitmap;
+    EXPECT_THROW(bitmap.LoadFromFile(file), EInvalidGraphic);
 }

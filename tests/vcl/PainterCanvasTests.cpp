@@ -728,6 +728,32 @@ TEST(PainterCanvas, EmfPlusImagesThatAreMetafilesDrawWithinTheirRectangle)
     }
 }
 
+TEST(PainterCanvas, EmfPlusImagesThatAreMetafilesFloodFillAndTurnTheirBlits)
+{
+    // A green flood fill through the white it is drawn on, then a 2 x 1
+    // picture, red then blue, on the top half turned a quarter about the
+    // top-right corner: each reaches the inner picture's canvas.
+    BmpSpec spec = solidBmp(2, 1, 0xFF0000);
+    spec.set(1, 0, 0x0000FF);
+    const DibParts parts = makeDibParts(spec);
+    const std::vector<uint8_t> emf = EmfBuilder(0, 0, 2540, 2540)
+                                         .createBrush(1, 0x00FF00)
+                                         .select(1)
+                                         .extFloodFill(10, 10, 0xFFFFFF, 1)
+                                         .setWorldTransform(0, 1, -1, 0, 96, 0)
+                                         .stretchDibits(0, 0, 96, 48, 0, 0, 2, 1, parts.info, parts.bits)
+                                         .build();
+    EmfPlusBuilder plus;
+    plus.header().metafileImage(1, 3, emf).drawImage(1, {0, 0, 96, 96}, {48, 48, 48, 48});
+    formats::PlaybackStats stats;
+    QImage img = renderCounting(emfPlusFile(plus), {40, 40}, stats);
+    EXPECT_TRUE(stats.notPlayed.empty()) << stats.notPlayed.begin()->first;
+    EXPECT_EQ(at(img, 24, 36), 0x00FF00u) << "filled up to the picture's edges";
+    EXPECT_EQ(at(img, 35, 24), 0xFF0000u) << "the blit turned: it stands in the right half";
+    EXPECT_EQ(at(img, 35, 36), 0x0000FFu);
+    EXPECT_EQ(at(img, 10, 10), 0xFFFFFFu) << "nothing past the picture's rectangle";
+}
+
 // Dark pixels of the picture, and the columns they span.
 struct Ink {
     int count = 0, left = 1 << 30, right = -1;
