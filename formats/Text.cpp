@@ -140,12 +140,18 @@ TextLines decodeTextLines(std::span<const uint8_t> bytes, size_t limit)
     out.encoding = detectTextEncoding(bytes, out.cut);
     if (out.encoding == TextEncoding::Utf8WithBom) bytes = bytes.subspan(3);
 
-    // Room for the most lines there can be, so that the table is not copied as it grows.
-    const size_t ends = size_t(std::count(bytes.begin(), bytes.end(), uint8_t('\n')) +
-                               std::count(bytes.begin(), bytes.end(), uint8_t('\r')));
-    out.starts.reserve(ends + 1);
+    // The line ends first, so that neither the table nor the text is copied
+    // as it grows: a Windows-1252 text is as long as its bytes less one for
+    // each CR LF, a UTF-8 text no longer than its bytes.
+    size_t ends = 0, pairs = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const uint8_t b = bytes[i];
+        ends += b == '\n' || b == '\r';
+        pairs += b == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n';
+    }
+    out.starts.reserve(ends - pairs + 1);
     out.starts.push_back(0);
-    out.text.resize(bytes.size());
+    out.text.resize(out.encoding == TextEncoding::Windows1252 ? bytes.size() - pairs : bytes.size());
 
     const uint8_t* p = bytes.data();
     const uint8_t* end = p + bytes.size();
