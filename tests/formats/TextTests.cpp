@@ -188,4 +188,51 @@ TEST(Text, LinesDecodeAsTheWindows1252TextDoes)
     EXPECT_EQ(lines.text, formats::decodeText(bytesOf(all)));
 }
 
+TEST(Text, Utf8RoundTripsAndWhatIsNotUtf8StaysByteForByte)
+{
+    // Every length of sequence: code points encoded by the shared encoder read back exactly.
+    std::string utf8;
+    std::u16string want;
+    for (char32_t c : {U'a', U'\u00E4', U'\u07FF', U'\u0800', U'\uD7FF', U'\uE000', U'\uFFFD', U'\uFFFF',
+                       U'\U00010000', U'\U0001F600', U'\U0010FFFF'}) {
+        formats::appendUtf8(utf8, c);
+        if (c > 0xFFFF) {
+            want += char16_t(0xD800 + ((c - 0x10000) >> 10));
+            want += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            want += char16_t(c);
+        }
+    }
+    const formats::TextLines read = formats::decodeTextLines(bytesOf(utf8));
+    EXPECT_EQ(read.encoding, formats::TextEncoding::Utf8);
+    EXPECT_EQ(read.text, want);
+
+    // Strings of bytes that start, continue and break sequences: what is
+    // read as UTF-8 encodes back to the same bytes, anything else is read
+    // byte for byte; neither is ever longer than its bytes.
+    const uint8_t alphabet[] = {'a', 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC1, 0xC2, 0xDF,
+                                0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    uint32_t seed = 12345;
+    int utf8Files = 0;
+    for (int n = 0; n < 20000; ++n) {
+        std::string file;
+        const int length = 1 + n % 7;
+        for (int i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            file += char(alphabet[(seed >> 16) % std::size(alphabet)]);
+        }
+        const formats::TextLines lines = formats::decodeTextLines(bytesOf(file));
+        ASSERT_LE(lines.text.size(), file.size());
+        ASSERT_EQ(lines.starts, std::vector<uint32_t>{0});
+        if (lines.encoding == formats::TextEncoding::Utf8) {
+            ++utf8Files;
+            ASSERT_EQ(formats::utf16ToUtf8(lines.text), file);
+        } else {
+            ASSERT_EQ(lines.encoding, formats::TextEncoding::Windows1252);
+            ASSERT_EQ(lines.text, formats::decodeText(bytesOf(file)));
+        }
+    }
+    EXPECT_GT(utf8Files, 100) << "the strings reach both encodings";
+}
+
 }  // namespace
