@@ -1,6 +1,9 @@
 // The text view loading a 20 MB plain text file and a 5 MB RTF document,
 // against Qt laying out the same text alone (set into a text document with
-// no wrap, layout forced) and against merely reading and converting the file.
+// no wrap, layout forced) and against merely reading and converting the file;
+// then the plain view on hostile files (10 MB of NULs, 10 MB of line ends, one
+// line of 150 MB), each load and first paint against reading and converting
+// the same file, five times.
 //   build/bench_text
 #include "bench/Timings.h"
 #include "formats/Rtf.h"
@@ -8,6 +11,7 @@
 #include "vcl/ComCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/Graphics.h"
+#include "vcl/private/PlainTextView.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTemporaryDir>
@@ -16,8 +20,11 @@
 #include <QTextOption>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 
 using namespace vcl;
@@ -110,13 +117,22 @@ QString shownText(const QString& file)
     return v.edit->Text();
 }
 
+// What the view shows: the plain view or the editor.
+QAbstractScrollArea* shown(const View& v)
+{
+    if (v.edit->ShowsPlainText()) return v.edit->PlainView();
+    return v.edit->Editor();
+}
+
 void viewLoad(benchmark::State& state, const QString& file)
 {
     View v;
     for (auto _ : state) {
         v.edit->LoadFromFile(file);
-        // Until the document is laid out and the scroll range known.
-        benchmark::DoNotOptimize(v.edit->Editor()->document()->size());
+        // Until the document is laid out and the scroll range known (the
+        // plain view measures its lines as it loads).
+        if (v.edit->ShowsPlainText()) benchmark::DoNotOptimize(v.edit->PlainView()->widestLine());
+        else benchmark::DoNotOptimize(v.edit->Editor()->document()->size());
     }
 }
 
@@ -127,7 +143,65 @@ void viewShown(benchmark::State& state, const QString& file)
     View v;
     for (auto _ : state) {
         v.edit->LoadFromFile(file);
-        benchmark::DoNotOptimize(v.edit->Editor()->viewport()->grab().size());
+        benchmark::DoNotOptimize(shown(v)->viewport()->grab().size());
+    }
+}
+
+// Reading the file and converting it to the text the view keeps: the floor.
+void readConvert(const QString& file)
+{
+    const FileBytes bytes = ReadFileBytes(file);
+    QString text(qsizetype(bytes.size), Qt::Uninitialized);
+    text.truncate(qsizetype(formats::decodeTextInto(bytes.span(), reinterpret_cast<char16_t*>(text.data()))));
+    benchmark::DoNotOptimize(text.constData());
+}
+
+double secondsOf(const std::function<void()>& run)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The plain view on files that once took Qt's layout tens of seconds or
+// crashed it: load and first paint, against the floor, in turns.
+void hostileFiles()
+{
+    QTemporaryDir dir;
+    struct Hostile {
+        const char* name;
+        std::string content;
+    };
+    std::string line;
+    line.reserve(150u << 20);
+    while (line.size() < (150u << 20)) line += "Orbisa zeigt die Datei als eine Zeile ohne Ende ";
+    const Hostile cases[] = {
+        {"10 MB of NULs", std::string(10u << 20, '\0')},
+        {"10 MB of line ends", std::string(10u << 20, '\n')},
+        {"one line of 150 MB", std::move(line)},
+    };
+    std::printf("\nhostile plain text, view load and first paint / read and convert (the floor), 5 runs:\n");
+    for (const Hostile& h : cases) {
+        const QString file = dir.filePath(QStringLiteral("hostile.txt"));
+        std::ofstream(file.toStdString(), std::ios::binary) << h.content;
+        View v;
+        double lo = 1e9, hi = 0, viewMin = 1e9, viewMax = 0, floorMin = 1e9;
+        for (int run = 0; run < 5; ++run) {
+            const double floor = secondsOf([&] { readConvert(file); });
+            const double view = secondsOf([&] {
+                v.edit->LoadFromFile(file);
+                benchmark::DoNotOptimize(v.edit->PlainView()->viewport()->grab().size());
+            });
+            lo = std::min(lo, view / floor);
+            hi = std::max(hi, view / floor);
+            viewMin = std::min(viewMin, view);
+            viewMax = std::max(viewMax, view);
+            floorMin = std::min(floorMin, floor);
+        }
+        std::printf("  %-20s view %.0f to %.0f ms, floor %.0f ms: view / floor %.2f to %.2f (%.0f MB/s)\n", h.name,
+                    viewMin * 1000, viewMax * 1000, floorMin * 1000, lo, hi,
+                    double(h.content.size()) / viewMax / 1e6);
+        v.edit->Clear();
     }
 }
 
@@ -159,10 +233,7 @@ void BM_QtLayoutPlain(benchmark::State& state) { qtLayout(state, files().plain);
 void BM_ReadConvertPlain(benchmark::State& state)
 {
     for (auto _ : state) {
-        const FileBytes bytes = ReadFileBytes(files().plain);
-        QString text(qsizetype(bytes.size), Qt::Uninitialized);
-        text.truncate(qsizetype(formats::decodeTextInto(bytes.span(), reinterpret_cast<char16_t*>(text.data()))));
-        benchmark::DoNotOptimize(text.constData());
+        readConvert(files().plain);
     }
 }
 
@@ -226,6 +297,7 @@ int main(int argc, char** argv)
                 "view / read and convert %.2f; shown after %.0f ms\n",
                 ratio("BM_ViewRtf", "BM_QtLayoutRtf"), ratio("BM_ViewRtf", "BM_QtHtmlRtf"),
                 ratio("BM_ViewRtf", "BM_ReadConvertRtf"), t("BM_ViewShownRtf") * 1000);
+    hostileFiles();
     TApplication::Shutdown();
     return 0;
 }

@@ -5,11 +5,13 @@
 #include "shell/CommandLine.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/Forms.h"
+#include "vcl/SysUtils.h"
 
 #include <QTextDocument>
 #include <QTextEdit>
 
 #include <cstdio>
+#include <new>
 
 using namespace vcl;
 
@@ -44,10 +46,23 @@ int main(int argc, char** argv)
         view->SetScrollBars(ssBoth, false);
         try {
             view->LoadFromFile(FileNameFromBytes(line.Operands()[0]));
-            const QByteArray out = (html ? view->Editor()->document()->toHtml() : view->Text()).toUtf8();
+            QString shown = view->Text();
+            if (html && view->ShowsPlainText()) {
+                // Plain text has no document of its own: the one Qt would make of it.
+                QTextDocument doc;
+                doc.setDefaultFont(view->Editor()->font());
+                doc.setPlainText(shown);
+                shown = doc.toHtml();
+            } else if (html) {
+                shown = view->Editor()->document()->toHtml();
+            }
+            const QByteArray out = shown.toUtf8();
             std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
         } catch (const Exception& e) {
             std::fprintf(stderr, "%s\n", TApplication::ErrorText(e.Message).toLocal8Bit().constData());
+            rc = 1;
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "%s\n", TApplication::ErrorText(EOutOfMemory().Message).toLocal8Bit().constData());
             rc = 1;
         }
     }

@@ -3,15 +3,17 @@
 #include "formats/Rtf.h"
 #include "formats/Text.h"
 #include "vcl/Graphics.h"
+#include "vcl/private/PlainTextView.h"
 #include "vcl/private/RichText.h"
 
 #include <QPainter>
 #include <QPointer>
+#include <QStackedLayout>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 
-#include <climits>
+#include <algorithm>
 
 namespace vcl {
 
@@ -75,65 +77,95 @@ void TStatusBar::Paint(QPainter& p)
     }
 }
 
-TRichEdit::TRichEdit(TComponent* owner) : TWinControl(owner, new QTextEdit)
+// The editor and the plain view share the control's widget, one shown at a time.
+TRichEdit::TRichEdit(TComponent* owner) : TWinControl(owner, new QWidget)
 {
+    stack_ = new QStackedLayout(Widget());
+    stack_->setContentsMargins(0, 0, 0, 0);
+    editor_ = new QTextEdit;
+    plain_ = new PlainTextView;
+    stack_->addWidget(editor_);
+    stack_->addWidget(plain_);
+    showWidget(plain_);
     SetBounds(0, 0, 185, 89);
-    Editor()->setAcceptRichText(true);
-    Editor()->setContextMenuPolicy(Qt::NoContextMenu);
+    editor_->setAcceptRichText(true);
+    editor_->setContextMenuPolicy(Qt::NoContextMenu);
+    plain_->setContextMenuPolicy(Qt::NoContextMenu);
 }
 
-QTextEdit* TRichEdit::Editor() const { return static_cast<QTextEdit*>(Widget()); }
-bool TRichEdit::ReadOnly() const { return Editor()->isReadOnly(); }
-void TRichEdit::SetReadOnly(bool v) { Editor()->setReadOnly(v); }
-void TRichEdit::SetWordWrap(bool v) { Editor()->setLineWrapMode(v ? QTextEdit::WidgetWidth : QTextEdit::NoWrap); }
+void TRichEdit::showWidget(QWidget* w)
+{
+    QWidget* old = stack_->currentWidget();
+    const bool focused = old && old != w && old->hasFocus();
+    stack_->setCurrentWidget(w);
+    Widget()->setFocusProxy(w);
+    if (focused) w->setFocus();
+}
+
+bool TRichEdit::ShowsPlainText() const { return stack_->currentWidget() == plain_; }
+bool TRichEdit::ReadOnly() const { return editor_->isReadOnly(); }
+void TRichEdit::SetReadOnly(bool v) { editor_->setReadOnly(v); }
+void TRichEdit::SetWordWrap(bool v) { editor_->setLineWrapMode(v ? QTextEdit::WidgetWidth : QTextEdit::NoWrap); }
 
 void TRichEdit::SetScrollBars(TScrollStyle s, bool hide)
 {
     auto policy = [hide](bool on) {
         return on ? (hide ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOn) : Qt::ScrollBarAlwaysOff;
     };
-    Editor()->setHorizontalScrollBarPolicy(policy(s == ssHorizontal || s == ssBoth));
-    Editor()->setVerticalScrollBarPolicy(policy(s == ssVertical || s == ssBoth));
+    for (QAbstractScrollArea* area : {static_cast<QAbstractScrollArea*>(editor_), static_cast<QAbstractScrollArea*>(plain_)}) {
+        area->setHorizontalScrollBarPolicy(policy(s == ssHorizontal || s == ssBoth));
+        area->setVerticalScrollBarPolicy(policy(s == ssVertical || s == ssBoth));
+    }
 }
 
-void TRichEdit::Clear() { Editor()->clear(); }
+void TRichEdit::Clear()
+{
+    editor_->clear();
+    plain_->clear();
+    showWidget(plain_);
+}
 
 void TRichEdit::LoadFromFile(const String& name)
 {
-    const FileBytes bytes = ReadFileBytes(name);
+    // Of plain text no more than the view shows is read; RTF is read whole.
+    const FileBytes bytes = ReadFileBytes(name, 5, [](std::span<const uint8_t> head, uint64_t size) {
+        return formats::looksLikeRtf(head) ? size : std::min<uint64_t>(size, formats::kShownTextBytes + 1);
+    });
     LoadFromBytes(bytes.span());
 }
 
 void TRichEdit::LoadFromBytes(std::span<const uint8_t> bytes)
 {
-    QTextEdit* editor = Editor();
-    // A fresh document, filled apart from the editor and then handed to it:
-    // Qt lays it out once, lazily, instead of after every change.
-    auto doc = std::make_unique<QTextDocument>();
-    doc->setUndoRedoEnabled(false);  // the view is read-only
-    doc->setDefaultFont(editor->font());
-    bool rich = false;
     if (formats::looksLikeRtf(bytes)) {
         auto rtf = formats::rtf::parse(bytes);
         if (rtf) {
+            // A fresh document, filled apart from the editor and then handed to it:
+            // Qt lays it out once, lazily, instead of after every change.
+            auto doc = std::make_unique<QTextDocument>();
+            doc->setUndoRedoEnabled(false);  // the view is read-only
+            doc->setDefaultFont(editor_->font());
             BuildRichText(*doc, rtf.value());
-            rich = true;
+            doc->setParent(editor_);
+            const QPointer<QTextDocument> old = editor_->document();
+            editor_->setDocument(doc.release());
+            if (old && old->parent() == editor_) delete old;  // the one the last load made
+            plain_->clear();
+            showWidget(editor_);
+            return;
         }
     }
-    if (!rich) {
-        // Qt's text positions are ints.
-        if (bytes.size() >= size_t(INT_MAX)) throw EStreamError(String::fromUtf8(formats::kStreamLoad));
-        QString text(qsizetype(bytes.size()), Qt::Uninitialized);
-        text.truncate(qsizetype(formats::decodeTextInto(bytes, reinterpret_cast<char16_t*>(text.data()))));
-        doc->setPlainText(text);
-    }
-    doc->setParent(editor);
-    const QPointer<QTextDocument> old = editor->document();
-    editor->setDocument(doc.release());
-    if (old && old->parent() == editor) delete old;  // the one the last load made
+    // Plain text: the old text goes before the new one is made.
+    editor_->clear();
+    plain_->clear();
+    showWidget(plain_);
+    plain_->setText(formats::decodeTextLines(bytes));
 }
 
-String TRichEdit::Text() const { return Editor()->toPlainText(); }
-String TRichEdit::SelText() const { return Editor()->textCursor().selection().toPlainText(); }
+String TRichEdit::Text() const { return ShowsPlainText() ? plain_->text() : editor_->toPlainText(); }
+
+String TRichEdit::SelText() const
+{
+    return ShowsPlainText() ? plain_->selectedText() : editor_->textCursor().selection().toPlainText();
+}
 
 }  // namespace vcl

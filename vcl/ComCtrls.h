@@ -6,9 +6,12 @@
 #include <span>
 #include <vector>
 
+class QStackedLayout;
 class QTextEdit;
 
 namespace vcl {
+
+class PlainTextView;
 
 class TStatusPanel {
 public:
@@ -51,19 +54,35 @@ enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 class TRichEdit : public TWinControl {
 public:
     explicit TRichEdit(TComponent* owner);
-    QTextEdit* Editor() const;
+    // The editor that shows RTF content; plain text has a view of its own.
+    QTextEdit* Editor() const { return editor_; }
+    PlainTextView* PlainView() const { return plain_; }
+    // Whether plain text is shown (after a load of anything but RTF, or Clear).
+    bool ShowsPlainText() const;
     bool ReadOnly() const;
+    // The plain view is read-only whatever is set here, and never wraps.
     void SetReadOnly(bool v);
     void SetWordWrap(bool v);
     void SetScrollBars(TScrollStyle s, bool hide);
     void Clear();
     // As the platform's Lines.LoadFromFile: content that is RTF is shown
-    // formatted, anything else as plain text in the control's font, one byte
-    // to one character in Windows-1252, each kind of line end ending a line.
+    // formatted, anything else as plain text in the control's font (UTF-8
+    // when it is valid UTF-8 with bytes above 0x7F or starts with UTF-8's
+    // byte order mark, else one byte to one character in Windows-1252), each
+    // kind of line end ending a line. Of plain text the first
+    // formats::kShownTextBytes are shown. Throws std::bad_alloc when memory
+    // runs out, the view empty then.
     void LoadFromFile(const String& name);
     void LoadFromBytes(std::span<const uint8_t> bytes);
     String Text() const;
     String SelText() const;
+
+private:
+    void showWidget(QWidget* w);
+
+    QStackedLayout* stack_;
+    QTextEdit* editor_;
+    PlainTextView* plain_;
 };
 
 }  // namespace vcl

@@ -1,5 +1,7 @@
 // The text view: what it shows of a text or batch file, and what its menu copies.
 #include "tests/browser/MainWindowFixture.h"
+#include "tests/support/AllocationProbe.h"
+#include "vcl/private/PlainTextView.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -9,6 +11,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
+
+#include <string>
 
 #include <sys/stat.h>
 
@@ -32,9 +36,12 @@ TEST_F(MainWindowTest, TextViewShowsEachKindOfFileAsThePartsSay)
     writeText("c-empty.txt", "");
     writeText("d-rtf.txt", "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 plain {\\b bold} text\\par}");
     writeText("e-ansi.txt", "Gr\xF6\xDF" "e \x80 \x93");
+    writeText("f-utf8.txt", "Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC\r\n\xF0\x9F\x98\x80");
+    writeText("g-bom.txt", "\xEF\xBB\xBF" "abc\n");
+    writeText("h-broken-utf8.txt", "\xC3\xB6 \xC3");
     openWindow();
     form->FilterComboBox1->Select(4);
-    ASSERT_EQ(form->FileListBox1->Items().Count(), 5);
+    ASSERT_EQ(form->FileListBox1->Items().Count(), 8);
 
     struct Case {
         int entry;
@@ -46,6 +53,9 @@ TEST_F(MainWindowTest, TextViewShowsEachKindOfFileAsThePartsSay)
         {2, ""},
         {3, "plain bold text"},
         {4, "Größe € “"},
+        {5, "Größe €\n\xF0\x9F\x98\x80"},
+        {6, "abc\n"},
+        {7, "Ã¶ Ã"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -54,6 +64,7 @@ TEST_F(MainWindowTest, TextViewShowsEachKindOfFileAsThePartsSay)
         EXPECT_TRUE(form->RichEdit1->Visible());
         EXPECT_EQ(form->RichEdit1->Text().toStdString(), c.text);
         EXPECT_EQ(form->StatusBar1->Panels(0)->Text(), form->FileListBox1->FileName());
+        EXPECT_EQ(form->RichEdit1->ShowsPlainText(), c.entry != 3);
     }
     // The RTF file is shown formatted: its second word is bold, the first is not.
     show(form, 3);
@@ -72,20 +83,27 @@ TEST_F(MainWindowTest, TextViewIsReadOnlyWithoutWrapAndWithBothScrollBars)
     openWindow();
     form->FilterComboBox1->Select(4);
     show(form, 0);
+    ASSERT_TRUE(form->RichEdit1->ShowsPlainText());
+    PlainTextView* view = form->RichEdit1->PlainView();
+    EXPECT_EQ(view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(form->RichEdit1->Text().count(QLatin1Char('\n')), 1) << "the long line is not wrapped";
+    EXPECT_EQ(view->lineCount(), 2);
+    EXPECT_GT(view->horizontalScrollBar()->maximum(), 1000) << "it runs on to the right";
+    // The editor that shows RTF keeps the same settings.
     QTextEdit* editor = form->RichEdit1->Editor();
     EXPECT_EQ(editor->lineWrapMode(), QTextEdit::NoWrap);
     EXPECT_EQ(editor->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(editor->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(form->RichEdit1->Text().count(QLatin1Char('\n')), 1) << "the long line is not wrapped";
 
     showWindow();
-    editor->setFocus();
+    view->setFocus();
     const QString before = form->RichEdit1->Text();
-    QTest::keyClicks(editor, QStringLiteral("abc"));
-    QTest::keyClick(editor, Qt::Key_Backspace);
-    QTest::keyClick(editor, Qt::Key_Delete);
-    QTest::keyClick(editor, Qt::Key_Return);
-    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClicks(view, QStringLiteral("abc"));
+    QTest::keyClick(view, Qt::Key_Backspace);
+    QTest::keyClick(view, Qt::Key_Delete);
+    QTest::keyClick(view, Qt::Key_Return);
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(form->RichEdit1->Text(), before) << "no keystroke changes the text";
 }
 
@@ -148,4 +166,58 @@ TEST_F(MainWindowTest, TextViewMenuCopiesPlainTextAndWritesNoStatus)
     EXPECT_TRUE(clipboard->text().isEmpty()) << "an empty selection empties the clipboard";
     EXPECT_EQ(form->StatusBar1->Panels(0)->Text(), status);
     EXPECT_EQ(form->RichEdit1->Text(), QStringLiteral("Fett und kursiv")) << "the view is unchanged";
+}
+
+TEST_F(MainWindowTest, TextViewMenuCopiesPlainTextWithLineFeedsAndTheSelection)
+{
+    writeText("a-crlf.txt", "eins\r\nzwei\r\ndrei");
+    writeText("b-cr.txt", "eins\rzwei\r");
+    openWindow();
+    form->FilterComboBox1->Select(4);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    struct Case {
+        int entry;
+        const char* text;
+        size_t from, to;
+        const char* selected;
+    };
+    const Case cases[] = {
+        {0, "eins\nzwei\ndrei", 2, 7, "ns\nzw"},
+        {1, "eins\nzwei\n", 5, 10, "zwei\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        show(form, c.entry);
+        const QString status = form->StatusBar1->Panels(0)->Text();
+        form->TextinZwishenablage1->Action()->trigger();
+        EXPECT_EQ(clipboard->text(), QString::fromUtf8(c.text));
+        form->RichEdit1->PlainView()->setSelection(c.from, c.to);
+        form->MarkiertenTextinZwishenablageeinfgen1->Action()->trigger();
+        EXPECT_EQ(clipboard->text(), QString::fromUtf8(c.selected));
+        form->RichEdit1->PlainView()->setSelection(c.to, c.to);
+        form->MarkiertenTextinZwishenablageeinfgen1->Action()->trigger();
+        EXPECT_TRUE(clipboard->text().isEmpty()) << "an empty selection empties the clipboard";
+        EXPECT_EQ(form->StatusBar1->Panels(0)->Text(), status);
+    }
+}
+
+TEST_F(MainWindowTest, TextViewOutOfMemoryShowsTheMessageAndTheProgramGoesOn)
+{
+    writeText("a-big.txt", std::string(4u << 20, 'x'));
+    writeText("b-small.txt", "klein");
+    openWindow();
+    form->FilterComboBox1->Select(4);
+    show(form, 1);
+    testsupport::failAllocationsFrom(2u << 20);
+    show(form, 0);
+    testsupport::failAllocationsFrom(0);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], QStringLiteral("Zu wenig Arbeitsspeicher."));
+    EXPECT_TRUE(form->RichEdit1->Visible());
+    EXPECT_TRUE(form->RichEdit1->Text().isEmpty());
+    show(form, 1);
+    EXPECT_EQ(form->RichEdit1->Text(), QStringLiteral("klein"));
+    show(form, 0);
+    EXPECT_EQ(form->RichEdit1->Text().size(), qsizetype(4u << 20));
+    EXPECT_EQ(errors.size(), 1u);
 }

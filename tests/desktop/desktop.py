@@ -652,6 +652,58 @@ def text_filter_shows_a_file_and_copies_its_text(s):
 
 
 @case
+def text_view_reaches_the_last_line_of_a_long_file_and_shows_utf8(s):
+    long_lines = [f"Zeile {i}" for i in range(1, 50001)] + ["letzte Zeile"]
+    utf8 = "Grüße aus Köln – 5 €"
+    p = s.run(s.folder("lang", files={"a-lang.txt": "\r\n".join(long_lines).encode(),
+                                      "b-utf8.txt": (utf8 + "\n").encode("utf-8")}))
+    p.main_window()
+    choose_filter(p, 4)
+    p.wait_cells([], 'no cells after "Textdateien (*.TXT)"')
+    x, y, w, h = TEXT_VIEW
+
+    def shown():
+        return p.pixel(x + w // 2, y + h // 2) == WHITE
+
+    def menu_copy(key):
+        p.click(x + 200, y + 100, button=3)
+        menu = p.wait_popup()
+        p.key(key)
+        p.wait_gone(menu)
+
+    def copied():
+        text = s.clipboard()
+        return text and text.replace("\r\n", "\n").rstrip("\n")
+
+    p.click(*file_item(1), repeat=2)
+    wait_for("the text view over the grid", lambda: (shown(), "no white view"))
+    top = p.region((x + 4, y + 4, 200, 60))
+    p.click(x + 100, y + 50)  # the caret into the view
+    p.key("ctrl+End", "shift+Home")
+
+    def last_line_shown():
+        shot = p.shot()
+        if p.region((x + 4, y + 4, 200, 60), shot) == top:
+            return False, "the view still at the top"
+        # The lowest line with ink: the last, in the view's lower part.
+        rows = [j for j in range(4, h - 20) if p.ink((x + 4, y + j, 200, 1), shot)]
+        if not rows or rows[-1] < h // 2:
+            return False, f"ink rows {rows[:3]}..{rows[-3:]}"
+        return True, ""
+
+    wait_for("the view scrolled to the last line", last_line_shown)
+    menu_copy("m")  # "&Markierten Text in Zwischenablage einfügen"
+    wait_equal("the last line, selected from its end to its start, on the clipboard", copied, "letzte Zeile")
+
+    p.click(*file_item(2), repeat=2)
+    menu_copy("g")
+    wait_equal("the UTF-8 file's text on the clipboard", copied, utf8)
+    ink = p.ink((x + 4, y + 4, w - 30, 14))
+    if not plausible_width(utf8, text_width(ink)):
+        raise Failure(f"one line of {len(utf8)} characters", f"a text {text_width(ink)} pixels wide")
+
+
+@case
 def unreadable_bitmap_shows_the_error_box_before_the_window(s):
     first, third = glyph_colour(1), glyph_colour(3)
     folder = s.folder("kaputt", glyphs=[("a.bmp", [first]), ("c.bmp", [third])],

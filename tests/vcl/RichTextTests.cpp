@@ -2,12 +2,14 @@
 // document, everything else as plain text; checked on the document.
 #include "vcl/ComCtrls.h"
 #include "vcl/Forms.h"
+#include "vcl/private/PlainTextView.h"
 
 #include "tests/support/BitmapBuilder.h"
 #include "tests/support/MetafileBuilder.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -307,10 +309,11 @@ TEST(RichEditLoad, WhatIsNotRtfIsPlainTextInTheWindowsFont)
         v.load(c.content);
         const QString want = c.text ? QString::fromUtf8(c.text) : QString::fromLatin1(c.content.c_str());
         EXPECT_EQ(v.edit->Text(), want);
-        EXPECT_EQ(v.doc()->blockCount(), int(want.count(QLatin1Char('\n'))) + 1);
-        QTextCursor cur(v.doc());
-        cur.movePosition(QTextCursor::NextCharacter);
-        const QFont shown = cur.charFormat().font().resolve(v.doc()->defaultFont());
+        // Plain text is shown by the plain view, in the window's font.
+        ASSERT_TRUE(v.edit->ShowsPlainText());
+        const PlainTextView* plain = v.edit->PlainView();
+        EXPECT_EQ(plain->lineCount(), int(want.count(QLatin1Char('\n'))) + 1);
+        const QFont shown = plain->font();
         EXPECT_EQ(shown.family(), v.edit->Editor()->font().family());
         EXPECT_FALSE(shown.bold());
         EXPECT_EQ(shown.pixelSize(), 11);
@@ -347,23 +350,27 @@ TEST(RichEditLoad, TheControlsSettingsOutliveTheLoad)
         View v;
         v.edit->SetScrollBars(ssBoth, false);
         v.load(content);
+        // RTF in the editor, plain text in the plain view; the settings hold for both.
         QTextEdit* e = v.edit->Editor();
+        QAbstractScrollArea* shown = v.edit->ShowsPlainText() ? static_cast<QAbstractScrollArea*>(v.edit->PlainView()) : e;
+        EXPECT_EQ(v.edit->ShowsPlainText(), content[0] != '{');
         EXPECT_TRUE(e->isReadOnly());
         EXPECT_EQ(e->lineWrapMode(), QTextEdit::NoWrap);
-        EXPECT_EQ(e->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        EXPECT_EQ(e->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        EXPECT_EQ(shown->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        EXPECT_EQ(shown->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         const QString before = v.edit->Text();
-        QTest::keyClicks(e, QStringLiteral("typed"));
-        QTest::keyClick(e, Qt::Key_Backspace);
-        QTest::keyClick(e, Qt::Key_Delete);
-        QTest::keyClick(e, Qt::Key_Return);
+        QTest::keyClicks(shown, QStringLiteral("typed"));
+        QTest::keyClick(shown, Qt::Key_Backspace);
+        QTest::keyClick(shown, Qt::Key_Delete);
+        QTest::keyClick(shown, Qt::Key_Return);
         EXPECT_EQ(v.edit->Text(), before);
-        // Each load replaces the document; the old ones go.
+        // Each load replaces the document; the old ones go. Plain text makes none.
         for (int i = 0; i < 3; ++i) v.load(content);
-        EXPECT_EQ(e->findChildren<QTextDocument*>(Qt::FindDirectChildrenOnly).size(), 1);
-        // A long line runs on: the document is as wide as its text, not the view.
+        EXPECT_EQ(e->findChildren<QTextDocument*>(Qt::FindDirectChildrenOnly).size(), v.edit->ShowsPlainText() ? 0 : 1);
+        // A long line runs on: the text is as wide as its line, not the view.
         v.load(std::string(2000, 'x'));
-        EXPECT_GT(e->document()->size().width(), 1000);
+        EXPECT_GT(v.edit->PlainView()->widestLine(), 1000);
+        EXPECT_GT(v.edit->PlainView()->horizontalScrollBar()->maximum(), 800);
     }
 }
 
