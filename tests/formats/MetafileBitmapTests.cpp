@@ -161,16 +161,6 @@ TEST(MetafileBitmaps, BlitsWithoutASourceFillTheTurnedRectangle)
     EXPECT_EQ(canvas.draws[0].brush.color, 0xFF0000u);
 }
 
-// A 1-bit DIB of 8 x 8 whose left half is index 0 and right half index 1,
-// its table grey and silver.
-DibParts halvesDib()
-{
-    BmpSpec spec = solidBmp(8, 8, 0x808080, 1);
-    spec.palette = {0x808080, 0xC0C0C0};
-    spec.paint([](int x, int) { return x < 4 ? 0u : 1u; });
-    return makeDibParts(spec);
-}
-
 TEST(MetafileBitmaps, MonochromeBrushesTakeTheColoursInForceWhenTheyFill)
 {
     auto dib = halvesDib();

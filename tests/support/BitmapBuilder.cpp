@@ -381,6 +381,14 @@ DibParts makeDibParts(const BmpSpec& spec)
     return parts;
 }
 
+DibParts halvesDib()
+{
+    BmpSpec spec = solidBmp(8, 8, 0x808080, 1);
+    spec.palette = {0x808080, 0xC0C0C0};
+    spec.paint([](int x, int) { return x < 4 ? 0u : 1u; });
+    return makeDibParts(spec);
+}
+
 std::vector<uint8_t> makePackedDib(const BmpSpec& spec)
 {
     DibParts parts = makeDibParts(spec);

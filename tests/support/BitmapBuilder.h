@@ -90,6 +90,10 @@ struct DibParts {
     std::vector<uint8_t> bits;
 };
 DibParts makeDibParts(const BmpSpec& spec);
+// An 8 x 8 DIB of one bit a pixel, its left half index 0 and right half
+// index 1, its colour table grey and silver: the brush that shows which
+// colours a monochrome pattern takes.
+DibParts halvesDib();
 
 // The pixel bits alone, as the spec stores them (RLE streams included).
 std::vector<uint8_t> encodeBits(const BmpSpec& spec);

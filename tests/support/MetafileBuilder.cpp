@@ -609,30 +609,6 @@ EmfPlusBuilder& EmfPlusBuilder::drawDriverString(uint8_t font, uint32_t argb, co
 
 EmfPlusBuilder& EmfPlusBuilder::setCompositingMode(uint8_t mode) { return record(EmfPlusSetCompositingMode, mode, {}); }
 
-EmfPlusBuilder& EmfPlusBuilder::drawImage(uint8_t image, RectF4 source, RectF4 dest)
-{
-    std::vector<uint8_t> d;
-    put32(d, 0xFFFFFFFF);  // no image attributes
-    put32(d, 2);           // source in pixels
-    putRect(d, source);
-    putRect(d, dest);
-    return record(EmfPlusDrawImage, image, d);
-}
-
-EmfPlusBuilder& EmfPlusBuilder::drawImagePoints(uint8_t image, RectF4 source, const PointsF& corners)
-{
-    std::vector<uint8_t> d;
-    put32(d, 0xFFFFFFFF);
-    put32(d, 2);
-    putRect(d, source);
-    put32(d, uint32_t(corners.size()));
-    for (auto [x, y] : corners) {
-        putF(d, x);
-        putF(d, y);
-    }
-    return record(EmfPlusDrawImagePoints, image, d);
-}
-
 EmfPlusBuilder& EmfPlusBuilder::setWorldTransform(float m11, float m12, float m21, float m22, float dx, float dy)
 {
     std::vector<uint8_t> d;
@@ -1320,8 +1296,7 @@ EmfPlusBuilder& EmfPlusBuilder::drawImage(uint8_t image, RectF4 source, RectF4 d
     return record(EmfPlusDrawImage, image, d);
 }
 
-EmfPlusBuilder& EmfPlusBuilder::drawImagePoints(uint8_t image, RectF4 source, const PointsF& corners,
-                                                uint32_t attributes)
+EmfPlusBuilder& EmfPlusBuilder::drawImagePoints(uint8_t image, RectF4 source, const PointsF& corners, uint32_t attributes)
 {
     std::vector<uint8_t> d;
     put32(d, attributes);

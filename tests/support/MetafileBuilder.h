@@ -151,9 +151,11 @@ public:
                                uint32_t format = 0xFFFFFFFF);
     // Flags as EMF+ has them (0x1000: no wrapping); alignments 0 near, 1 centre, 2 far.
     EmfPlusBuilder& stringFormat(uint8_t id, uint32_t flags, uint32_t align, uint32_t lineAlign);
-    EmfPlusBuilder& drawImage(uint8_t image, RectF4 source, RectF4 dest);
+    // With the image attributes object `attributes`, or none.
+    EmfPlusBuilder& drawImage(uint8_t image, RectF4 source, RectF4 dest, uint32_t attributes = 0xFFFFFFFF);
     // Onto the parallelogram of its upper-left, upper-right and lower-left corners.
-    EmfPlusBuilder& drawImagePoints(uint8_t image, RectF4 source, const PointsF& corners);
+    EmfPlusBuilder& drawImagePoints(uint8_t image, RectF4 source, const PointsF& corners,
+                                    uint32_t attributes = 0xFFFFFFFF);
     // Codes at positions; options 1: the codes are characters, not glyph numbers.
     EmfPlusBuilder& drawDriverString(uint8_t font, uint32_t argb, const std::u16string& codes, const PointsF& positions,
                                      uint32_t options);
@@ -181,9 +183,6 @@ public:
     // EmfPlusImageAttributes: wrap modes 0 tile, 1 flip x, 2 flip y, 3 flip both,
     // 4 clamp; `objectClamp` 0 to the rectangle, 1 to the bitmap.
     EmfPlusBuilder& imageAttributes(uint8_t id, uint32_t wrap, uint32_t clampArgb, int32_t objectClamp = 0);
-    // DrawImage and DrawImagePoints with an image attributes object.
-    EmfPlusBuilder& drawImage(uint8_t image, RectF4 source, RectF4 dest, uint32_t attributes);
-    EmfPlusBuilder& drawImagePoints(uint8_t image, RectF4 source, const PointsF& corners, uint32_t attributes);
     // EmfPlusSerializableObject of an effect by its GUID's bytes; colorMatrixEffect
     // of 25 values row by row (red, green, blue, alpha and 1 in; the same out).
     EmfPlusBuilder& serializableObject(std::span<const uint8_t> guid, std::span<const uint8_t> buffer);

@@ -38,20 +38,10 @@ QRgb at(const QImage& img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
 
 constexpr uint32_t kNullPen = 0x80000008;
 
-// An 8 x 8 DIB of one bit a pixel, its left half index 0 and right half
-// index 1, its colour table grey and silver.
-DibParts halves()
-{
-    BmpSpec spec = solidBmp(8, 8, 0x808080, 1);
-    spec.palette = {0x808080, 0xC0C0C0};
-    spec.paint([](int x, int) { return x < 4 ? 0u : 1u; });
-    return makeDibParts(spec);
-}
-
 TEST(MetafileGdiPixels, MonochromeBrushesFillInTheTextAndBackgroundColours)
 {
     // Played onto 96 x 96 pixels, one logical unit a pixel.
-    auto dib = halves();
+    auto dib = halvesDib();
     std::vector<uint8_t> packed = dib.info;
     packed.insert(packed.end(), dib.bits.begin(), dib.bits.end());
     std::vector<uint8_t> rows;
