@@ -75,6 +75,10 @@ void Parser::textRun()
 {
     const uint8_t* start = p_;
     while (p_ < end_ && *p_ >= 0x20 && *p_ < 0x80 && *p_ != '\\' && *p_ != '{' && *p_ != '}') ++p_;
+    if (symbolFont(st_.fontNumber)) {
+        appendSymbolText(start, size_t(p_ - start));
+        return;
+    }
     char16_t buffer[256];
     for (const uint8_t* q = start; q < p_;) {
         const size_t n = std::min<size_t>(size_t(p_ - q), std::size(buffer));
@@ -103,16 +107,19 @@ bool Parser::closeGroup()
     if (stack_.size() == 1) {
         // The document's own group: what is left ends in its state.
         if (inner == Dest::Picture) appendPicture();
+        if (st_.aside != Aside::None) endAside();
         finish();
         stack_.pop_back();
         return false;
     }
+    if (st_.aside != Aside::None && stack_.back().aside == Aside::None) endAside();
     st_ = stack_.back();
     stack_.pop_back();
     formatDirty_ = true;
     if (inner == Dest::ColorTable && st_.dest != Dest::ColorTable) colorGiven_ = false;
+    if (inner == Dest::FieldInstruction && st_.dest != Dest::FieldInstruction) endFieldInstruction();
     if (inner == Dest::Picture && st_.dest != Dest::Picture) {
-        if (st_.dest == Dest::Text) appendPicture();
+        if (st_.dest == Dest::Text || st_.dest == Dest::ShapeValue) appendPicture();
         pict_ = Picture{};
         nibble_ = -1;
     }
@@ -204,6 +211,11 @@ void Parser::textByte(uint8_t b)
 {
     switch (st_.dest) {
     case Dest::Text: {
+        if (symbolFont(st_.fontNumber)) {
+            flushPending();
+            appendSymbolText(&b, 1);
+            return;
+        }
         if (b < 0x80 && pending_.empty()) {
             append(char16_t(b));
             return;
@@ -242,6 +254,13 @@ void Parser::textByte(uint8_t b)
         }
         return;
     }
+    case Dest::FieldInstruction:
+        if (fieldInstruction_.size() < kMaxFieldInstruction) fieldInstruction_.push_back(char(b));
+        return;
+    case Dest::ShapeName:
+        if (shapeName_.size() < kMaxShapeName) shapeName_.push_back(char(b));
+        return;
+    case Dest::ShapeValue:
     case Dest::Skip: return;
     }
 }
@@ -277,6 +296,9 @@ void Parser::word(std::string_view name, bool hasParam, int32_t param)
     case Dest::FontTable: fontTableWord(w.op, param); return;
     case Dest::ColorTable: colorTableWord(w.op, param); return;
     case Dest::Picture: pictureWord(w.op, param); return;
+    case Dest::FieldInstruction:
+    case Dest::ShapeName:
+    case Dest::ShapeValue:
     case Dest::Skip: return;
     case Dest::Text: break;
     }
@@ -284,7 +306,8 @@ void Parser::word(std::string_view name, bool hasParam, int32_t param)
     // (a colour-table or picture word) has none.
     const bool on = !hasParam || param != 0;
     (void)(documentWord(w.op, param) || characterWord(w) || tableWord(w.op, param) ||
-           characterFormatWord(w.op, on, param) || paragraphFormatWord(w.op, on, param));
+           cellDefinitionWord(w.op, param) || characterFormatWord(w.op, on, param) ||
+           paragraphFormatWord(w.op, on, param) || tabWord(w.op, param));
 }
 
 // ---- in any destination ----
@@ -305,7 +328,30 @@ bool Parser::destinationWord(Op op)
         }
         pict_ = Picture{};
         nibble_ = -1;
-        st_.dest = st_.dest == Dest::Text ? Dest::Picture : Dest::Skip;
+        st_.dest = st_.dest == Dest::Text || st_.dest == Dest::ShapeValue ? Dest::Picture : Dest::Skip;
+        return true;
+    case Op::FieldInstruction:
+        if (st_.dest == Dest::Text) {
+            fieldInstruction_.clear();
+            st_.dest = Dest::FieldInstruction;
+        } else if (st_.dest != Dest::FieldInstruction) {
+            st_.dest = Dest::Skip;
+        }
+        return true;
+    case Op::ShapeName:
+        shapeName_.clear();
+        st_.dest = st_.dest == Dest::Text ? Dest::ShapeName : Dest::Skip;
+        return true;
+    case Op::ShapeValue:
+        // Of a shape's properties only its picture is shown.
+        st_.dest = st_.dest == Dest::Text && shapeName_ == "pib" ? Dest::ShapeValue : Dest::Skip;
+        return true;
+    case Op::Footnote:
+    case Op::TextBox:
+        if (st_.dest == Dest::Text && st_.aside == Aside::None)
+            startAside(op == Op::Footnote ? Aside::Footnote : Aside::TextBox);
+        else if (st_.dest != Dest::Text || op == Op::Footnote)
+            st_.dest = Dest::Skip;  // a footnote in a footnote or text box; a text box in a footnote is its text
         return true;
     case Op::Skip: st_.dest = Dest::Skip; return true;
     case Op::Transparent: return true;
@@ -324,7 +370,10 @@ bool Parser::unicodeWord(Op op, bool hasParam, int32_t param)
         // A signed 16-bit value; surrogate pairs come as two.
         if (hasParam && param >= -32768 && param <= 65535) {
             const char16_t unit = char16_t(param & 0xFFFF);
-            if (st_.dest == Dest::Text) {
+            if (st_.dest == Dest::Text && (unit & 0xFF00) == 0xF000 && symbolFont(st_.fontNumber)) {
+                const uint8_t code = uint8_t(unit & 0xFF);
+                appendSymbolText(&code, 1);
+            } else if (st_.dest == Dest::Text) {
                 append(unit);
             } else if (st_.dest == Dest::FontTable && font_ >= 0) {
                 flushFontBytes();
@@ -422,6 +471,7 @@ bool Parser::documentWord(Op op, int32_t param)
     case Op::Mac: ansiCodePage_ = 10000; cachedFont_ = INT32_MIN; return true;
     case Op::Pc: ansiCodePage_ = 437; cachedFont_ = INT32_MIN; return true;
     case Op::Pca: ansiCodePage_ = 850; cachedFont_ = INT32_MIN; return true;
+    case Op::DefaultTab: doc_.defaultTab = param > 0 ? std::min(param, kMaxTwips) : 720; return true;
     case Op::DefaultFont:
         defaultFont_ = param;
         formatDirty_ = true;
@@ -434,16 +484,24 @@ bool Parser::documentWord(Op op, int32_t param)
 bool Parser::characterWord(const Word& w)
 {
     switch (w.op) {
-    case Op::Par: endParagraph(); return true;
+    case Op::Par:
+        if (!st_.hidden) endParagraph();  // a hidden paragraph mark joins the paragraph to the next
+        return true;
     case Op::Line: append(kLineSeparator); return true;
     case Op::Tab: append(u'\t'); return true;
     case Op::Char: append(w.ch); return true;
+    case Op::FootnoteMark: footnoteMark(); return true;
     default: return false;
     }
 }
 
 bool Parser::tableWord(Op op, int32_t param)
 {
+    if (st_.aside != Aside::None && (op == Op::Cell || op == Op::Row)) {
+        // A table in a footnote or text box is shown flat, as nested ones are.
+        append(op == Op::Cell ? u'\t' : kLineSeparator);
+        return true;
+    }
     switch (op) {
     case Op::Cell: endCell(); return true;
     case Op::Row: endRow(); return true;
@@ -451,8 +509,38 @@ bool Parser::tableWord(Op op, int32_t param)
     // tabs, rows by line breaks.
     case Op::NestCell: append(u'\t'); return true;
     case Op::NestRow: endNestedRow(); return true;
-    case Op::RowDefaults: cellx_.clear(); return true;
-    case Op::CellX: cellx_.push_back(clampTo(param, 0, kMaxPictureUnits)); return true;
+    case Op::RowDefaults:
+        cellx_.clear();
+        cellDefs_.clear();
+        cellDef_ = CellDef{};
+        borderSide_ = -1;
+        return true;
+    case Op::CellX:
+        cellx_.push_back(clampTo(param, 0, kMaxPictureUnits));
+        cellDefs_.push_back(std::exchange(cellDef_, CellDef{}));
+        borderSide_ = -1;
+        return true;
+    default: return false;
+    }
+}
+
+// The shading and borders of the cell that the next \cellx ends.
+bool Parser::cellDefinitionWord(Op op, int32_t param)
+{
+    CellDef::Side* side = borderSide_ >= 0 ? &cellDef_.sides[borderSide_] : nullptr;
+    switch (op) {
+    case Op::CellBackground: cellDef_.background = param; return true;
+    case Op::CellPattern: cellDef_.pattern = param; return true;
+    case Op::CellShading: cellDef_.shading = clampTo(param, 0, 10000); return true;
+    case Op::CellBorderTop: borderSide_ = 0; return true;
+    case Op::CellBorderLeft: borderSide_ = 1; return true;
+    case Op::CellBorderBottom: borderSide_ = 2; return true;
+    case Op::CellBorderRight: borderSide_ = 3; return true;
+    case Op::OtherBorder: borderSide_ = -1; return true;
+    case Op::BorderStyle: if (side) side->on = true; return true;
+    case Op::BorderNone: if (side) side->on = false; return true;
+    case Op::BorderWidth: if (side) side->width = clampTo(param, 0, 255); return true;
+    case Op::BorderColor: if (side) side->color = param; return true;
     default: return false;
     }
 }
@@ -462,6 +550,7 @@ bool Parser::characterFormatWord(Op op, bool on, int32_t param)
     switch (op) {
     case Op::Plain:
         st_.chr = CharFormat{};
+        st_.hidden = false;
         st_.fontNumber = -1;
         st_.foreground = st_.background = 0;
         break;
@@ -477,6 +566,16 @@ bool Parser::characterFormatWord(Op op, bool on, int32_t param)
     case Op::Font: st_.fontNumber = param; break;
     case Op::Foreground: st_.foreground = param; break;
     case Op::Background: st_.background = param; break;
+    case Op::Hidden: st_.hidden = on; break;
+    case Op::AllCaps: st_.chr.caps = on ? Caps::All : Caps::None; break;
+    case Op::SmallCaps: st_.chr.caps = on ? Caps::Small : Caps::None; break;
+    case Op::Up:
+    case Op::Down: {
+        // Half-points; 6 when not given.
+        const int32_t by = on ? std::min(param != 0 ? std::abs(param) : 6, kMaxHalfPoints) : 0;
+        st_.chr.raise = int16_t(op == Op::Up ? by : -by);
+        break;
+    }
     default: return false;
     }
     formatDirty_ = true;
@@ -488,6 +587,9 @@ bool Parser::paragraphFormatWord(Op op, bool on, int32_t param)
     switch (op) {
     case Op::Pard:
         st_.para = ParaFormat{};
+        st_.tabs.clear();
+        tabKind_ = TabKind::Left;
+        tabLeader_ = TabLeader::None;
         st_.inTable = false;
         return true;
     case Op::AlignLeft: st_.para.align = Align::Left; return true;
@@ -499,9 +601,43 @@ bool Parser::paragraphFormatWord(Op op, bool on, int32_t param)
     case Op::FirstIndent: st_.para.firstIndent = clampTo(param, -kMaxTwips, kMaxTwips); return true;
     case Op::SpaceBefore: st_.para.spaceBefore = clampTo(param, 0, kMaxTwips); return true;
     case Op::SpaceAfter: st_.para.spaceAfter = clampTo(param, 0, kMaxTwips); return true;
-    case Op::InTable: st_.inTable = on; return true;
+    case Op::LineSpacing: st_.para.lineSpacing.value = int16_t(clampTo(param, -kMaxTwips, kMaxTwips)); return true;
+    case Op::LineMultiple: st_.para.lineSpacing.multiple = on; return true;
+    case Op::InTable: st_.inTable = on && st_.aside == Aside::None; return true;
     default: return false;
     }
+}
+
+// \tqr, \tldot, ... describe the next \tx; a paragraph keeps at most
+// kMaxTabStops stops, as the word processor does.
+bool Parser::tabWord(Op op, int32_t param)
+{
+    switch (op) {
+    case Op::TabStop: {
+        const TabStop stop{clampTo(param, 0, kMaxTwips), tabKind_, tabLeader_};
+        auto& tabs = st_.tabs;
+        const auto at = std::lower_bound(tabs.begin(), tabs.end(), stop.position,
+                                         [](const TabStop& t, int32_t position) { return t.position < position; });
+        if (at != tabs.end() && at->position == stop.position)
+            *at = stop;
+        else if (tabs.size() < kMaxTabStops)
+            tabs.insert(at, stop);
+        break;
+    }
+    case Op::BarTab: break;
+    case Op::TabRight: tabKind_ = TabKind::Right; return true;
+    case Op::TabCenter: tabKind_ = TabKind::Center; return true;
+    case Op::TabDecimal: tabKind_ = TabKind::Decimal; return true;
+    case Op::LeaderDots: tabLeader_ = TabLeader::Dots; return true;
+    case Op::LeaderHyphens: tabLeader_ = TabLeader::Hyphens; return true;
+    case Op::LeaderUnderline: tabLeader_ = TabLeader::Underline; return true;
+    case Op::LeaderThick: tabLeader_ = TabLeader::ThickLine; return true;
+    case Op::LeaderEquals: tabLeader_ = TabLeader::Equals; return true;
+    default: return false;
+    }
+    tabKind_ = TabKind::Left;
+    tabLeader_ = TabLeader::None;
+    return true;
 }
 
 Result<Document> parse(std::span<const uint8_t> bytes)

@@ -3,6 +3,8 @@
 // and simple tables, as a text view shows them. Destinations that carry no
 // visible text (style sheet, info, headers and footers, field instructions)
 // are skipped; the font and colour tables are read for the runs' formats.
+// Hidden text is left out; footnotes follow the document's text; the text of
+// text boxes comes before the paragraph that holds them.
 #include <cstdint>
 #include <deque>
 #include <span>
@@ -16,6 +18,9 @@ namespace formats::rtf {
 
 enum class Align : uint8_t { Left, Center, Right, Justify };
 enum class VerticalAlign : uint8_t { Baseline, Superscript, Subscript };
+enum class Caps : uint8_t { None, All, Small };
+enum class TabKind : uint8_t { Left, Center, Right, Decimal };
+enum class TabLeader : uint8_t { None, Dots, Hyphens, Underline, ThickLine, Equals };
 
 inline constexpr int32_t kAutoColor = -1;
 
@@ -29,8 +34,30 @@ struct CharFormat {
     int32_t font = -1;             // index into Document::fonts, -1 for none
     int32_t foreground = kAutoColor;  // 0xRRGGBB
     int32_t background = kAutoColor;
+    int16_t raise = 0;  // \up, \dn: half-points above the baseline, negative below
+    Caps caps = Caps::None;
+    // A tab character's leader, from the tab stop it is taken to reach.
+    TabLeader leader = TabLeader::None;
+    int32_t link = -1;  // index into Document::links, -1 for none
 
     bool operator==(const CharFormat&) const = default;
+};
+
+struct TabStop {
+    int32_t position = 0;  // twips from the text's left edge, not the paragraph's indent
+    TabKind kind = TabKind::Left;
+    TabLeader leader = TabLeader::None;
+
+    auto operator<=>(const TabStop&) const = default;
+};
+
+// \sl with \slmult: the line height in twips, at least that (or exactly, when
+// negative), or in 240ths of a line when `multiple`. 0: the font's own.
+struct LineSpacing {
+    int16_t value = 0;  // within kMaxTwips
+    bool multiple = false;
+
+    bool operator==(const LineSpacing&) const = default;
 };
 
 struct ParaFormat {
@@ -41,6 +68,8 @@ struct ParaFormat {
     int32_t firstIndent = 0;  // relative to the left indent; negative hangs
     int32_t spaceBefore = 0;
     int32_t spaceAfter = 0;
+    LineSpacing lineSpacing;
+    int32_t tabs = -1;  // index into Document::tabSets, -1 for none
 
     bool operator==(const ParaFormat&) const = default;
 };
@@ -81,9 +110,21 @@ struct Picture {
     int32_t widthBytes = 0;
 };
 
+// A cell's border as the row's definition gives it; width 0: none.
+struct Border {
+    int32_t width = 0;  // twips
+    int32_t color = kAutoColor;
+
+    bool operator==(const Border&) const = default;
+};
+
 struct Cell {
     std::vector<Paragraph> paragraphs;
     int32_t right = 0;  // \cellx: the right edge in twips from the row's start, 0 when not given
+    int32_t background = kAutoColor;  // the shading's colour, mixed from its pattern and background
+    struct {
+        Border top, left, bottom, right;
+    } borders;
 };
 
 struct Row {
@@ -106,7 +147,13 @@ struct Document {
     std::deque<Block> blocks;  // no copying as it grows
     std::vector<Font> fonts;
     std::vector<Picture> pictures;
+    // The distinct sets of tab stops that paragraphs use, each in order of position, at most kMaxTabStops.
+    std::vector<std::vector<TabStop>> tabSets;
+    std::vector<std::string> links;  // hyperlinks' targets, UTF-8
+    int32_t defaultTab = 720;  // \deftab, twips
 };
+
+inline constexpr size_t kMaxTabStops = 64;
 
 // Reads an RTF document. Broken input gives what was read up to the break;
 // input that does not start like RTF, nests groups deeper than the reader

@@ -1,15 +1,81 @@
 // RTF: what the text destination adds to the document (runs of formatted text
 // and pictures, decoded from the document's code pages; paragraphs; the cells
-// and rows of tables), and the font table's entries.
+// and rows of tables; footnotes, text boxes and hyperlinks), and the font
+// table's entries.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
 #include <variant>
 
 #include "formats/RtfParser.h"
+#include "formats/SymbolFonts.h"
 #include "formats/Text.h"
 
 namespace formats::rtf {
+namespace {
+
+bool isSymbolFace(std::string_view name)
+{
+    auto same = [&](std::string_view face) {
+        return name.size() == face.size() && std::equal(name.begin(), name.end(), face.begin(), [](char a, char b) {
+                   return (a >= 'A' && a <= 'Z' ? a + 32 : a) == (b >= 'A' && b <= 'Z' ? b + 32 : b);
+               });
+    };
+    return same("Symbol") || same("Wingdings");
+}
+
+// Gives each tab the leader of the stop it is taken to reach: the n-th tab
+// of the paragraph the n-th stop that lies past the first line's start (with
+// the left indent of a hanging first line one of them), as in the tables and
+// tables of contents that have leaders. Such a tab becomes a span of its own.
+void markLeaders(Paragraph& p, const std::vector<TabStop>& given)
+{
+    if (std::none_of(given.begin(), given.end(), [](const TabStop& t) { return t.leader != TabLeader::None; })) return;
+    const ParaFormat& f = p.format;
+    std::vector<TabStop> stops;
+    for (const TabStop& t : given)
+        if (t.position > f.leftIndent + f.firstIndent) stops.push_back(t);
+    if (f.firstIndent < 0) {
+        const TabStop hanging{f.leftIndent, TabKind::Left, TabLeader::None};
+        const auto at = std::lower_bound(stops.begin(), stops.end(), hanging);
+        if (at == stops.end() || at->position != hanging.position) stops.insert(at, hanging);
+    }
+    std::vector<Span> spans;
+    spans.reserve(p.spans.size());
+    size_t tab = 0;
+    for (const Span& s : p.spans) {
+        if (s.picture >= 0 || tab >= stops.size()) {
+            spans.push_back(s);
+            continue;
+        }
+        uint32_t from = s.start;
+        const uint32_t end = s.start + s.length;
+        for (uint32_t i = s.start; i < end && tab < stops.size(); ++i) {
+            if (p.text[i] != u'\t') continue;
+            const TabLeader leader = stops[tab++].leader;
+            if (leader == TabLeader::None) continue;
+            if (i > from) spans.push_back({from, i - from, s.format, -1});
+            spans.push_back({i, 1, s.format, -1});
+            spans.back().format.leader = leader;
+            from = i + 1;
+        }
+        if (end > from) spans.push_back({from, end - from, s.format, -1});
+    }
+    p.spans = std::move(spans);
+}
+
+int32_t mix(int32_t a, int32_t b, int32_t part)  // part of b in 0.01 %
+{
+    int32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int32_t ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
+        out |= ((ca * (10000 - part) + cb * part + 5000) / 10000) << shift;
+    }
+    return out;
+}
+
+}  // namespace
 
 // ---- text ----
 
@@ -19,11 +85,38 @@ int Parser::codePageOf(int32_t fontNumber)
     if (fontNumber != cachedFont_) {
         cachedFont_ = fontNumber;
         cachedCodePage_ = ansiCodePage_;
+        cachedSymbolFace_ = -1;
         const auto it = fontIndex_.find(fontNumber);
-        if (it != fontIndex_.end() && doc_.fonts[size_t(it->second)].codePage != 0)
-            cachedCodePage_ = doc_.fonts[size_t(it->second)].codePage;
+        if (it != fontIndex_.end()) {
+            const Font& font = doc_.fonts[size_t(it->second)];
+            if (font.codePage != 0) cachedCodePage_ = font.codePage;
+            if (font.charset == 2 || isSymbolFace(font.name)) cachedSymbolFace_ = it->second;
+        }
     }
     return cachedCodePage_;
+}
+
+// A font of shapes (Symbol, Wingdings, or any of the symbol charset): its
+// codes become the characters its shapes are, so that a bullet is U+2022.
+bool Parser::symbolFont(int32_t fontNumber)
+{
+    codePageOf(fontNumber);
+    return cachedSymbolFace_ >= 0;
+}
+
+// Codes in the symbol face that symbolFont() last found.
+void Parser::appendSymbolText(const uint8_t* bytes, size_t n)
+{
+    const std::string& face = doc_.fonts[size_t(cachedSymbolFace_)].name;
+    uint16_t codes[256];
+    while (n > 0) {
+        const size_t k = std::min(n, std::size(codes));
+        std::copy_n(bytes, k, codes);
+        const std::u16string text = symbolFontText({codes, k}, face);
+        append(text.data(), text.size());
+        bytes += k;
+        n -= k;
+    }
 }
 
 CodePageDecoder& Parser::decoder(int codePage)
@@ -56,12 +149,13 @@ CharFormat Parser::resolvedFormat() const
     };
     f.foreground = color(st_.foreground);
     f.background = color(st_.background);
+    f.link = st_.link;
     return f;
 }
 
 void Parser::append(const char16_t* units, size_t n)
 {
-    if (n == 0) return;
+    if (n == 0 || st_.hidden) return;
     if (formatDirty_) {
         format_ = resolvedFormat();
         formatDirty_ = false;
@@ -75,7 +169,7 @@ void Parser::append(const char16_t* units, size_t n)
 void Parser::appendPicture()
 {
     // Nothing to show, nor a size to leave blank.
-    if (pict_.data.empty() && pict_.goalWidth == 0 && pict_.width == 0) return;
+    if ((pict_.data.empty() && pict_.goalWidth == 0 && pict_.width == 0) || st_.hidden) return;
     if (formatDirty_) {
         format_ = resolvedFormat();
         formatDirty_ = false;
@@ -85,10 +179,115 @@ void Parser::appendPicture()
     doc_.pictures.push_back(std::move(pict_));
 }
 
+// \chftn: the number of the footnote it is in, or of the next one; raised.
+void Parser::footnoteMark()
+{
+    std::u16string number;
+    for (char digit : std::to_string(footnoteCount_ + (st_.aside == Aside::Footnote ? 0 : 1))) number.push_back(char16_t(digit));
+    const VerticalAlign vertical = std::exchange(st_.chr.vertical, VerticalAlign::Superscript);
+    formatDirty_ = true;
+    append(number.data(), number.size());
+    st_.chr.vertical = vertical;
+    formatDirty_ = true;
+}
+
+void Parser::startAside(Aside kind)
+{
+    asideOuter_ = std::move(para_);
+    para_ = Paragraph{};
+    asideInTable_ = st_.inTable;
+    st_.inTable = false;
+    st_.aside = kind;
+    if (kind == Aside::Footnote) ++footnoteCount_;
+    formatDirty_ = true;
+}
+
+// The footnote's or text box's group ends: its last paragraph with it, and
+// the paragraph it interrupted goes on.
+void Parser::endAside()
+{
+    flushPending();
+    if (!para_.text.empty()) endParagraph();
+    para_ = std::move(asideOuter_);
+    asideOuter_ = Paragraph{};
+    st_.aside = Aside::None;
+    st_.inTable = asideInTable_;
+    formatDirty_ = true;
+}
+
+// A HYPERLINK field's target ("url", or \l "bookmark" as "#bookmark") is the
+// link of the field's result.
+void Parser::endFieldInstruction()
+{
+    std::string_view s(fieldInstruction_);
+    auto skipSpaces = [&] {
+        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    };
+    skipSpaces();
+    constexpr std::string_view kHyperlink = "HYPERLINK";
+    if (s.size() < kHyperlink.size() ||
+        !std::equal(kHyperlink.begin(), kHyperlink.end(), s.begin(), [](char a, char b) { return a == (b & ~0x20); }))
+        return;
+    s.remove_prefix(kHyperlink.size());
+    std::string_view target, bookmark;
+    enum { Target, Bookmark, Ignored } next = Target;
+    for (skipSpaces(); !s.empty(); skipSpaces()) {
+        std::string_view token;
+        const bool quoted = s.front() == '"';
+        if (quoted) {
+            s.remove_prefix(1);
+            const size_t end = std::min(s.find('"'), s.size());
+            token = s.substr(0, end);
+            s.remove_prefix(std::min(end + 1, s.size()));
+        } else {
+            const size_t end = std::min(s.find_first_of(" \t"), s.size());
+            token = s.substr(0, end);
+            s.remove_prefix(end);
+        }
+        if (!quoted && token.size() == 2 && token[0] == '\\') {
+            // \l bookmark; \o tooltip, \t frame take an argument; \m, \n none.
+            next = token[1] == 'l' ? Bookmark : (token[1] == 'o' || token[1] == 't') ? Ignored : next;
+            continue;
+        }
+        if (next == Bookmark)
+            bookmark = token;
+        else if (next == Target && target.empty())
+            target = token;
+        next = Target;
+    }
+    std::string href(target);
+    if (!bookmark.empty()) href.append("#").append(bookmark);
+    if (href.empty() || st_.dest != Dest::Text) return;
+    std::u16string wide;
+    decoder(ansiCodePage_).decode({reinterpret_cast<const uint8_t*>(href.data()), href.size()}, wide);
+    st_.link = int32_t(doc_.links.size());
+    doc_.links.push_back(utf16ToUtf8(wide));
+}
+
+int32_t Parser::internTabs(const std::vector<TabStop>& tabs)
+{
+    if (tabs.empty()) return -1;
+    const auto [it, added] = tabSetIndex_.try_emplace(tabs, int32_t(doc_.tabSets.size()));
+    if (added) doc_.tabSets.push_back(tabs);
+    return it->second;
+}
+
+void Parser::finishParagraph(Paragraph& p)
+{
+    p.format = st_.para;
+    p.format.tabs = internTabs(st_.tabs);
+    if (p.format.tabs >= 0) markLeaders(p, doc_.tabSets[size_t(p.format.tabs)]);
+}
+
 void Parser::endParagraph()
 {
-    para_.format = st_.para;
-    if (st_.inTable) {
+    finishParagraph(para_);
+    if (st_.aside == Aside::Footnote) {
+        footnotes_.push_back(std::move(para_));
+        para_ = Paragraph{};
+        return;
+    }
+    if (st_.aside == Aside::TextBox ? asideInTable_ : st_.inTable) {
         cell_.paragraphs.push_back(std::move(para_));
         para_ = Paragraph{};
         return;
@@ -110,7 +309,7 @@ void Parser::endNestedRow()
 
 void Parser::endCell()
 {
-    para_.format = st_.para;
+    finishParagraph(para_);
     cell_.paragraphs.push_back(std::move(para_));
     para_ = Paragraph{};
     row_.cells.push_back(std::move(cell_));
@@ -132,7 +331,22 @@ void Parser::flushRow()
         cell_ = Cell{};
     }
     if (row_.cells.empty()) return;
-    for (size_t i = 0; i < row_.cells.size() && i < cellx_.size(); ++i) row_.cells[i].right = cellx_[i];
+    auto color = [this](int32_t index) {
+        return index > 0 && size_t(index) < colors_.size() ? colors_[size_t(index)] : kAutoColor;
+    };
+    for (size_t i = 0; i < row_.cells.size() && i < cellx_.size(); ++i) {
+        Cell& cell = row_.cells[i];
+        const CellDef& def = cellDefs_[i];
+        cell.right = cellx_[i];
+        // A pattern of \clshdng over the background; white and black when not given.
+        const int32_t background = color(def.background), pattern = color(def.pattern);
+        cell.background = def.shading == 0 ? background
+                                            : mix(background == kAutoColor ? 0xFFFFFF : background,
+                                                  pattern == kAutoColor ? 0 : pattern, def.shading);
+        Border* sides[4] = {&cell.borders.top, &cell.borders.left, &cell.borders.bottom, &cell.borders.right};
+        for (int s = 0; s < 4; ++s)
+            if (def.sides[s].on) *sides[s] = {std::max(def.sides[s].width, 1), color(def.sides[s].color)};
+    }
     if (!tableOpen_) {
         doc_.blocks.emplace_back(Table{});
         tableOpen_ = true;
@@ -144,15 +358,18 @@ void Parser::flushRow()
 void Parser::finish()
 {
     flushPending();
-    if (st_.inTable) {
+    if (st_.inTable)
         endRow();
-        return;
-    }
-    if (!para_.text.empty()) {
+    else if (!para_.text.empty())
         endParagraph();
-        return;
-    }
+    else
+        flushRow();
+    // The footnotes after the text.
+    if (footnotes_.empty()) return;
     flushRow();
+    tableOpen_ = false;
+    for (Paragraph& p : footnotes_) doc_.blocks.emplace_back(std::move(p));
+    footnotes_.clear();
 }
 
 // ---- the font table ----
@@ -186,6 +403,7 @@ void Parser::endFontName()
     name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
     if (!name.empty()) doc_.fonts[size_t(font_)].name = std::move(name);
     font_ = -1;
+    cachedFont_ = INT32_MIN;
 }
 
 }  // namespace formats::rtf

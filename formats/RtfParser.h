@@ -50,7 +50,30 @@ inline constexpr size_t kMaxDecoders = 64;
 inline constexpr char16_t kObjectReplacement = 0xFFFC;
 inline constexpr char16_t kLineSeparator = 0x2028;
 
-enum class Dest : uint8_t { Text, Skip, FontTable, ColorTable, Picture };
+// Field instructions are kept up to this many bytes; a hyperlink's is its target.
+inline constexpr size_t kMaxFieldInstruction = 4096;
+// A shape property's name is compared up to this many bytes.
+inline constexpr size_t kMaxShapeName = 32;
+
+// FieldInstruction: a field's instruction, read for a hyperlink's target.
+// ShapeName, ShapeValue: a shape property; of its values only the picture
+// (pib) is shown.
+enum class Dest : uint8_t { Text, Skip, FontTable, ColorTable, Picture, FieldInstruction, ShapeName, ShapeValue };
+
+// Text that is not part of the paragraph around it: a footnote's goes to the
+// document's end, a text box's before the paragraph that holds it.
+enum class Aside : uint8_t { None, Footnote, TextBox };
+
+// A cell's shading and borders as the row definition gives them before its \cellx.
+struct CellDef {
+    int32_t background = -1, pattern = -1;  // colour-table indices, -1: not given
+    int32_t shading = 0;                    // 0.01 %
+    struct Side {
+        bool on = false;
+        int32_t width = 0;  // twips
+        int32_t color = 0;  // colour-table index
+    } sides[4];             // top, left, bottom, right
+};
 
 // What a group can change. Colours and the font are kept as the document
 // numbers them and resolved when text is added.
@@ -59,8 +82,12 @@ struct State {
     int32_t fontNumber = -1;  // -1: the default font
     int32_t foreground = 0;   // colour-table index; 0 is the automatic colour
     int32_t background = 0;
-    ParaFormat para;
+    ParaFormat para;  // its tabs unused here
+    std::vector<TabStop> tabs;  // in order, at most kMaxTabStops
     bool inTable = false;
+    bool hidden = false;  // \v
+    Aside aside = Aside::None;
+    int32_t link = -1;  // the hyperlink of the field whose result this is
     Dest dest = Dest::Text;
     int32_t uc = 1;  // fallback characters after \u
 };
@@ -96,12 +123,22 @@ private:
     bool tableWord(Op op, int32_t param);
     bool characterFormatWord(Op op, bool on, int32_t param);
     bool paragraphFormatWord(Op op, bool on, int32_t param);
+    bool tabWord(Op op, int32_t param);
+    bool cellDefinitionWord(Op op, int32_t param);
 
     // The text destination.
     void flushPending();
     void append(const char16_t* units, size_t n);
     void append(char16_t c) { append(&c, 1); }
     void appendPicture();
+    void appendSymbolText(const uint8_t* bytes, size_t n);
+    bool symbolFont(int32_t fontNumber);
+    void footnoteMark();
+    void startAside(Aside kind);
+    void endAside();
+    void endFieldInstruction();
+    void finishParagraph(Paragraph& p);
+    int32_t internTabs(const std::vector<TabStop>& tabs);
     CharFormat resolvedFormat() const;
     int codePageOf(int32_t fontNumber);
     CodePageDecoder& decoder(int codePage);
@@ -141,9 +178,29 @@ private:
     std::map<int, std::unique_ptr<CodePageDecoder>> decoders_;
     int32_t cachedFont_ = INT32_MIN;
     int cachedCodePage_ = 0;
+    int32_t cachedSymbolFace_ = -1;  // the cached font's Document::fonts index when it is a symbol face
+
+    // Tab stops: the kind and leader of the next \tx, the sets made so far.
+    TabKind tabKind_ = TabKind::Left;
+    TabLeader tabLeader_ = TabLeader::None;
+    std::map<std::vector<TabStop>, int32_t> tabSetIndex_;
+
+    // Footnotes (their paragraphs, shown after the text) and text boxes: the
+    // paragraph they interrupt, kept until they end.
+    std::vector<Paragraph> footnotes_;
+    int32_t footnoteCount_ = 0;
+    Paragraph asideOuter_;
+    bool asideInTable_ = false;
+
+    // The field instruction and shape property name being read.
+    std::string fieldInstruction_;
+    std::string shapeName_;
 
     // The table being read.
     std::vector<int32_t> cellx_;
+    std::vector<CellDef> cellDefs_;  // one a \cellx
+    CellDef cellDef_;                 // the next cell's
+    int borderSide_ = -1;             // the cell border that border words describe, -1 for another border
     Cell cell_;
     Row row_;
     bool tableOpen_ = false;  // the last block is a table that the next row joins

@@ -11,21 +11,28 @@ namespace formats::rtf {
 // What a word does, grouped by the Parser handler that does it.
 enum class Op : uint8_t {
     // destinations
-    FontTable, ColorTable, Picture, Skip, Transparent, NestTableProps,
+    FontTable, ColorTable, Picture, Skip, Transparent, NestTableProps, FieldInstruction, ShapeName, ShapeValue,
+    Footnote, TextBox,
     // in any destination
     Unicode, UnicodeSkip, Bin,
     // document
-    AnsiCodePage, Ansi, Mac, Pc, Pca, DefaultFont,
+    AnsiCodePage, Ansi, Mac, Pc, Pca, DefaultFont, DefaultTab,
     // characters
-    Par, Line, Tab, Char,
+    Par, Line, Tab, Char, FootnoteMark,
     // tables
     Cell, Row, NestCell, NestRow, RowDefaults, CellX,
+    // a cell's shading and borders, before its \cellx
+    CellBackground, CellPattern, CellShading, CellBorderTop, CellBorderLeft, CellBorderBottom, CellBorderRight,
+    OtherBorder, BorderStyle, BorderNone, BorderWidth, BorderColor,
     // character format (Font also in the font table)
     Plain, Bold, Italic, Underline, UnderlineNone, Strike, Super, Sub, NoSuperSub, FontSize, Font, Foreground,
-    Background,
+    Background, Hidden, AllCaps, SmallCaps, Up, Down,
     // paragraph format
     Pard, AlignLeft, AlignCenter, AlignRight, AlignJustify, LeftIndent, RightIndent, FirstIndent, SpaceBefore,
-    SpaceAfter, InTable,
+    SpaceAfter, LineSpacing, LineMultiple, InTable,
+    // tab stops
+    TabStop, BarTab, TabRight, TabCenter, TabDecimal, LeaderDots, LeaderHyphens, LeaderUnderline, LeaderThick,
+    LeaderEquals,
     // font table
     Charset, CodePage,
     // colour table

@@ -484,4 +484,255 @@ TEST(Rtf, DeepNestingIsFollowedUpToTheBoundAndRefusedBeyond)
     EXPECT_EQ(visible(parsed(flat + "y}")), "y\n");
 }
 
+TEST(Rtf, HiddenTextIsLeftOut)
+{
+    struct Case {
+        const char* name;
+        const char* rtf;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"in a group", "{\\rtf1 shown{\\v hidden} after\\par}", "shown after\n"},
+        {"switched off", "{\\rtf1 a\\v gone\\v0 b\\par}", "ab\n"},
+        {"switched off by \\plain", "{\\rtf1 a\\v gone\\plain  b\\par}", "a b\n"},
+        {"a hidden picture", "{\\rtf1 a{\\v{\\pict\\pngblip\\picw1\\pich1 0102}}b\\par}", "ab\n"},
+        {"hidden escapes, Unicode and symbols", "{\\rtf1 a{\\v\\'e4\\u8364?\\emdash\\tab}b\\par}", "ab\n"},
+        {"a hidden paragraph mark joins the paragraphs", "{\\rtf1 a{\\v b\\par}c\\par}", "ac\n"},
+        {"hidden cells keep the table", "{\\rtf1\\trowd\\cellx100\\cellx200\\pard\\intbl{\\v x}\\cell y\\cell\\row}",
+         "||y|\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(visible(parsed(c.rtf)), c.text) << c.name;
+}
+
+TEST(Rtf, TabStopsAreKeptPerParagraphWithTheirKindsAndLeaders)
+{
+    const Document doc = parsed(
+        "{\\rtf1\\deftab360\\pard\\tx1000\\tqr\\tldot\\tx9000\\tqc\\tx5000\\tqdec\\tlhyph\\tx6000\\tlul\\tx7000"
+        "\\tlth\\tx7500\\tleq\\tx8000\\tb4000 one\\par "
+        "same stops\\par"
+        "\\pard none\\par"
+        "\\pard\\tx1000\\tqr\\tldot\\tx9000\\tqc\\tx5000\\tqdec\\tlhyph\\tx6000\\tlul\\tx7000\\tlth\\tx7500\\tleq\\tx8000 "
+        "restated\\par"
+        "\\pard\\tx2000\\tqc\\tx2000 replaced\\par}");
+    EXPECT_EQ(doc.defaultTab, 360);
+    EXPECT_EQ(parsed("{\\rtf1 x}").defaultTab, 720);
+    ASSERT_EQ(doc.tabSets.size(), 2u) << "the same stops make one set";
+    using K = TabKind;
+    using L = TabLeader;
+    const std::vector<TabStop> want = {{1000, K::Left, L::None},    {5000, K::Center, L::None},
+                                       {6000, K::Decimal, L::Hyphens}, {7000, K::Left, L::Underline},
+                                       {7500, K::Left, L::ThickLine}, {8000, K::Left, L::Equals},
+                                       {9000, K::Right, L::Dots}};
+    EXPECT_EQ(doc.tabSets[0], want) << "in order of position; the bar tab is no stop";
+    EXPECT_EQ(doc.tabSets[1], (std::vector<TabStop>{{2000, K::Center, L::None}}));
+    EXPECT_EQ(find(doc, "one").para->format.tabs, 0);
+    EXPECT_EQ(find(doc, "same").para->format.tabs, 0) << "stops go on with the paragraph format";
+    EXPECT_EQ(find(doc, "none").para->format.tabs, -1);
+    EXPECT_EQ(find(doc, "restated").para->format.tabs, 0);
+    EXPECT_EQ(find(doc, "replaced").para->format.tabs, 1);
+
+    // A tab takes the leader of the stop it reaches, the n-th tab the n-th stop: the leader's tab is a span of its own.
+    const Document toc = parsed("{\\rtf1\\pard\\tx400\\tqr\\tldot\\tx5000 1\\tab Intro\\tab 5\\tab x\\par}");
+    const auto& p = std::get<Paragraph>(toc.blocks.at(0));
+    EXPECT_EQ(utf8(p.text), "1\tIntro\t5\tx");
+    ASSERT_EQ(p.spans.size(), 3u);
+    EXPECT_EQ(p.spans[0].length, 7u);
+    EXPECT_EQ(p.spans[0].format.leader, L::None);
+    EXPECT_EQ(p.spans[1].start, 7u);
+    EXPECT_EQ(p.spans[1].length, 1u);
+    EXPECT_EQ(p.spans[1].format.leader, L::Dots);
+    EXPECT_EQ(p.spans[2].format.leader, L::None) << "a tab past the last stop has none";
+    // A hanging first line's first tab goes to the left indent, the next to the dotted stop; a stop before the
+    // line's start is never reached.
+    const Document hanging = parsed("{\\rtf1\\pard\\li720\\fi-360\\tldot\\tx200\\tqr\\tldot\\tx5000 1.\\tab Intro\\tab 5\\par}");
+    const auto& h = std::get<Paragraph>(hanging.blocks.at(0));
+    ASSERT_EQ(h.spans.size(), 3u);
+    EXPECT_EQ(h.spans[1].start, 8u);
+    EXPECT_EQ(h.spans[1].format.leader, L::Dots);
+
+    // Stops are bounded as the word processor bounds them, whatever the file repeats.
+    std::string many = "{\\rtf1\\pard";
+    for (int i = 1; i <= 1000; ++i) many += "\\tqr\\tldot\\tx" + std::to_string(i * 10);
+    many += " a";
+    for (int i = 0; i < 1000; ++i) many += "\\tab ";
+    const Document bounded = parsed(many + "b\\par}");
+    ASSERT_EQ(bounded.tabSets.size(), 1u);
+    EXPECT_EQ(bounded.tabSets[0].size(), kMaxTabStops);
+    EXPECT_EQ(bounded.tabSets[0].back().position, int(kMaxTabStops) * 10);
+    EXPECT_EQ(std::get<Paragraph>(bounded.blocks.at(0)).spans.size(), kMaxTabStops + 2);
+}
+
+TEST(Rtf, SymbolFontBulletsAreTheCharactersTheyShow)
+{
+    const Document doc = parsed(
+        "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f1\\fnil\\fcharset2 Symbol;}{\\f2\\fcharset0 Symbol;}"
+        "{\\f3\\fnil\\fcharset2 Wingdings;}}"
+        "\\pard\\li720\\fi-360{\\pntext\\f1\\'b7\\tab}One\\par"
+        "{\\listtext\\pard\\plain\\f2\\u-3913?\\tab}Two\\par"
+        "{\\listtext\\f3\\'a7\\tab}Three\\par"
+        "{\\f1 a}\\'b7\\par}");
+    EXPECT_EQ(visible(doc),
+              "\u2022\tOne\n"
+              "\u2022\tTwo\n"
+              "\u25AA\tThree\n"
+              "\u03B1\u00B7\n");
+    const ParaFormat& f = find(doc, "\u2022\tOne").para->format;
+    EXPECT_EQ(f.leftIndent, 720);
+    EXPECT_EQ(f.firstIndent, -360);
+}
+
+TEST(Rtf, LineSpacingRaisedTextAndCaps)
+{
+    const Document doc = parsed(
+        "{\\rtf1\\pard\\sl360\\slmult1 multiple\\par\\pard\\sl-300 exact\\par\\pard\\sl300\\slmult0 least\\par"
+        "\\pard plain {\\up6 up}{\\dn4 down}{\\up high}{\\up8\\up0 base}{\\caps Caps}{\\scaps Small}"
+        "{\\caps\\caps0 not}\\par}");
+    struct Para {
+        const char* text;
+        int32_t value;
+        bool multiple;
+    };
+    for (const Para& c : {Para{"multiple", 360, true}, Para{"exact", -300, false}, Para{"least", 300, false},
+                          Para{"plain", 0, false}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(find(doc, c.text).para->format.lineSpacing, (LineSpacing{int16_t(c.value), c.multiple}));
+    }
+    struct Run {
+        const char* text;
+        int raise;
+        Caps caps;
+    };
+    const Run runs[] = {{"plain", 0, Caps::None}, {"up", 6, Caps::None},    {"down", -4, Caps::None},
+                        {"high", 6, Caps::None},  {"base", 0, Caps::None},  {"Caps", 0, Caps::All},
+                        {"Small", 0, Caps::Small}, {"not", 0, Caps::None}};
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.text);
+        const Found f = find(doc, r.text);
+        ASSERT_NE(f.span, nullptr);
+        EXPECT_EQ(f.span->format.raise, r.raise);
+        EXPECT_EQ(f.span->format.caps, r.caps);
+    }
+    EXPECT_EQ(visible(doc).substr(visible(doc).find("plain")), "plain updownhighbaseCapsSmallnot\n")
+        << "the letters stay as the document has them";
+}
+
+TEST(Rtf, CellsTakeTheirShadingAndBorders)
+{
+    const Document doc = parsed(
+        "{\\rtf1{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;\\red0\\green255\\blue0;}"
+        "\\trowd\\trbrdrt\\brdrs\\brdrw50"
+        "\\clcbpat2\\clbrdrt\\brdrs\\brdrw30\\brdrcf1\\clbrdrb\\brdrs\\clbrdrl\\brdrs\\brdrnone\\cellx1000"
+        "\\clcfpat1\\clshdng2500\\cellx2000"
+        "\\clcbpat3\\clcfpat2\\clshdng5000\\brdrt\\brdrs\\brdrw20\\cellx3000"
+        "\\clshdng10000\\cellx4000\\cellx5000"
+        "\\pard\\intbl A\\cell B\\cell C\\cell D\\cell E\\cell\\row"
+        "\\trowd\\cellx1000\\pard\\intbl F\\cell\\row}");
+    const Table& t = std::get<Table>(doc.blocks.at(0));
+    ASSERT_EQ(t.rows.size(), 2u);
+    ASSERT_EQ(t.rows[0].cells.size(), 5u);
+    struct Case {
+        const char* name;
+        const Cell& cell;
+        int32_t background;
+        Border top, left, bottom, right;
+    };
+    const Border none{};
+    const Case cases[] = {
+        {"background and borders", t.rows[0].cells[0], 0x0000FF, {30, 0xFF0000}, none, {1, kAutoColor}, none},
+        {"a red pattern at 25 % over white", t.rows[0].cells[1], 0xFFBFBF, none, none, none, none},
+        {"blue over green at 50 %, a paragraph's border is not the cell's", t.rows[0].cells[2], 0x008080, none,
+         none, none, none},
+        {"full shading, black by default", t.rows[0].cells[3], 0x000000, none, none, none, none},
+        {"nothing given", t.rows[0].cells[4], kAutoColor, none, none, none, none},
+        {"a new row definition starts afresh", t.rows[1].cells[0], kAutoColor, none, none, none, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.cell.background, c.background);
+        EXPECT_EQ(c.cell.borders.top, c.top);
+        EXPECT_EQ(c.cell.borders.left, c.left);
+        EXPECT_EQ(c.cell.borders.bottom, c.bottom);
+        EXPECT_EQ(c.cell.borders.right, c.right);
+    }
+}
+
+TEST(Rtf, FootnotesFollowTheTextAndTheirMarksStayInIt)
+{
+    const Document doc = parsed(
+        "{\\rtf1 Text{\\super\\chftn}{\\footnote\\pard\\plain{\\super\\chftn} Note one.}more"
+        "{\\chftn{\\footnote{\\chftn} Two\\par second}} end\\par"
+        "\\trowd\\cellx1000\\pard\\intbl cell{\\super\\chftn}{\\footnote\\pard\\intbl{\\chftn} Three\\cell}\\cell\\row"
+        "\\pard after\\par}");
+    EXPECT_EQ(visible(doc),
+              "Text1more2 end\n"
+              "|cell3|\n"
+              "after\n"
+              "1 Note one.\n"
+              "2 Two\n"
+              "second\n"
+              "3 Three\t\n");
+    for (const char* mark : {"1more", "2 end", "1 Note", "2 Two"}) {
+        SCOPED_TRACE(mark);
+        const Found f = find(doc, mark);
+        ASSERT_NE(f.span, nullptr);
+        EXPECT_EQ(f.span->format.vertical, VerticalAlign::Superscript);
+    }
+    EXPECT_EQ(find(doc, "more").span->format.vertical, VerticalAlign::Baseline);
+    EXPECT_EQ(visible(parsed("{\\rtf1 a{\\footnote b")), "a\nb\n") << "a file cut in a footnote";
+    EXPECT_EQ(visible(parsed("{\\rtf1 a{\\footnote b{\\footnote c}d}e\\par}")), "ae\nbd\n")
+        << "a footnote in a footnote is not read";
+}
+
+TEST(Rtf, HyperlinksCarryTheirTargetOnTheFieldResult)
+{
+    const Document doc = parsed(std::string(kWordDocument));
+    const Found word = find(doc, "Verweis");
+    ASSERT_NE(word.span, nullptr);
+    ASSERT_GE(word.span->format.link, 0);
+    EXPECT_EQ(doc.links.at(size_t(word.span->format.link)), "http://example.org");
+
+    const Document d = parsed(
+        "{\\rtf1 {\\field{\\*\\fldinst HYPERLINK \\\\l \"Kapitel\" \\\\o \"Tipp\"}{\\fldrslt{\\b Sprung}}}"
+        " {\\field{\\*\\fldinst {PAGE}}{\\fldrslt 3}} "
+        "{\\field{\\*\\fldinst hyperlink \"http://a.example/x y\" \\\\t \"_blank\"}{\\fldrslt zwei\\par Zeilen}} danach\\par}");
+    struct Case {
+        const char* text;
+        const char* link;  // nullptr: none
+    };
+    const Case cases[] = {{"Sprung", "#Kapitel"}, {"3", nullptr}, {"zwei", "http://a.example/x y"},
+                          {"Zeilen", "http://a.example/x y"}, {" danach", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Found f = find(d, c.text);
+        ASSERT_NE(f.span, nullptr);
+        if (!c.link) {
+            EXPECT_EQ(f.span->format.link, -1);
+            continue;
+        }
+        ASSERT_GE(f.span->format.link, 0);
+        EXPECT_EQ(d.links.at(size_t(f.span->format.link)), c.link);
+    }
+    EXPECT_TRUE(find(d, "Sprung").span->format.bold) << "the result keeps its format";
+    EXPECT_EQ(visible(d), "Sprung 3 zwei\nZeilen danach\n");
+}
+
+TEST(Rtf, ShapesShowTheirPictureAndTextBoxesOnce)
+{
+    const Document doc = parsed(
+        "{\\rtf1 a{\\shp{\\*\\shpinst\\shpleft0\\shpright100{\\sp{\\sn shapeType}{\\sv 75}}"
+        "{\\sp{\\sn fillBlip}{\\sv{\\pict\\pngblip\\picw1\\pich1 00}}}"
+        "{\\sp{\\sn pib}{\\sv{\\pict\\pngblip\\picw2\\pich2 0102}}}}"
+        "{\\shprslt{\\*\\do\\dobxcolumn}{\\pict\\wmetafile8\\picw5\\pich5 0304}}}b\\par "
+        "c{\\shp{\\*\\shpinst{\\sp{\\sn shapeType}{\\sv 202}}{\\shptxt\\pard\\qc Box one\\par Box two\\par}}"
+        "{\\shprslt fallback text}}d\\par"
+        "{\\*\\shppict{\\pict\\pngblip\\picw3\\pich3 05}}{\\nonshppict{\\pict\\wmetafile8\\picw4\\pich4 06}}\\par}");
+    EXPECT_EQ(visible(doc), "a[pic]b\nBox one\nBox two\ncd\n[pic]\n");
+    ASSERT_EQ(doc.pictures.size(), 2u);
+    EXPECT_EQ(doc.pictures[0].width, 2) << "the shape's picture, not its fill";
+    EXPECT_EQ(doc.pictures[0].data, (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(doc.pictures[1].kind, PictureKind::Png);
+    EXPECT_EQ(find(doc, "Box one").para->format.align, Align::Center);
+    EXPECT_EQ(find(doc, "cd").para->format.align, Align::Left) << "the text box's format stays in it";
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "tests/support/BitmapBuilder.h"
 #include "tests/support/MetafileBuilder.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QImage>
 #include <QScrollBar>
@@ -15,10 +16,12 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextDocumentFragment>
 #include <QTextFragment>
 #include <QTextTable>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -387,6 +390,271 @@ TEST(RichEditLoad, TextAndSelectionArePlainText)
     EXPECT_EQ(v.edit->SelText(), QStringLiteral("ld and re"));
     v.edit->Editor()->setTextCursor(QTextCursor(v.doc()));
     EXPECT_EQ(v.edit->SelText(), QString());
+}
+
+// A view shown on screen, for what is laid out and painted.
+struct ShownView : View {
+    ShownView()
+    {
+        window.SetBounds(0, 0, 720, 420);
+        edit->SetBounds(0, 0, 700, 400);
+        window.Show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.Widget()));
+    }
+    QTextEdit* editor() const { return edit->Editor(); }
+    QImage shot() const
+    {
+        editor()->clearFocus();
+        return editor()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    // The caret's place before the character `offset` into where `text` starts, in the viewport.
+    QRect at(const QString& text, int offset = 0) const
+    {
+        const QTextCursor found = doc()->find(text);
+        EXPECT_FALSE(found.isNull()) << text.toStdString();
+        QTextCursor c(doc());
+        c.setPosition(found.selectionStart() + offset);
+        return editor()->cursorRect(c);
+    }
+};
+
+bool inked(QRgb px) { return qGray(px) < 160; }
+
+// How many of the columns [left, right) hold ink in the rows [top, bottom).
+int inkedColumns(const QImage& img, int left, int right, int top, int bottom)
+{
+    int n = 0;
+    for (int x = std::max(left, 0); x < std::min(right, img.width()); ++x)
+        for (int y = std::max(top, 0); y < std::min(bottom, img.height()); ++y)
+            if (inked(img.pixel(x, y))) {
+                ++n;
+                break;
+            }
+    return n;
+}
+
+TEST(RichEditLoad, HiddenTextIsNeitherShownNorCopied)
+{
+    View v;
+    v.load("{\\rtf1 shown{\\v hidden} text\\v  gone\\v0 .\\par}");
+    EXPECT_EQ(v.edit->Text(), QStringLiteral("shown text."));
+    v.edit->Editor()->selectAll();
+    EXPECT_EQ(v.edit->SelText(), QStringLiteral("shown text."));
+    EXPECT_FALSE(v.edit->Editor()->textCursor().selection().toHtml().contains(QStringLiteral("hidden")));
+}
+
+TEST(RichEditLoad, TabStopsLineUpColumnsAndLeadersAreDrawn)
+{
+    ShownView v;
+    v.load("{\\rtf1\\deftab360\\pard\\tqr\\tldot\\tx4320 Intro\\tab 5\\par"
+           "\\pard\\tqr\\tldot\\tx4320 Chapter two\\tab 12\\par"
+           "\\pard\\tqr\\tx4320 Bare\\tab 7\\par"
+           "\\pard\\tqc\\tx2880\\tqdec\\tx5760 x\\tab centre\\tab 3.25\\par"
+           "\\pard\\li720\\tx1440 in\\tab dent\\par"
+           "\\pard a\\tab b\\par}");
+    using T = QTextOption;
+    struct Case {
+        const char* text;
+        QList<T::Tab> tabs;
+    };
+    const Case cases[] = {
+        {"Intro", {T::Tab(288, T::RightTab)}},
+        {"centre", {T::Tab(192, T::CenterTab), T::Tab(384, T::DelimiterTab, QLatin1Char('.'))}},
+        {"in\t", {T::Tab(48, T::LeftTab)}},  // from the left indent, where the line starts
+        {"a\t", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(v.blockAt(QString::fromUtf8(c.text)).tabPositions(), c.tabs);
+    }
+    const int left = v.at(QStringLiteral("Intro")).x();
+    // Right tabs: the numbers end at the stop, whatever the title's length.
+    EXPECT_NEAR(v.at(QStringLiteral("Intro\t5"), 7).x(), left + 288, 1);
+    EXPECT_NEAR(v.at(QStringLiteral("two\t12"), 6).x(), left + 288, 1);
+    // A centred tab centres the text on the stop; a decimal one puts the point there.
+    EXPECT_NEAR((v.at(QStringLiteral("centre")).x() + v.at(QStringLiteral("centre"), 6).x()) / 2.0, left + 192, 1);
+    EXPECT_NEAR(v.at(QStringLiteral("3.25"), 1).x(), left + 384, 1);
+    EXPECT_NEAR(v.at(QStringLiteral("dent")).x(), left + 96, 1) << "the stop counts from the text's left edge";
+    EXPECT_NEAR(v.at(QStringLiteral("a\tb"), 2).x(), left + 24, 1) << "the default tab of \\deftab";
+
+    // Dots between the title and the number; none without a leader.
+    const QImage shot = v.shot();
+    auto leader = [&](const char* title) {
+        const QRect from = v.at(QString::fromUtf8(title), int(strlen(title)));
+        const QRect to = v.at(QString::fromUtf8(title), int(strlen(title)) + 1);
+        return std::pair(inkedColumns(shot, from.x() + 3, to.x() - 3, from.top(), from.bottom() + 1),
+                         to.x() - from.x() - 6);
+    };
+    const auto [dots, width] = leader("Intro");
+    EXPECT_GT(dots, width / 5) << "a leader";
+    EXPECT_LT(dots, width * 4 / 5) << "of dots, not a line";
+    EXPECT_GT(leader("Chapter two").first, 0);
+    EXPECT_EQ(leader("Bare").first, 0);
+}
+
+TEST(RichEditLoad, ListTextStartsAtTheLeftIndentAfterItsBullet)
+{
+    ShownView v;
+    v.load("{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1\\fnil\\fcharset2 Symbol;}}\\f0 plain\\par"
+           "\\pard\\li720\\fi-360{\\pntext\\f1\\'b7\\tab}Item\\par"
+           "\\pard\\li1440\\fi-720{\\listtext\\f0 10.\\tab}Tenth\\par}");
+    EXPECT_EQ(v.edit->Text(), QStringLiteral("plain\n\u2022\tItem\n10.\tTenth"));
+    const int left = v.at(QStringLiteral("plain")).x();
+    EXPECT_NEAR(v.at(QStringLiteral("\u2022")).x(), left + 24, 1) << "the marker at the first-line indent";
+    EXPECT_NEAR(v.at(QStringLiteral("Item")).x(), left + 48, 1) << "the text at the left indent";
+    EXPECT_NEAR(v.at(QStringLiteral("10.")).x(), left + 48, 1);
+    EXPECT_NEAR(v.at(QStringLiteral("Tenth")).x(), left + 96, 1);
+    v.edit->Editor()->selectAll();
+    EXPECT_TRUE(v.edit->SelText().contains(QStringLiteral("\u2022\tItem")));
+}
+
+TEST(RichEditLoad, LineSpacingRaisedTextAndCapitals)
+{
+    ShownView v;
+    v.load("{\\rtf1\\pard single\\par\\pard\\sl480\\slmult1 double\\par\\pard\\sl-600 exact\\par"
+           "\\pard\\sl600 least\\par\\pard\\sl60 tiny\\par"
+           "\\par\\pard base {\\up12 bup}{\\dn12 bdn} {\\caps caps} caps {\\scaps small}\\par}");
+    struct Case {
+        const char* text;
+        int type;
+        double height;
+    };
+    const Case cases[] = {{"single", QTextBlockFormat::SingleHeight, 0},
+                          {"double", QTextBlockFormat::ProportionalHeight, 200},
+                          {"exact", QTextBlockFormat::FixedHeight, 40},
+                          {"least", QTextBlockFormat::MinimumHeight, 40}};
+    // From the block's top to the next one's: its lines' advance.
+    auto blockHeight = [&](const char* text) {
+        const QTextBlock b = v.doc()->find(QString::fromUtf8(text)).block();
+        QAbstractTextDocumentLayout* layout = v.doc()->documentLayout();
+        return layout->blockBoundingRect(b.next()).top() - layout->blockBoundingRect(b).top();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QTextBlockFormat b = v.blockAt(QString::fromUtf8(c.text));
+        EXPECT_EQ(b.lineHeightType(), c.type);
+        if (c.type != QTextBlockFormat::SingleHeight) {
+            EXPECT_DOUBLE_EQ(b.lineHeight(), c.height);
+        }
+    }
+    const double single = blockHeight("single");
+    EXPECT_NEAR(blockHeight("double"), 2 * single, 2);
+    EXPECT_NEAR(blockHeight("exact"), 40, 1);
+    EXPECT_NEAR(blockHeight("least"), 40, 1);
+    EXPECT_NEAR(blockHeight("tiny"), single, 1) << "at least a line";
+
+    EXPECT_GT(v.charAt(QStringLiteral("bup")).baselineOffset(), 0);
+    EXPECT_LT(v.charAt(QStringLiteral("bdn")).baselineOffset(), 0);
+    EXPECT_EQ(v.charAt(QStringLiteral("base")).baselineOffset(), 0);
+    // Raised text is painted higher than the text beside it, lowered text lower (each word starts with a "b").
+    const QImage shot = v.shot();
+    auto inkTop = [&](const char* text) {
+        const QRect from = v.at(QString::fromUtf8(text)), to = v.at(QString::fromUtf8(text), int(strlen(text)));
+        for (int y = from.top() - 12; y <= from.bottom(); ++y)  // below an empty line
+            if (inkedColumns(shot, from.x(), to.x(), y, y + 1) > 0) return y;
+        return -1;
+    };
+    const int base = inkTop("base");
+    EXPECT_LT(inkTop("bup"), base - 5);
+    EXPECT_GT(inkTop("bdn"), base + 5);
+
+    // Capitals are shown, the letters kept: copies have them as the document does.
+    EXPECT_EQ(v.charAt(QStringLiteral("caps c")).fontCapitalization(), QFont::AllUppercase);
+    EXPECT_EQ(v.charAt(QStringLiteral("small")).fontCapitalization(), QFont::SmallCaps);
+    EXPECT_EQ(v.charAt(QStringLiteral("caps s")).fontCapitalization(), QFont::MixedCase);
+    EXPECT_TRUE(v.edit->Text().endsWith(QStringLiteral("caps caps small")));
+    const int shownCaps = v.at(QStringLiteral("caps c"), 4).x() - v.at(QStringLiteral("caps c")).x();
+    const int plainCaps = v.at(QStringLiteral("caps s"), 4).x() - v.at(QStringLiteral("caps s")).x();
+    EXPECT_GT(shownCaps, plainCaps) << "upper-case letters are wider";
+}
+
+TEST(RichEditLoad, CellsShowTheirShadingAndOnlyTheBordersTheDocumentGives)
+{
+    ShownView v;
+    v.load("{\\rtf1{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}"
+           "\\trowd\\clcbpat2\\clbrdrt\\brdrs\\brdrw45\\brdrcf1\\clbrdrl\\brdrs\\brdrw45\\brdrcf1"
+           "\\clbrdrb\\brdrs\\brdrw45\\brdrcf1\\clbrdrr\\brdrs\\brdrw45\\brdrcf1\\cellx1500\\cellx3000"
+           "\\pard\\intbl A\\cell B\\cell\\row}");
+    QTextTable* table = nullptr;
+    for (QTextFrame* f : v.doc()->rootFrame()->childFrames())
+        if (auto* t = qobject_cast<QTextTable*>(f)) table = t;
+    ASSERT_NE(table, nullptr);
+    const QTextTableCellFormat a = table->cellAt(0, 0).format().toTableCellFormat();
+    EXPECT_EQ(a.background().color(), QColor(0, 0, 255));
+    EXPECT_DOUBLE_EQ(a.topBorder(), 3);
+    EXPECT_EQ(a.topBorderStyle(), QTextFrameFormat::BorderStyle_Solid);
+    EXPECT_EQ(a.leftBorderBrush().color(), QColor(255, 0, 0));
+    const QTextTableCellFormat b = table->cellAt(0, 1).format().toTableCellFormat();
+    EXPECT_FALSE(b.hasProperty(QTextFormat::BackgroundBrush));
+    EXPECT_EQ(b.bottomBorderStyle(), QTextFrameFormat::BorderStyle_None);
+    EXPECT_EQ(table->format().border(), 0);
+
+    const QImage shot = v.shot();
+    const QRect atA = v.at(QStringLiteral("A")), atB = v.at(QStringLiteral("B"));
+    const int y = atA.center().y();
+    int red = 0, blue = 0, other = 0;
+    for (int x = 0; x < atB.x(); ++x) {
+        const QRgb px = shot.pixel(x, y);
+        red += near(px, qRgb(255, 0, 0));
+        blue += near(px, qRgb(0, 0, 255));
+    }
+    // Right of B's text: the cell without shading or borders is blank.
+    for (int x = atB.x() + 12; x < shot.width() - 30; ++x) other += !near(shot.pixel(x, y), qRgb(255, 255, 255));
+    for (int yy = atB.top() - 6; yy < atB.top() - 1; ++yy) other += !near(shot.pixel(atB.x() + 20, yy), qRgb(255, 255, 255));
+    EXPECT_GE(red, 6) << "the left and right borders, 3 pixels each";
+    EXPECT_GT(blue, 50) << "the shading";
+    EXPECT_EQ(other, 0);
+}
+
+TEST(RichEditLoad, FootnoteMarksStayInTheTextAndTheNotesComeAtTheEnd)
+{
+    View v;
+    v.load("{\\rtf1 Text{\\super\\chftn}{\\footnote\\pard\\plain{\\super\\chftn} Note one.} end\\par after\\par}");
+    EXPECT_EQ(v.edit->Text(), QStringLiteral("Text1 end\nafter\n1 Note one."));
+    EXPECT_EQ(v.charAt(QStringLiteral("1 end")).verticalAlignment(), QTextCharFormat::AlignSuperScript);
+    EXPECT_EQ(v.charAt(QStringLiteral("1 Note")).verticalAlignment(), QTextCharFormat::AlignSuperScript);
+    EXPECT_EQ(v.doc()->lastBlock().text(), QStringLiteral("1 Note one."));
+}
+
+TEST(RichEditLoad, HyperlinksKeepTheirFormatAndCarryTheirTarget)
+{
+    View v;
+    v.load("{\\rtf1{\\colortbl;\\red0\\green128\\blue0;}see {\\field{\\*\\fldinst{HYPERLINK \"http://example.org/a\"}}"
+           "{\\fldrslt{\\cf1 here}}} and {\\field{\\*\\fldinst HYPERLINK \\\\l \"Ziel\"}{\\fldrslt{\\b there}}}\\par}");
+    EXPECT_EQ(v.edit->Text(), QStringLiteral("see here and there"));
+    const QTextCharFormat here = v.charAt(QStringLiteral("here"));
+    EXPECT_TRUE(here.isAnchor());
+    EXPECT_EQ(here.anchorHref(), QStringLiteral("http://example.org/a"));
+    EXPECT_EQ(here.foreground().color(), QColor(0, 128, 0));
+    EXPECT_FALSE(here.fontUnderline()) << "the field result's own format";
+    const QTextCharFormat there = v.charAt(QStringLiteral("there"));
+    EXPECT_EQ(there.anchorHref(), QStringLiteral("#Ziel"));
+    EXPECT_TRUE(there.fontWeight() >= QFont::Bold);
+    EXPECT_FALSE(v.charAt(QStringLiteral("see")).isAnchor());
+    EXPECT_FALSE(v.charAt(QStringLiteral(" and")).isAnchor());
+    v.edit->Editor()->selectAll();
+    EXPECT_TRUE(v.edit->Editor()->textCursor().selection().toHtml().contains(QStringLiteral("href=\"http://example.org/a\"")));
+    // The view stays read-only and does not follow links.
+    EXPECT_TRUE(v.edit->Editor()->isReadOnly());
+    EXPECT_FALSE(v.edit->Editor()->textInteractionFlags() & Qt::LinksAccessibleByMouse);
+}
+
+TEST(RichEditLoad, PicturesInShapesAndTextBoxesAreShown)
+{
+    QImage red(4, 2, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    const std::string pngHex = hexImage(red, "PNG");
+    View v;
+    v.load("{\\rtf1{\\shp{\\*\\shpinst{\\sp{\\sn shapeType}{\\sv 202}}{\\shptxt box\\par}}{\\shprslt old}}"
+           "a{\\shp{\\*\\shpinst{\\sp{\\sn pib}{\\sv{\\pict\\pngblip\\picwgoal600\\pichgoal300 " + pngHex +
+           "}}}}{\\shprslt{\\pict\\wmetafile8\\picw10\\pich10 0100}}}b\\par}");
+    EXPECT_EQ(v.edit->Text(), QStringLiteral("box\na\uFFFCb"));
+    const QTextImageFormat f = v.image();
+    ASSERT_TRUE(f.isValid());
+    EXPECT_EQ(QSize(int(f.width()), int(f.height())), QSize(40, 20));
+    const QImage shown = v.imageResource(f);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_TRUE(near(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(255, 0, 0)));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QFontDatabase>
 #include <QImageReader>
+#include <QLocale>
 #include <QPainter>
 #include <QSet>
 #include <QTextCursor>
@@ -77,10 +78,59 @@ QTextCharFormat charFormat(const CharFormat& f, const Document& doc, FaceNames& 
     if (!family.isEmpty()) c.setFontFamilies({family});
     if (f.foreground != kAutoColor) c.setForeground(rgb(f.foreground));
     if (f.background != kAutoColor) c.setBackground(rgb(f.background));
+    if (f.caps != Caps::None)
+        c.setFontCapitalization(f.caps == Caps::All ? QFont::AllUppercase : QFont::SmallCaps);
+    // \up and \dn in half-points, Qt's offset in percent of the font's size.
+    if (f.raise != 0) c.setBaselineOffset(100.0 * f.raise / std::max<int>(f.halfPoints, 1));
+    // A tab's leader is drawn as the tab's underline.
+    switch (f.leader) {
+    case TabLeader::None: break;
+    case TabLeader::Dots: c.setUnderlineStyle(QTextCharFormat::DotLine); break;
+    case TabLeader::Hyphens: c.setUnderlineStyle(QTextCharFormat::DashUnderline); break;
+    case TabLeader::Underline:
+    case TabLeader::ThickLine:
+    case TabLeader::Equals: c.setUnderlineStyle(QTextCharFormat::SingleUnderline); break;
+    }
+    // The target goes with the text, to the view and into copied HTML; the
+    // read-only view does not follow it.
+    if (f.link >= 0 && size_t(f.link) < doc.links.size()) {
+        c.setAnchor(true);
+        c.setAnchorHref(QString::fromStdString(doc.links[size_t(f.link)]));
+    }
     return c;
 }
 
-QTextBlockFormat blockFormat(const ParaFormat& p)
+// RTF tab stops count from the text's left edge, Qt's from where the line
+// starts: the first line's, at the left and first-line indents. A hanging
+// first line also stops at the left indent, where a list's text starts after
+// its marker.
+QList<QTextOption::Tab> tabPositions(const ParaFormat& p, const Document& doc)
+{
+    std::vector<TabStop> stops;
+    if (p.tabs >= 0 && size_t(p.tabs) < doc.tabSets.size()) stops = doc.tabSets[size_t(p.tabs)];
+    if (p.firstIndent < 0) {
+        const TabStop hanging{p.leftIndent, TabKind::Left, TabLeader::None};
+        const auto at = std::lower_bound(stops.begin(), stops.end(), hanging);
+        if (at == stops.end() || at->position != hanging.position) stops.insert(at, hanging);
+    }
+    const int32_t origin = p.leftIndent + p.firstIndent;
+    const QString point = QLocale().decimalPoint();
+    const QChar decimal = point.isEmpty() ? QLatin1Char('.') : point.at(0);
+    QList<QTextOption::Tab> tabs;
+    for (const TabStop& t : stops) {
+        if (t.position <= origin) continue;
+        const qreal at = (t.position - origin) / kTwipsPerPixel;
+        switch (t.kind) {
+        case TabKind::Left: tabs.append(QTextOption::Tab(at, QTextOption::LeftTab)); break;
+        case TabKind::Center: tabs.append(QTextOption::Tab(at, QTextOption::CenterTab)); break;
+        case TabKind::Right: tabs.append(QTextOption::Tab(at, QTextOption::RightTab)); break;
+        case TabKind::Decimal: tabs.append(QTextOption::Tab(at, QTextOption::DelimiterTab, decimal)); break;
+        }
+    }
+    return tabs;
+}
+
+QTextBlockFormat blockFormat(const ParaFormat& p, const Document& doc)
 {
     QTextBlockFormat b;
     switch (p.align) {
@@ -94,7 +144,52 @@ QTextBlockFormat blockFormat(const ParaFormat& p)
     b.setTextIndent(p.firstIndent / kTwipsPerPixel);
     b.setTopMargin(p.spaceBefore / kTwipsPerPixel);
     b.setBottomMargin(p.spaceAfter / kTwipsPerPixel);
+    // \sl: 240ths of a line with \slmult1, else twips, at least (or exactly, when negative).
+    const LineSpacing& sl = p.lineSpacing;
+    if (sl.multiple && sl.value > 0)
+        b.setLineHeight(sl.value * 100.0 / 240, QTextBlockFormat::ProportionalHeight);
+    else if (!sl.multiple && sl.value > 0)
+        b.setLineHeight(sl.value / kTwipsPerPixel, QTextBlockFormat::MinimumHeight);
+    else if (!sl.multiple && sl.value < 0)
+        b.setLineHeight(-sl.value / kTwipsPerPixel, QTextBlockFormat::FixedHeight);
+    const QList<QTextOption::Tab> tabs = tabPositions(p, doc);
+    if (!tabs.isEmpty()) b.setTabPositions(tabs);
     return b;
+}
+
+// A cell's shading and the borders the document gives it.
+QTextTableCellFormat cellFormat(const Cell& c)
+{
+    QTextTableCellFormat f;
+    if (c.background != kAutoColor) f.setBackground(rgb(c.background));
+    auto color = [](const Border& b) { return b.color == kAutoColor ? QColor(Qt::black) : rgb(b.color); };
+    auto width = [](const Border& b) { return std::max(1.0, b.width / kTwipsPerPixel); };
+    const auto none = QTextFrameFormat::BorderStyle_None, solid = QTextFrameFormat::BorderStyle_Solid;
+    const Border& top = c.borders.top;
+    const Border& left = c.borders.left;
+    const Border& bottom = c.borders.bottom;
+    const Border& right = c.borders.right;
+    f.setTopBorderStyle(top.width ? solid : none);
+    f.setLeftBorderStyle(left.width ? solid : none);
+    f.setBottomBorderStyle(bottom.width ? solid : none);
+    f.setRightBorderStyle(right.width ? solid : none);
+    if (top.width) {
+        f.setTopBorder(width(top));
+        f.setTopBorderBrush(color(top));
+    }
+    if (left.width) {
+        f.setLeftBorder(width(left));
+        f.setLeftBorderBrush(color(left));
+    }
+    if (bottom.width) {
+        f.setBottomBorder(width(bottom));
+        f.setBottomBorderBrush(color(bottom));
+    }
+    if (right.width) {
+        f.setRightBorder(width(right));
+        f.setRightBorderBrush(color(right));
+    }
+    return f;
 }
 
 // ---- pictures ----
@@ -238,8 +333,9 @@ struct CharFormatHash {
     {
         const uint64_t flags = uint64_t(f.bold) | uint64_t(f.italic) << 1 | uint64_t(f.underline) << 2 |
                                uint64_t(f.strikeOut) << 3 | uint64_t(f.vertical) << 4 | uint64_t(uint16_t(f.halfPoints)) << 8 |
-                               uint64_t(uint32_t(f.font)) << 24;
-        return std::hash<uint64_t>()(flags) ^ std::hash<uint64_t>()(uint64_t(uint32_t(f.foreground)) << 32 | uint32_t(f.background));
+                               uint64_t(uint32_t(f.font)) << 24 | uint64_t(f.caps) << 56 | uint64_t(f.leader) << 59;
+        return std::hash<uint64_t>()(flags) ^ std::hash<uint64_t>()(uint64_t(uint32_t(f.foreground)) << 32 | uint32_t(f.background)) ^
+               std::hash<uint64_t>()(uint64_t(uint32_t(f.link)) << 16 | uint16_t(f.raise));
     }
 };
 
@@ -263,9 +359,9 @@ private:
     void paragraph(const Paragraph& p)
     {
         if (fresh_)
-            cursor_.setBlockFormat(blockFormat(p.format));
+            cursor_.setBlockFormat(blockFormat(p.format, rtf_));
         else
-            cursor_.insertBlock(blockFormat(p.format));
+            cursor_.insertBlock(blockFormat(p.format, rtf_));
         fresh_ = false;
         for (const Span& s : p.spans) {
             const QTextCharFormat& format = charFormatOf(s.format);
@@ -295,7 +391,7 @@ private:
             }
         if (columns == 0) return;
         QTextTableFormat format;
-        format.setBorder(1);
+        format.setBorder(0);  // the cells' own borders, when the document gives them
         format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
         format.setBorderCollapse(true);
         format.setCellSpacing(0);
@@ -315,6 +411,7 @@ private:
         QTextTable* table = cursor_.insertTable(int(t.rows.size()), int(columns), format);
         for (size_t r = 0; r < t.rows.size(); ++r)
             for (size_t c = 0; c < t.rows[r].cells.size(); ++c) {
+                table->cellAt(int(r), int(c)).setFormat(cellFormat(t.rows[r].cells[c]));
                 cursor_ = table->cellAt(int(r), int(c)).firstCursorPosition();
                 fresh_ = true;
                 for (const Paragraph& p : t.rows[r].cells[c].paragraphs) paragraph(p);
@@ -347,6 +444,9 @@ private:
 void BuildRichText(QTextDocument& doc, const Document& rtf)
 {
     doc.clear();
+    QTextOption option = doc.defaultTextOption();
+    option.setTabStopDistance(rtf.defaultTab / kTwipsPerPixel);
+    doc.setDefaultTextOption(option);
     Builder builder(doc, rtf);
     // One change for the document's layout, at the end.
     QTextCursor edit(&doc);
