@@ -10,6 +10,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QImage>
+#include <QLocale>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -445,11 +446,14 @@ TEST(RichEditLoad, HiddenTextIsNeitherShownNorCopied)
 
 TEST(RichEditLoad, TabStopsLineUpColumnsAndLeadersAreDrawn)
 {
+    // A decimal tab aligns on the decimal point of the system's locale, as the word processor does.
+    const QString point = QLocale().decimalPoint();
+    const QString number = QStringLiteral("3") + point + QStringLiteral("25");
     ShownView v;
     v.load("{\\rtf1\\deftab360\\pard\\tqr\\tldot\\tx4320 Intro\\tab 5\\par"
            "\\pard\\tqr\\tldot\\tx4320 Chapter two\\tab 12\\par"
            "\\pard\\tqr\\tx4320 Bare\\tab 7\\par"
-           "\\pard\\tqc\\tx2880\\tqdec\\tx5760 x\\tab centre\\tab 3.25\\par"
+           "\\pard\\tqc\\tx2880\\tqdec\\tx5760 x\\tab centre\\tab " + number.toStdString() + "\\par"
            "\\pard\\li720\\tx1440 in\\tab dent\\par"
            "\\pard a\\tab b\\par}");
     using T = QTextOption;
@@ -459,7 +463,7 @@ TEST(RichEditLoad, TabStopsLineUpColumnsAndLeadersAreDrawn)
     };
     const Case cases[] = {
         {"Intro", {T::Tab(288, T::RightTab)}},
-        {"centre", {T::Tab(192, T::CenterTab), T::Tab(384, T::DelimiterTab, QLatin1Char('.'))}},
+        {"centre", {T::Tab(192, T::CenterTab), T::Tab(384, T::DelimiterTab, point.at(0))}},
         {"in\t", {T::Tab(48, T::LeftTab)}},  // from the left indent, where the line starts
         {"a\t", {}},
     };
@@ -473,7 +477,7 @@ TEST(RichEditLoad, TabStopsLineUpColumnsAndLeadersAreDrawn)
     EXPECT_NEAR(v.at(QStringLiteral("two\t12"), 6).x(), left + 288, 1);
     // A centred tab centres the text on the stop; a decimal one puts the point there.
     EXPECT_NEAR((v.at(QStringLiteral("centre")).x() + v.at(QStringLiteral("centre"), 6).x()) / 2.0, left + 192, 1);
-    EXPECT_NEAR(v.at(QStringLiteral("3.25"), 1).x(), left + 384, 1);
+    EXPECT_NEAR(v.at(number, 1).x(), left + 384, 1);
     EXPECT_NEAR(v.at(QStringLiteral("dent")).x(), left + 96, 1) << "the stop counts from the text's left edge";
     EXPECT_NEAR(v.at(QStringLiteral("a\tb"), 2).x(), left + 24, 1) << "the default tab of \\deftab";
 
