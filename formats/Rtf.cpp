@@ -119,6 +119,7 @@ bool Parser::closeGroup()
     if (inner == Dest::ColorTable && st_.dest != Dest::ColorTable) colorGiven_ = false;
     if (inner == Dest::FieldInstruction && st_.dest != Dest::FieldInstruction) endFieldInstruction();
     if (inner == Dest::Picture && st_.dest != Dest::Picture) {
+        if (st_.dest == Dest::ShapeValue) shapeShown_ = true;
         if (st_.dest == Dest::Text || st_.dest == Dest::ShapeValue) appendPicture();
         pict_ = Picture{};
         nibble_ = -1;
@@ -345,6 +346,10 @@ bool Parser::destinationWord(Op op)
     case Op::ShapeValue:
         // Of a shape's properties only its picture is shown.
         st_.dest = st_.dest == Dest::Text && shapeName_ == "pib" ? Dest::ShapeValue : Dest::Skip;
+        return true;
+    case Op::Shape: shapeShown_ = false; return true;
+    case Op::ShapeResult:
+        if (shapeShown_) st_.dest = Dest::Skip;
         return true;
     case Op::Footnote:
     case Op::TextBox:

@@ -199,6 +199,7 @@ void Parser::startAside(Aside kind)
     st_.inTable = false;
     st_.aside = kind;
     if (kind == Aside::Footnote) ++footnoteCount_;
+    if (kind == Aside::TextBox) shapeShown_ = true;
     formatDirty_ = true;
 }
 

@@ -192,6 +192,10 @@ private:
     Paragraph asideOuter_;
     bool asideInTable_ = false;
 
+    // Whether the shape being read showed a picture or text of its own; if
+    // not, its result for older readers is shown instead.
+    bool shapeShown_ = false;
+
     // The field instruction and shape property name being read.
     std::string fieldInstruction_;
     std::string shapeName_;

@@ -32,7 +32,9 @@ const std::unordered_map<std::string_view, Word>& words()
         {"pgdsctbl", {Op::Skip}},
         {"template", {Op::Skip}},
         {"nonshppict", {Op::Skip}},  // the same picture again, for older readers
-        {"shprslt", {Op::Skip}},     // a shape again, for older readers
+        {"shprslt", {Op::ShapeResult}},  // a shape again, for older readers
+        {"shp", {Op::Shape}},
+        {"shpgrp", {Op::Shape}},
         {"nonesttables", {Op::Skip}},
         {"nesttableprops", {Op::NestTableProps}},  // holds the \\nestrow that ends a nested row
         {"do", {Op::Skip}},
@@ -230,7 +232,7 @@ bool isDestination(Op op)
 {
     return op == Op::FontTable || op == Op::ColorTable || op == Op::Picture || op == Op::Skip ||
            op == Op::Transparent || op == Op::NestTableProps || op == Op::FieldInstruction || op == Op::ShapeName ||
-           op == Op::ShapeValue || op == Op::Footnote || op == Op::TextBox;
+           op == Op::ShapeValue || op == Op::Footnote || op == Op::TextBox || op == Op::ShapeResult;
 }
 
 }  // namespace formats::rtf

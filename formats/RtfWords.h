@@ -12,7 +12,7 @@ namespace formats::rtf {
 enum class Op : uint8_t {
     // destinations
     FontTable, ColorTable, Picture, Skip, Transparent, NestTableProps, FieldInstruction, ShapeName, ShapeValue,
-    Footnote, TextBox,
+    Footnote, TextBox, Shape, ShapeResult,
     // in any destination
     Unicode, UnicodeSkip, Bin,
     // document

@@ -725,12 +725,14 @@ TEST(Rtf, ShapesShowTheirPictureAndTextBoxesOnce)
         "{\\shprslt{\\*\\do\\dobxcolumn}{\\pict\\wmetafile8\\picw5\\pich5 0304}}}b\\par "
         "c{\\shp{\\*\\shpinst{\\sp{\\sn shapeType}{\\sv 202}}{\\shptxt\\pard\\qc Box one\\par Box two\\par}}"
         "{\\shprslt fallback text}}d\\par"
-        "{\\*\\shppict{\\pict\\pngblip\\picw3\\pich3 05}}{\\nonshppict{\\pict\\wmetafile8\\picw4\\pich4 06}}\\par}");
-    EXPECT_EQ(visible(doc), "a[pic]b\nBox one\nBox two\ncd\n[pic]\n");
-    ASSERT_EQ(doc.pictures.size(), 2u);
+        "{\\*\\shppict{\\pict\\pngblip\\picw3\\pich3 05}}{\\nonshppict{\\pict\\wmetafile8\\picw4\\pich4 06}}\\par "
+        "e{\\shp{\\*\\shpinst{\\sp{\\sn shapeType}{\\sv 1}}}{\\shprslt{\\pict\\pngblip\\picw7\\pich7 07}}}f\\par}");
+    EXPECT_EQ(visible(doc), "a[pic]b\nBox one\nBox two\ncd\n[pic]\ne[pic]f\n");
+    ASSERT_EQ(doc.pictures.size(), 3u);
     EXPECT_EQ(doc.pictures[0].width, 2) << "the shape's picture, not its fill";
     EXPECT_EQ(doc.pictures[0].data, (std::vector<uint8_t>{1, 2}));
     EXPECT_EQ(doc.pictures[1].kind, PictureKind::Png);
+    EXPECT_EQ(doc.pictures[2].width, 7) << "a shape with nothing of its own shows its result for older readers";
     EXPECT_EQ(find(doc, "Box one").para->format.align, Align::Center);
     EXPECT_EQ(find(doc, "cd").para->format.align, Align::Left) << "the text box's format stays in it";
 }
