@@ -592,6 +592,7 @@ bool Parser::paragraphFormatWord(Op op, bool on, int32_t param)
     switch (op) {
     case Op::Pard:
         st_.para = ParaFormat{};
+        st_.lineSpacing = LineSpacing{};
         st_.tabs.clear();
         tabKind_ = TabKind::Left;
         tabLeader_ = TabLeader::None;
@@ -606,8 +607,8 @@ bool Parser::paragraphFormatWord(Op op, bool on, int32_t param)
     case Op::FirstIndent: st_.para.firstIndent = clampTo(param, -kMaxTwips, kMaxTwips); return true;
     case Op::SpaceBefore: st_.para.spaceBefore = clampTo(param, 0, kMaxTwips); return true;
     case Op::SpaceAfter: st_.para.spaceAfter = clampTo(param, 0, kMaxTwips); return true;
-    case Op::LineSpacing: st_.para.lineSpacing.value = int16_t(clampTo(param, -kMaxTwips, kMaxTwips)); return true;
-    case Op::LineMultiple: st_.para.lineSpacing.multiple = on; return true;
+    case Op::LineSpacing: st_.lineSpacing.value = int16_t(clampTo(param, -kMaxTwips, kMaxTwips)); return true;
+    case Op::LineMultiple: st_.lineSpacing.multiple = on; return true;
     case Op::InTable: st_.inTable = on && st_.aside == Aside::None; return true;
     default: return false;
     }

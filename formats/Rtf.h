@@ -57,19 +57,29 @@ struct LineSpacing {
     int16_t value = 0;  // within kMaxTwips
     bool multiple = false;
 
-    bool operator==(const LineSpacing&) const = default;
+    auto operator<=>(const LineSpacing&) const = default;
+};
+
+// How a paragraph's lines are laid out besides its indents; paragraphs that
+// lay them out alike share one.
+struct LineLayout {
+    LineSpacing spacing;
+    std::vector<TabStop> tabs;  // in order of position, at most kMaxTabStops
+
+    auto operator<=>(const LineLayout&) const = default;
 };
 
 struct ParaFormat {
     Align align = Align::Left;
+    // Index into Document::lineLayouts, -1 for the default. 16 bits, in the
+    // room the alignment leaves: a paragraph takes no more memory for it.
+    int16_t lineLayout = -1;
     // Twips.
     int32_t leftIndent = 0;
     int32_t rightIndent = 0;
     int32_t firstIndent = 0;  // relative to the left indent; negative hangs
     int32_t spaceBefore = 0;
     int32_t spaceAfter = 0;
-    LineSpacing lineSpacing;
-    int32_t tabs = -1;  // index into Document::tabSets, -1 for none
 
     bool operator==(const ParaFormat&) const = default;
 };
@@ -147,13 +157,15 @@ struct Document {
     std::deque<Block> blocks;  // no copying as it grows
     std::vector<Font> fonts;
     std::vector<Picture> pictures;
-    // The distinct sets of tab stops that paragraphs use, each in order of position, at most kMaxTabStops.
-    std::vector<std::vector<TabStop>> tabSets;
+    // The distinct line layouts that paragraphs use, at most kMaxLineLayouts;
+    // a paragraph past them keeps the default.
+    std::vector<LineLayout> lineLayouts;
     std::vector<std::string> links;  // hyperlinks' targets, UTF-8
     int32_t defaultTab = 720;  // \deftab, twips
 };
 
 inline constexpr size_t kMaxTabStops = 64;
+inline constexpr size_t kMaxLineLayouts = 32767;
 
 // Reads an RTF document. Broken input gives what was read up to the break;
 // input that does not start like RTF, nests groups deeper than the reader

@@ -265,19 +265,29 @@ void Parser::endFieldInstruction()
     doc_.links.push_back(utf16ToUtf8(wide));
 }
 
-int32_t Parser::internTabs(const std::vector<TabStop>& tabs)
+// The line layout in force, shared with the paragraphs before that had it.
+int16_t Parser::lineLayout()
 {
-    if (tabs.empty()) return -1;
-    const auto [it, added] = tabSetIndex_.try_emplace(tabs, int32_t(doc_.tabSets.size()));
-    if (added) doc_.tabSets.push_back(tabs);
-    return it->second;
+    if (st_.lineSpacing == LineSpacing{} && st_.tabs.empty()) return -1;
+    if (lastLineLayout_ >= 0) {
+        const LineLayout& last = doc_.lineLayouts[size_t(lastLineLayout_)];
+        if (last.spacing == st_.lineSpacing && last.tabs == st_.tabs) return lastLineLayout_;
+    }
+    LineLayout layout{st_.lineSpacing, st_.tabs};
+    const auto it = lineLayoutIndex_.find(layout);
+    if (it != lineLayoutIndex_.end()) return lastLineLayout_ = it->second;
+    if (doc_.lineLayouts.size() >= kMaxLineLayouts) return -1;
+    const auto index = int16_t(doc_.lineLayouts.size());
+    lineLayoutIndex_.emplace(layout, index);
+    doc_.lineLayouts.push_back(std::move(layout));
+    return lastLineLayout_ = index;
 }
 
 void Parser::finishParagraph(Paragraph& p)
 {
     p.format = st_.para;
-    p.format.tabs = internTabs(st_.tabs);
-    if (p.format.tabs >= 0) markLeaders(p, doc_.tabSets[size_t(p.format.tabs)]);
+    p.format.lineLayout = lineLayout();
+    if (p.format.lineLayout >= 0) markLeaders(p, doc_.lineLayouts[size_t(p.format.lineLayout)].tabs);
 }
 
 void Parser::endParagraph()

@@ -82,7 +82,8 @@ struct State {
     int32_t fontNumber = -1;  // -1: the default font
     int32_t foreground = 0;   // colour-table index; 0 is the automatic colour
     int32_t background = 0;
-    ParaFormat para;  // its tabs unused here
+    ParaFormat para;  // its line layout unused here
+    LineSpacing lineSpacing;
     std::vector<TabStop> tabs;  // in order, at most kMaxTabStops
     bool inTable = false;
     bool hidden = false;  // \v
@@ -138,7 +139,7 @@ private:
     void endAside();
     void endFieldInstruction();
     void finishParagraph(Paragraph& p);
-    int32_t internTabs(const std::vector<TabStop>& tabs);
+    int16_t lineLayout();
     CharFormat resolvedFormat() const;
     int codePageOf(int32_t fontNumber);
     CodePageDecoder& decoder(int codePage);
@@ -183,7 +184,8 @@ private:
     // Tab stops: the kind and leader of the next \tx, the sets made so far.
     TabKind tabKind_ = TabKind::Left;
     TabLeader tabLeader_ = TabLeader::None;
-    std::map<std::vector<TabStop>, int32_t> tabSetIndex_;
+    std::map<LineLayout, int16_t> lineLayoutIndex_;
+    int16_t lastLineLayout_ = -1;  // the last paragraph's, most often the next one's too
 
     // Footnotes (their paragraphs, shown after the text) and text boxes: the
     // paragraph they interrupt, kept until they end.

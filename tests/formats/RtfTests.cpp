@@ -516,20 +516,20 @@ TEST(Rtf, TabStopsAreKeptPerParagraphWithTheirKindsAndLeaders)
         "\\pard\\tx2000\\tqc\\tx2000 replaced\\par}");
     EXPECT_EQ(doc.defaultTab, 360);
     EXPECT_EQ(parsed("{\\rtf1 x}").defaultTab, 720);
-    ASSERT_EQ(doc.tabSets.size(), 2u) << "the same stops make one set";
+    ASSERT_EQ(doc.lineLayouts.size(), 2u) << "the same stops make one layout";
     using K = TabKind;
     using L = TabLeader;
     const std::vector<TabStop> want = {{1000, K::Left, L::None},    {5000, K::Center, L::None},
                                        {6000, K::Decimal, L::Hyphens}, {7000, K::Left, L::Underline},
                                        {7500, K::Left, L::ThickLine}, {8000, K::Left, L::Equals},
                                        {9000, K::Right, L::Dots}};
-    EXPECT_EQ(doc.tabSets[0], want) << "in order of position; the bar tab is no stop";
-    EXPECT_EQ(doc.tabSets[1], (std::vector<TabStop>{{2000, K::Center, L::None}}));
-    EXPECT_EQ(find(doc, "one").para->format.tabs, 0);
-    EXPECT_EQ(find(doc, "same").para->format.tabs, 0) << "stops go on with the paragraph format";
-    EXPECT_EQ(find(doc, "none").para->format.tabs, -1);
-    EXPECT_EQ(find(doc, "restated").para->format.tabs, 0);
-    EXPECT_EQ(find(doc, "replaced").para->format.tabs, 1);
+    EXPECT_EQ(doc.lineLayouts[0].tabs, want) << "in order of position; the bar tab is no stop";
+    EXPECT_EQ(doc.lineLayouts[1].tabs, (std::vector<TabStop>{{2000, K::Center, L::None}}));
+    EXPECT_EQ(find(doc, "one").para->format.lineLayout, 0);
+    EXPECT_EQ(find(doc, "same").para->format.lineLayout, 0) << "stops go on with the paragraph format";
+    EXPECT_EQ(find(doc, "none").para->format.lineLayout, -1);
+    EXPECT_EQ(find(doc, "restated").para->format.lineLayout, 0);
+    EXPECT_EQ(find(doc, "replaced").para->format.lineLayout, 1);
 
     // A tab takes the leader of the stop it reaches, the n-th tab the n-th stop: the leader's tab is a span of its own.
     const Document toc = parsed("{\\rtf1\\pard\\tx400\\tqr\\tldot\\tx5000 1\\tab Intro\\tab 5\\tab x\\par}");
@@ -556,9 +556,9 @@ TEST(Rtf, TabStopsAreKeptPerParagraphWithTheirKindsAndLeaders)
     many += " a";
     for (int i = 0; i < 1000; ++i) many += "\\tab ";
     const Document bounded = parsed(many + "b\\par}");
-    ASSERT_EQ(bounded.tabSets.size(), 1u);
-    EXPECT_EQ(bounded.tabSets[0].size(), kMaxTabStops);
-    EXPECT_EQ(bounded.tabSets[0].back().position, int(kMaxTabStops) * 10);
+    ASSERT_EQ(bounded.lineLayouts.size(), 1u);
+    EXPECT_EQ(bounded.lineLayouts[0].tabs.size(), kMaxTabStops);
+    EXPECT_EQ(bounded.lineLayouts[0].tabs.back().position, int(kMaxTabStops) * 10);
     EXPECT_EQ(std::get<Paragraph>(bounded.blocks.at(0)).spans.size(), kMaxTabStops + 2);
 }
 
@@ -595,8 +595,21 @@ TEST(Rtf, LineSpacingRaisedTextAndCaps)
     for (const Para& c : {Para{"multiple", 360, true}, Para{"exact", -300, false}, Para{"least", 300, false},
                           Para{"plain", 0, false}}) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(find(doc, c.text).para->format.lineSpacing, (LineSpacing{int16_t(c.value), c.multiple}));
+        const int16_t layout = find(doc, c.text).para->format.lineLayout;
+        const LineSpacing spacing = layout >= 0 ? doc.lineLayouts.at(size_t(layout)).spacing : LineSpacing{};
+        EXPECT_EQ(spacing, (LineSpacing{int16_t(c.value), c.multiple}));
     }
+    EXPECT_EQ(doc.lineLayouts.size(), 3u);
+    EXPECT_EQ(find(doc, "plain").para->format.lineLayout, -1);
+
+    // Distinct layouts are bounded; the paragraphs past the bound keep the default.
+    std::string many = "{\\rtf1";
+    for (size_t i = 1; i <= kMaxLineLayouts + 10; ++i)
+        many += "\\pard\\sl" + std::to_string(i % 30000 + 1) + "\\slmult" + std::to_string(i / 30000) + " x\\par";
+    const Document bounded = parsed(many + "}");
+    EXPECT_EQ(bounded.lineLayouts.size(), kMaxLineLayouts);
+    EXPECT_EQ(std::get<Paragraph>(bounded.blocks.at(kMaxLineLayouts - 1)).format.lineLayout, int16_t(kMaxLineLayouts - 1));
+    EXPECT_EQ(std::get<Paragraph>(bounded.blocks.back()).format.lineLayout, -1);
     struct Run {
         const char* text;
         int raise;

@@ -104,10 +104,15 @@ QTextCharFormat charFormat(const CharFormat& f, const Document& doc, FaceNames& 
 // starts: the first line's, at the left and first-line indents. A hanging
 // first line also stops at the left indent, where a list's text starts after
 // its marker.
+const LineLayout& lineLayoutOf(const ParaFormat& p, const Document& doc)
+{
+    static const LineLayout none;
+    return p.lineLayout >= 0 && size_t(p.lineLayout) < doc.lineLayouts.size() ? doc.lineLayouts[size_t(p.lineLayout)] : none;
+}
+
 QList<QTextOption::Tab> tabPositions(const ParaFormat& p, const Document& doc)
 {
-    std::vector<TabStop> stops;
-    if (p.tabs >= 0 && size_t(p.tabs) < doc.tabSets.size()) stops = doc.tabSets[size_t(p.tabs)];
+    std::vector<TabStop> stops = lineLayoutOf(p, doc).tabs;
     if (p.firstIndent < 0) {
         const TabStop hanging{p.leftIndent, TabKind::Left, TabLeader::None};
         const auto at = std::lower_bound(stops.begin(), stops.end(), hanging);
@@ -145,7 +150,7 @@ QTextBlockFormat blockFormat(const ParaFormat& p, const Document& doc)
     b.setTopMargin(p.spaceBefore / kTwipsPerPixel);
     b.setBottomMargin(p.spaceAfter / kTwipsPerPixel);
     // \sl: 240ths of a line with \slmult1, else twips, at least (or exactly, when negative).
-    const LineSpacing& sl = p.lineSpacing;
+    const LineSpacing& sl = lineLayoutOf(p, doc).spacing;
     if (sl.multiple && sl.value > 0)
         b.setLineHeight(sl.value * 100.0 / 240, QTextBlockFormat::ProportionalHeight);
     else if (!sl.multiple && sl.value > 0)
