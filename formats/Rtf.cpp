@@ -516,13 +516,14 @@ bool Parser::tableWord(Op op, int32_t param)
     case Op::NestRow: endNestedRow(); return true;
     case Op::RowDefaults:
         cellx_.clear();
-        cellDefs_.clear();
+        cellLooks_.clear();
         cellDef_ = CellDef{};
         borderSide_ = -1;
         return true;
     case Op::CellX:
         cellx_.push_back(clampTo(param, 0, kMaxPictureUnits));
-        cellDefs_.push_back(std::exchange(cellDef_, CellDef{}));
+        cellLooks_.push_back(cellLook(cellDef_));
+        cellDef_ = CellDef{};
         borderSide_ = -1;
         return true;
     default: return false;

@@ -125,16 +125,21 @@ struct Border {
     int32_t width = 0;  // twips
     int32_t color = kAutoColor;
 
-    bool operator==(const Border&) const = default;
+    auto operator<=>(const Border&) const = default;
+};
+
+// A cell's shading and borders; cells that look alike share one.
+struct CellLook {
+    int32_t background = kAutoColor;  // the shading's colour, mixed from its pattern and background
+    Border top, left, bottom, right;
+
+    auto operator<=>(const CellLook&) const = default;
 };
 
 struct Cell {
     std::vector<Paragraph> paragraphs;
     int32_t right = 0;  // \cellx: the right edge in twips from the row's start, 0 when not given
-    int32_t background = kAutoColor;  // the shading's colour, mixed from its pattern and background
-    struct {
-        Border top, left, bottom, right;
-    } borders;
+    int32_t look = -1;  // index into Document::cellLooks, -1 for none
 };
 
 struct Row {
@@ -160,6 +165,7 @@ struct Document {
     // The distinct line layouts that paragraphs use, at most kMaxLineLayouts;
     // a paragraph past them keeps the default.
     std::vector<LineLayout> lineLayouts;
+    std::vector<CellLook> cellLooks;  // the distinct ones that cells have
     std::vector<std::string> links;  // hyperlinks' targets, UTF-8
     int32_t defaultTab = 720;  // \deftab, twips
 };

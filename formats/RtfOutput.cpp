@@ -283,6 +283,27 @@ int16_t Parser::lineLayout()
     return lastLineLayout_ = index;
 }
 
+// The look a cell definition gives, shared with the cells before that had it.
+int32_t Parser::cellLook(const CellDef& def)
+{
+    auto color = [this](int32_t index) {
+        return index > 0 && size_t(index) < colors_.size() ? colors_[size_t(index)] : kAutoColor;
+    };
+    CellLook look;
+    // A pattern of \clshdng over the background; white and black when not given.
+    const int32_t background = color(def.background), pattern = color(def.pattern);
+    look.background = def.shading == 0 ? background
+                                       : mix(background == kAutoColor ? 0xFFFFFF : background,
+                                             pattern == kAutoColor ? 0 : pattern, def.shading);
+    Border* sides[4] = {&look.top, &look.left, &look.bottom, &look.right};
+    for (int s = 0; s < 4; ++s)
+        if (def.sides[s].on) *sides[s] = {std::max(def.sides[s].width, 1), color(def.sides[s].color)};
+    if (look == CellLook{}) return -1;
+    const auto [it, added] = cellLookIndex_.try_emplace(look, int32_t(doc_.cellLooks.size()));
+    if (added) doc_.cellLooks.push_back(look);
+    return it->second;
+}
+
 void Parser::finishParagraph(Paragraph& p)
 {
     p.format = st_.para;
@@ -342,21 +363,9 @@ void Parser::flushRow()
         cell_ = Cell{};
     }
     if (row_.cells.empty()) return;
-    auto color = [this](int32_t index) {
-        return index > 0 && size_t(index) < colors_.size() ? colors_[size_t(index)] : kAutoColor;
-    };
     for (size_t i = 0; i < row_.cells.size() && i < cellx_.size(); ++i) {
-        Cell& cell = row_.cells[i];
-        const CellDef& def = cellDefs_[i];
-        cell.right = cellx_[i];
-        // A pattern of \clshdng over the background; white and black when not given.
-        const int32_t background = color(def.background), pattern = color(def.pattern);
-        cell.background = def.shading == 0 ? background
-                                            : mix(background == kAutoColor ? 0xFFFFFF : background,
-                                                  pattern == kAutoColor ? 0 : pattern, def.shading);
-        Border* sides[4] = {&cell.borders.top, &cell.borders.left, &cell.borders.bottom, &cell.borders.right};
-        for (int s = 0; s < 4; ++s)
-            if (def.sides[s].on) *sides[s] = {std::max(def.sides[s].width, 1), color(def.sides[s].color)};
+        row_.cells[i].right = cellx_[i];
+        row_.cells[i].look = cellLooks_[i];
     }
     if (!tableOpen_) {
         doc_.blocks.emplace_back(Table{});

@@ -140,6 +140,7 @@ private:
     void endFieldInstruction();
     void finishParagraph(Paragraph& p);
     int16_t lineLayout();
+    int32_t cellLook(const CellDef& def);
     CharFormat resolvedFormat() const;
     int codePageOf(int32_t fontNumber);
     CodePageDecoder& decoder(int codePage);
@@ -204,7 +205,8 @@ private:
 
     // The table being read.
     std::vector<int32_t> cellx_;
-    std::vector<CellDef> cellDefs_;  // one a \cellx
+    std::vector<int32_t> cellLooks_;  // one a \cellx: index into Document::cellLooks
+    std::map<CellLook, int32_t> cellLookIndex_;
     CellDef cellDef_;                 // the next cell's
     int borderSide_ = -1;             // the cell border that border words describe, -1 for another border
     Cell cell_;

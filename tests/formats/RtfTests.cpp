@@ -649,6 +649,7 @@ TEST(Rtf, CellsTakeTheirShadingAndBorders)
         int32_t background;
         Border top, left, bottom, right;
     };
+    auto lookOf = [&](const Cell& c) { return c.look >= 0 ? doc.cellLooks.at(size_t(c.look)) : CellLook{}; };
     const Border none{};
     const Case cases[] = {
         {"background and borders", t.rows[0].cells[0], 0x0000FF, {30, 0xFF0000}, none, {1, kAutoColor}, none},
@@ -661,12 +662,23 @@ TEST(Rtf, CellsTakeTheirShadingAndBorders)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.cell.background, c.background);
-        EXPECT_EQ(c.cell.borders.top, c.top);
-        EXPECT_EQ(c.cell.borders.left, c.left);
-        EXPECT_EQ(c.cell.borders.bottom, c.bottom);
-        EXPECT_EQ(c.cell.borders.right, c.right);
+        const CellLook look = lookOf(c.cell);
+        EXPECT_EQ(look.background, c.background);
+        EXPECT_EQ(look.top, c.top);
+        EXPECT_EQ(look.left, c.left);
+        EXPECT_EQ(look.bottom, c.bottom);
+        EXPECT_EQ(look.right, c.right);
     }
+    EXPECT_EQ(t.rows[0].cells[4].look, -1);
+    // Rows defined alike share their cells' looks.
+    const Document rows = parsed(
+        "{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}"
+        "\\trowd\\clcbpat1\\cellx100\\clbrdrb\\brdrs\\cellx200\\pard\\intbl a\\cell b\\cell\\row"
+        "\\trowd\\clcbpat1\\cellx100\\clbrdrb\\brdrs\\cellx200\\pard\\intbl c\\cell d\\cell\\row}");
+    EXPECT_EQ(rows.cellLooks.size(), 2u);
+    const Table& shared = std::get<Table>(rows.blocks.at(0));
+    EXPECT_EQ(shared.rows.at(1).cells.at(0).look, shared.rows.at(0).cells.at(0).look);
+    EXPECT_EQ(shared.rows.at(1).cells.at(1).look, shared.rows.at(0).cells.at(1).look);
 }
 
 TEST(Rtf, FootnotesFollowTheTextAndTheirMarksStayInIt)

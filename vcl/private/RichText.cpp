@@ -163,17 +163,25 @@ QTextBlockFormat blockFormat(const ParaFormat& p, const Document& doc)
 }
 
 // A cell's shading and the borders the document gives it.
-QTextTableCellFormat cellFormat(const Cell& c)
+QTextTableCellFormat cellFormat(const Cell& cell, const Document& doc)
 {
     QTextTableCellFormat f;
+    if (cell.look < 0 || size_t(cell.look) >= doc.cellLooks.size()) {
+        // No borders; the table draws none of its own either.
+        for (auto side : {&QTextTableCellFormat::setTopBorderStyle, &QTextTableCellFormat::setLeftBorderStyle,
+                          &QTextTableCellFormat::setBottomBorderStyle, &QTextTableCellFormat::setRightBorderStyle})
+            (f.*side)(QTextFrameFormat::BorderStyle_None);
+        return f;
+    }
+    const CellLook& c = doc.cellLooks[size_t(cell.look)];
     if (c.background != kAutoColor) f.setBackground(rgb(c.background));
     auto color = [](const Border& b) { return b.color == kAutoColor ? QColor(Qt::black) : rgb(b.color); };
     auto width = [](const Border& b) { return std::max(1.0, b.width / kTwipsPerPixel); };
     const auto none = QTextFrameFormat::BorderStyle_None, solid = QTextFrameFormat::BorderStyle_Solid;
-    const Border& top = c.borders.top;
-    const Border& left = c.borders.left;
-    const Border& bottom = c.borders.bottom;
-    const Border& right = c.borders.right;
+    const Border& top = c.top;
+    const Border& left = c.left;
+    const Border& bottom = c.bottom;
+    const Border& right = c.right;
     f.setTopBorderStyle(top.width ? solid : none);
     f.setLeftBorderStyle(left.width ? solid : none);
     f.setBottomBorderStyle(bottom.width ? solid : none);
@@ -416,7 +424,7 @@ private:
         QTextTable* table = cursor_.insertTable(int(t.rows.size()), int(columns), format);
         for (size_t r = 0; r < t.rows.size(); ++r)
             for (size_t c = 0; c < t.rows[r].cells.size(); ++c) {
-                table->cellAt(int(r), int(c)).setFormat(cellFormat(t.rows[r].cells[c]));
+                table->cellAt(int(r), int(c)).setFormat(cellFormat(t.rows[r].cells[c], rtf_));
                 cursor_ = table->cellAt(int(r), int(c)).firstCursorPosition();
                 fresh_ = true;
                 for (const Paragraph& p : t.rows[r].cells[c].paragraphs) paragraph(p);
