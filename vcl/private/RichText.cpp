@@ -162,18 +162,13 @@ QTextBlockFormat blockFormat(const ParaFormat& p, const Document& doc)
     return b;
 }
 
-// A cell's shading and the borders the document gives it.
-QTextTableCellFormat cellFormat(const Cell& cell, const Document& doc)
+// A cell's shading and the borders the document gives it. A cell without
+// a look keeps Qt's format: no borders, as the table has none of its own.
+void applyCellLook(QTextTableCell cell, const Cell& rtf, const Document& doc)
 {
+    if (rtf.look < 0 || size_t(rtf.look) >= doc.cellLooks.size()) return;
+    const CellLook& c = doc.cellLooks[size_t(rtf.look)];
     QTextTableCellFormat f;
-    if (cell.look < 0 || size_t(cell.look) >= doc.cellLooks.size()) {
-        // No borders; the table draws none of its own either.
-        for (auto side : {&QTextTableCellFormat::setTopBorderStyle, &QTextTableCellFormat::setLeftBorderStyle,
-                          &QTextTableCellFormat::setBottomBorderStyle, &QTextTableCellFormat::setRightBorderStyle})
-            (f.*side)(QTextFrameFormat::BorderStyle_None);
-        return f;
-    }
-    const CellLook& c = doc.cellLooks[size_t(cell.look)];
     if (c.background != kAutoColor) f.setBackground(rgb(c.background));
     auto color = [](const Border& b) { return b.color == kAutoColor ? QColor(Qt::black) : rgb(b.color); };
     auto width = [](const Border& b) { return std::max(1.0, b.width / kTwipsPerPixel); };
@@ -202,7 +197,7 @@ QTextTableCellFormat cellFormat(const Cell& cell, const Document& doc)
         f.setRightBorder(width(right));
         f.setRightBorderBrush(color(right));
     }
-    return f;
+    cell.setFormat(f);
 }
 
 // ---- pictures ----
@@ -424,7 +419,7 @@ private:
         QTextTable* table = cursor_.insertTable(int(t.rows.size()), int(columns), format);
         for (size_t r = 0; r < t.rows.size(); ++r)
             for (size_t c = 0; c < t.rows[r].cells.size(); ++c) {
-                table->cellAt(int(r), int(c)).setFormat(cellFormat(t.rows[r].cells[c], rtf_));
+                applyCellLook(table->cellAt(int(r), int(c)), t.rows[r].cells[c], rtf_);
                 cursor_ = table->cellAt(int(r), int(c)).firstCursorPosition();
                 fresh_ = true;
                 for (const Paragraph& p : t.rows[r].cells[c].paragraphs) paragraph(p);
