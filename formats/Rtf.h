@@ -1,10 +1,11 @@
 #pragma once
 // Rich Text Format documents: paragraphs of formatted runs, inline pictures
 // and simple tables, as a text view shows them. Destinations that carry no
-// visible text (style sheet, info, headers and footers, field instructions)
-// are skipped; the font and colour tables are read for the runs' formats.
-// Hidden text is left out; footnotes follow the document's text; the text of
-// text boxes comes before the paragraph that holds them.
+// visible text (style sheet, info, headers and footers) are skipped; the font
+// and colour tables are read for the runs' formats, field instructions for
+// hyperlinks' targets. Hidden text is left out; footnotes follow the
+// document's text; the text of text boxes comes before the paragraph that
+// holds them.
 #include <cstdint>
 #include <deque>
 #include <span>

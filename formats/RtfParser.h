@@ -182,7 +182,7 @@ private:
     int cachedCodePage_ = 0;
     int32_t cachedSymbolFace_ = -1;  // the cached font's Document::fonts index when it is a symbol face
 
-    // Tab stops: the kind and leader of the next \tx, the sets made so far.
+    // Tab stops: the kind and leader of the next \tx; the line layouts made so far.
     TabKind tabKind_ = TabKind::Left;
     TabLeader tabLeader_ = TabLeader::None;
     std::map<LineLayout, int16_t> lineLayoutIndex_;
