@@ -15,16 +15,6 @@
 namespace formats::rtf {
 namespace {
 
-bool isSymbolFace(std::string_view name)
-{
-    auto same = [&](std::string_view face) {
-        return name.size() == face.size() && std::equal(name.begin(), name.end(), face.begin(), [](char a, char b) {
-                   return (a >= 'A' && a <= 'Z' ? a + 32 : a) == (b >= 'A' && b <= 'Z' ? b + 32 : b);
-               });
-    };
-    return same("Symbol") || same("Wingdings");
-}
-
 // Gives each tab the leader of the stop it is taken to reach: the n-th tab
 // of the paragraph the n-th stop that lies past the first line's start (with
 // the left indent of a hanging first line one of them), as in the tables and
@@ -90,7 +80,7 @@ int Parser::codePageOf(int32_t fontNumber)
         if (it != fontIndex_.end()) {
             const Font& font = doc_.fonts[size_t(it->second)];
             if (font.codePage != 0) cachedCodePage_ = font.codePage;
-            if (font.charset == 2 || isSymbolFace(font.name)) cachedSymbolFace_ = it->second;
+            if (font.charset == 2 || hasUnicodeLayout(font.name)) cachedSymbolFace_ = it->second;
         }
     }
     return cachedCodePage_;

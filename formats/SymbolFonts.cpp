@@ -75,6 +75,8 @@ void append(std::u16string& out, char32_t c)
 
 }  // namespace
 
+bool hasUnicodeLayout(std::string_view face) { return sameFace(face, "Symbol") || sameFace(face, "Wingdings"); }
+
 std::u16string symbolFontText(std::span<const uint16_t> codes, std::string_view face)
 {
     const char32_t* table = sameFace(face, "Symbol") ? kSymbol : sameFace(face, "Wingdings") ? kWingdings : nullptr;

@@ -771,6 +771,22 @@ Ink inkOf(const QImage& img)
     return ink;
 }
 
+TEST(PainterCanvas, SymbolAndWingdingsTextDrawsTheCharactersOfItsShapes)
+{
+    // A bullet and an alpha in Symbol, an envelope in Wingdings: read as
+    // Unicode characters, they need a face that has them, and an installed
+    // font of symbol codes has none.
+    for (const char16_t* face : {u"Symbol", u"Wingdings"}) {
+        const std::vector<uint8_t> emf = EmfBuilder(0, 0, 2540, 2540)
+                                             .createFont(1, -60, face, 400, 2)
+                                             .select(1)
+                                             .extTextOutA(5, 10, face[0] == u'S' ? "\xb7\x61" : "\x2a")
+                                             .build();
+        EXPECT_GT(inkOf(render(emf, {96, 96}, {0, 0, 96, 96})).count, 20)
+            << std::string(face[0] == u'S' ? "Symbol" : "Wingdings");
+    }
+}
+
 TEST(PainterCanvas, GlyphNumbersDrawInTheirOwnFaceOnly)
 {
     QFont face("Liberation Sans");

@@ -508,6 +508,9 @@ TEST(RichEditLoad, ListTextStartsAtTheLeftIndentAfterItsBullet)
     EXPECT_NEAR(v.at(QStringLiteral("Item")).x(), left + 48, 1) << "the text at the left indent";
     EXPECT_NEAR(v.at(QStringLiteral("10.")).x(), left + 48, 1);
     EXPECT_NEAR(v.at(QStringLiteral("Tenth")).x(), left + 96, 1);
+    const QRect bullet = v.at(QStringLiteral("\u2022"));
+    EXPECT_GT(inkedColumns(v.shot(), bullet.x(), bullet.x() + 12, bullet.top(), bullet.bottom() + 1), 0)
+        << "the bullet is drawn, not left to a font of symbol codes that has no such character";
     v.edit->Editor()->selectAll();
     EXPECT_TRUE(v.edit->SelText().contains(QStringLiteral("\u2022\tItem")));
 }

@@ -2,9 +2,11 @@
 // font comes nearest to, and runs of glyph numbers in the file's own face.
 #include "vcl/MetafileCanvas.h"
 
+#include "formats/SymbolFonts.h"
 #include "vcl/Graphics.h"
 #include "vcl/private/PainterCanvasConversions.h"
 
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -81,6 +83,10 @@ QString PainterCanvas::familyFor(const std::string& face, QFont::StyleHint hint)
     }
     --lookupsLeft_;
     QString family = lookUp(QString::fromStdString(face), hint);
+    // Text in Symbol or Wingdings comes as the characters of their shapes,
+    // which an installed font of symbol codes does not have.
+    if (formats::hasUnicodeLayout(face) && QFontDatabase::writingSystems(family).contains(QFontDatabase::Symbol))
+        family = lookUp(QString(), hint);
     if (cache.size() > 1024) cache.clear();
     cache.emplace(key, family);
     return family;

@@ -2,11 +2,13 @@
 
 #include "formats/Bitmap.h"
 #include "formats/Metafile.h"
+#include "formats/SymbolFonts.h"
 #include "vcl/Graphics.h"
 #include "vcl/MetafileCanvas.h"
 
 #include <QBuffer>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QImageReader>
 #include <QLocale>
 #include <QPainter>
@@ -52,6 +54,11 @@ public:
         auto [it, added] = families_.try_emplace(doc.fonts[size_t(font)].name);
         if (!added) return it->second;
         const QString name = QString::fromStdString(it->first);
+        // Text in Symbol or Wingdings is read as the characters of their
+        // shapes, which an installed font of symbol codes does not have.
+        if (formats::hasUnicodeLayout(it->first) &&
+            QFontDatabase::writingSystems(QFontInfo(QFont(name)).family()).contains(QFontDatabase::Symbol))
+            return {};
         if (installed_.isEmpty())
             for (const QString& f : QFontDatabase::families()) installed_.insert(f.toCaseFolded());
         if (installed_.contains(name.toCaseFolded()) || substituted_++ < kMaxSubstituted) it->second = name;
