@@ -89,7 +89,7 @@ void Parser::endParagraph()
 {
     para_.format = st_.para;
     if (st_.inTable) {
-        cell_.paragraphs.push_back(std::move(para_));
+        addCellParagraph(std::move(para_));
         para_ = Paragraph{};
         return;
     }
@@ -97,7 +97,62 @@ void Parser::endParagraph()
     para_ = Paragraph{};
     flushRow();
     tableOpen_ = false;
-    doc_.blocks.emplace_back(std::move(done));
+    addParagraph(std::move(done), spend(1));
+}
+
+// ---- the view's budget (kBaseBlocks) ----
+
+bool Parser::spend(size_t blocks)
+{
+    if (blocks > budget_) return false;
+    budget_ -= blocks;
+    return true;
+}
+
+// `p` as a line of `to`: after a line separator in the format of the text
+// before it, its spans moved behind, merged with the last where they match.
+void Parser::join(Paragraph& to, Paragraph&& p)
+{
+    if (to.spans.empty() || to.spans.back().picture >= 0) {
+        if (formatDirty_) {
+            format_ = resolvedFormat();
+            formatDirty_ = false;
+        }
+        to.spans.push_back({uint32_t(to.text.size()), 0, format_, -1});
+    }
+    to.text.push_back(kLineSeparator);
+    to.spans.back().length += 1;
+    const uint32_t offset = uint32_t(to.text.size());
+    to.text += p.text;
+    for (Span& s : p.spans) {
+        Span& last = to.spans.back();
+        if (s.picture < 0 && last.picture < 0 && last.format == s.format) {
+            last.length += s.length;
+        } else {
+            s.start += offset;
+            to.spans.push_back(s);
+        }
+    }
+}
+
+// A paragraph outside tables: a block of its own when `own`, else a line of
+// the last block if that is a paragraph.
+void Parser::addParagraph(Paragraph&& p, bool own)
+{
+    auto* last = doc_.blocks.empty() ? nullptr : std::get_if<Paragraph>(&doc_.blocks.back());
+    if (!own && last)
+        join(*last, std::move(p));
+    else
+        doc_.blocks.emplace_back(std::move(p));
+}
+
+// A cell's first paragraph is paid for with the cell.
+void Parser::addCellParagraph(Paragraph&& p)
+{
+    if (!cell_.paragraphs.empty() && !spend(1))
+        join(cell_.paragraphs.back(), std::move(p));
+    else
+        cell_.paragraphs.push_back(std::move(p));
 }
 
 void Parser::endNestedRow()
@@ -111,7 +166,7 @@ void Parser::endNestedRow()
 void Parser::endCell()
 {
     para_.format = st_.para;
-    cell_.paragraphs.push_back(std::move(para_));
+    addCellParagraph(std::move(para_));
     para_ = Paragraph{};
     row_.cells.push_back(std::move(cell_));
     cell_ = Cell{};
@@ -132,6 +187,14 @@ void Parser::flushRow()
         cell_ = Cell{};
     }
     if (row_.cells.empty()) return;
+    if (!spend(row_.cells.size() * kCellBlocks)) {
+        // Past the budget: the cells' paragraphs as lines after the table.
+        tableOpen_ = false;
+        for (Cell& c : row_.cells)
+            for (Paragraph& p : c.paragraphs) addParagraph(std::move(p), false);
+        row_ = Row{};
+        return;
+    }
     for (size_t i = 0; i < row_.cells.size() && i < cellx_.size(); ++i) row_.cells[i].right = cellx_[i];
     if (!tableOpen_) {
         doc_.blocks.emplace_back(Table{});
