@@ -66,7 +66,8 @@ void Parser::append(const char16_t* units, size_t n)
         format_ = resolvedFormat();
         formatDirty_ = false;
     }
-    if (para_.spans.empty() || para_.spans.back().picture >= 0 || !(para_.spans.back().format == format_))
+    if (para_.spans.empty() || para_.spans.back().picture >= 0 ||
+        (!(para_.spans.back().format == format_) && runs_ > 0 && runs_--))
         para_.spans.push_back({uint32_t(para_.text.size()), 0, format_, -1});
     para_.text.append(units, n);
     para_.spans.back().length += uint32_t(n);

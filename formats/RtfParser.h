@@ -57,6 +57,12 @@ inline constexpr size_t kMaxDecoders = 64;
 inline constexpr size_t kBaseBlocks = 4096;
 inline constexpr size_t kBytesPerBlock = 32;
 inline constexpr size_t kCellBlocks = 8;
+// Runs of one format likewise (Qt itemizes, resolves the font of and shapes
+// each on its own, about 8 us a run): 16,384 plus one for every 16 bytes; past
+// that a change of format inside a paragraph is not made, the text going on
+// in the format before it.
+inline constexpr size_t kBaseRuns = 16384;
+inline constexpr size_t kBytesPerRun = 16;
 
 inline constexpr char16_t kObjectReplacement = 0xFFFC;
 inline constexpr char16_t kLineSeparator = 0x2028;
@@ -80,7 +86,10 @@ struct State {
 class Parser {
 public:
     explicit Parser(std::span<const uint8_t> bytes)
-        : p_(bytes.data()), end_(bytes.data() + bytes.size()), budget_(kBaseBlocks + bytes.size() / kBytesPerBlock)
+        : p_(bytes.data()),
+          end_(bytes.data() + bytes.size()),
+          budget_(kBaseBlocks + bytes.size() / kBytesPerBlock),
+          runs_(kBaseRuns + bytes.size() / kBytesPerRun)
     {
     }
 
@@ -166,8 +175,9 @@ private:
     Row row_;
     bool tableOpen_ = false;  // the last block is a table that the next row joins
 
-    // What is left of the view's budget (kBaseBlocks).
+    // What is left of the view's budgets (kBaseBlocks, kBaseRuns).
     size_t budget_;
+    size_t runs_;
 
     // The font-table entry and colour-table entry being read.
     int32_t font_ = -1;

@@ -594,3 +594,24 @@ TEST(Rtf, PastTheViewsBudgetParagraphsAndCellsAreLinesOfTheParagraphBefore)
     EXPECT_TRUE(x->format.bold);
     EXPECT_FALSE(last.spans.back().format.bold);
 }
+
+TEST(Rtf, PastTheViewsBudgetOfRunsTheFormatOfTheRunBeforeGoesOn)
+{
+    // Bold and plain in turn, a run every 3.5 bytes.
+    const size_t pairs = 60000;
+    const std::string rtf = "{\\rtf1 " + repeated("{\\b x}y", pairs) + "\\par}";
+    const Document doc = parsed(rtf);
+    ASSERT_EQ(doc.blocks.size(), 1u);
+    const auto& p = std::get<Paragraph>(doc.blocks[0]);
+    EXPECT_EQ(utf8(p.text), repeated("xy", pairs));
+    shapeOf(doc);  // the spans cover the text
+    const size_t budget = kBaseRuns + rtf.size() / kBytesPerRun;
+    EXPECT_LE(p.spans.size(), budget + 1);
+    // The runs paid for keep their formats; the last goes on in the one before.
+    ASSERT_GT(p.spans.size(), 100u);
+    for (size_t i = 0; i < 100; ++i) {
+        EXPECT_EQ(p.spans[i].format.bold, i % 2 == 0) << i;
+        EXPECT_EQ(p.spans[i].length, 1u) << i;
+    }
+    EXPECT_GT(p.spans.back().length, 2 * pairs - budget - 2);
+}
