@@ -314,7 +314,7 @@ private:
 
     // A span's text; the runs of characters that no installed font has are
     // kept from Qt's fallback search, which it would run for each of them
-    // at every layout: they show as the font's blank glyph either way.
+    // at every layout: they show as the font's box for a missing glyph either way.
     // A block holds at most kMaxLinesPerBlock lines: Qt's layout of a block
     // grows faster than its lines. The line separator that would pass that
     // starts a new block in the same format, which copies as the same line end.
