@@ -71,6 +71,7 @@ void Parser::append(const char16_t* units, size_t n)
         para_.spans.push_back({uint32_t(para_.text.size()), 0, format_, -1});
     para_.text.append(units, n);
     para_.spans.back().length += uint32_t(n);
+    shown_ += n;
 }
 
 void Parser::appendPicture()
@@ -83,11 +84,13 @@ void Parser::appendPicture()
     }
     para_.spans.push_back({uint32_t(para_.text.size()), 1, format_, int32_t(doc_.pictures.size())});
     para_.text.push_back(kObjectReplacement);
+    ++shown_;
     doc_.pictures.push_back(std::move(pict_));
 }
 
 void Parser::endParagraph()
 {
+    ++shown_;
     para_.format = st_.para;
     if (st_.inTable) {
         addCellParagraph(std::move(para_));
@@ -166,6 +169,7 @@ void Parser::endNestedRow()
 
 void Parser::endCell()
 {
+    ++shown_;
     para_.format = st_.para;
     addCellParagraph(std::move(para_));
     para_ = Paragraph{};

@@ -63,6 +63,11 @@ inline constexpr size_t kCellBlocks = 8;
 // in the format before it.
 inline constexpr size_t kBaseRuns = 16384;
 inline constexpr size_t kBytesPerRun = 16;
+// A document is shown up to this many characters and paragraphs (a view
+// keeps some 30 bytes for each); the rest is cut off, as if the file ended there.
+inline constexpr size_t kMaxShown = size_t(1) << 25;
+// Bytes of a code page converted together at most, between two characters.
+inline constexpr size_t kMaxPending = 4096;
 
 inline constexpr char16_t kObjectReplacement = 0xFFFC;
 inline constexpr char16_t kLineSeparator = 0x2028;
@@ -178,6 +183,7 @@ private:
     // What is left of the view's budgets (kBaseBlocks, kBaseRuns).
     size_t budget_;
     size_t runs_;
+    size_t shown_ = 0;  // characters and paragraphs so far (kMaxShown)
 
     // The font-table entry and colour-table entry being read.
     int32_t font_ = -1;

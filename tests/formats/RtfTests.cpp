@@ -615,3 +615,31 @@ TEST(Rtf, PastTheViewsBudgetOfRunsTheFormatOfTheRunBeforeGoesOn)
     }
     EXPECT_GT(p.spans.back().length, 2 * pairs - budget - 2);
 }
+
+TEST(Rtf, ADocumentIsShownUpToItsBoundAndCutThere)
+{
+    struct Case {
+        const char* name;
+        std::string rtf;
+        char16_t shown;  // what the text is made of
+    };
+    const size_t over = kMaxShown + 1000;
+    const Case cases[] = {
+        {"plain text", "{\\rtf1 " + std::string(over, 'x') + "}", u'x'},
+        // Bytes of a code page not 1252 are converted in pieces, and counted as they go.
+        {"a code page's bytes", "{\\rtf1\\ansicpg1251 " + std::string(over, '\xe0') + "}", u'\u0430'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Document doc = parsed(c.rtf);
+        ASSERT_EQ(doc.blocks.size(), 1u);
+        const auto& p = std::get<Paragraph>(doc.blocks[0]);
+        // The bound, or as far past it as the piece of code-page bytes that passed it.
+        EXPECT_GE(p.text.size(), kMaxShown);
+        EXPECT_LE(p.text.size(), c.shown == u'x' ? kMaxShown : kMaxShown + kMaxPending);
+        EXPECT_EQ(p.text.find_first_not_of(c.shown), std::u16string::npos);
+    }
+    // Up to the bound the file is read to its end.
+    EXPECT_EQ(std::get<Paragraph>(parsed("{\\rtf1 " + std::string(kMaxShown - 10, 'x') + "y}").blocks.at(0)).text.back(),
+              u'y');
+}
