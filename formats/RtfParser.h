@@ -2,6 +2,7 @@
 // The RTF reader's parser, shared by its two halves: Rtf.cpp reads the tokens
 // and control words, RtfOutput.cpp builds the document's runs, paragraphs,
 // tables and fonts from them. Internal to the reader.
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -48,21 +49,23 @@ inline constexpr size_t kMaxInput = 0x7FFFFFFF;
 inline constexpr size_t kMaxDecoders = 64;
 // What a document may give the view to lay out, in units of a paragraph of
 // its own (Qt spends about 8 us and 500 bytes on each block): 4,096 plus one
-// for every 32 bytes of the file. A table cell costs eight (Qt lays out a
-// table's cell for about what eight blocks take). Past the budget a paragraph
-// joins the one before it as a line, and a row whose cells it cannot pay for
-// is a paragraph of their paragraphs, one a line: the text, and so each copy
-// of it, is the same; only the later paragraphs' own formats and the table's
-// grid are lost.
+// for every 32 bytes of the file, at most 2^20. A table cell costs eight (Qt
+// lays out a table's cell for about what eight blocks take). Past the budget a
+// paragraph joins the one before it as a line, and a row whose cells it cannot
+// pay for is a paragraph of their paragraphs, one a line: the text, and so each
+// copy of it, is the same; only the later paragraphs' own formats and the
+// table's grid are lost.
 inline constexpr size_t kBaseBlocks = 4096;
 inline constexpr size_t kBytesPerBlock = 32;
 inline constexpr size_t kCellBlocks = 8;
+inline constexpr size_t kMaxBlocks = size_t(1) << 20;
 // Runs of one format likewise (Qt itemizes, resolves the font of and shapes
-// each on its own, about 8 us a run): 16,384 plus one for every 16 bytes; past
-// that a change of format inside a paragraph is not made, the text going on
-// in the format before it.
+// each on its own, about 8 us a run): 16,384 plus one for every 16 bytes, at
+// most 2^22; past that a change of format inside a paragraph is not made, the
+// text going on in the format before it.
 inline constexpr size_t kBaseRuns = 16384;
 inline constexpr size_t kBytesPerRun = 16;
+inline constexpr size_t kMaxRuns = size_t(1) << 22;
 // A document is shown up to this many characters and paragraphs (a view
 // keeps some 30 bytes for each); the rest is cut off, as if the file ended there.
 inline constexpr size_t kMaxShown = size_t(1) << 25;
@@ -93,8 +96,8 @@ public:
     explicit Parser(std::span<const uint8_t> bytes)
         : p_(bytes.data()),
           end_(bytes.data() + bytes.size()),
-          budget_(kBaseBlocks + bytes.size() / kBytesPerBlock),
-          runs_(kBaseRuns + bytes.size() / kBytesPerRun)
+          budget_(std::min(kBaseBlocks + bytes.size() / kBytesPerBlock, kMaxBlocks)),
+          runs_(std::min(kBaseRuns + bytes.size() / kBytesPerRun, kMaxRuns))
     {
     }
 
