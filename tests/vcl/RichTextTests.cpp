@@ -482,4 +482,31 @@ TEST(RichEditLoad, CharactersNoFontHasAreLaidOutWithoutTheFallbackSearch)
     }
 }
 
+TEST(RichEditLoad, ADocumentIsBuiltUpToFourMillionPixelsOfLinesAndCutThere)
+{
+    // Lines of 100 points, some 150 pixels each: past the bound Qt's layout takes minutes.
+    struct Case {
+        const char* name;
+        std::string rtf;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"line breaks", "{\\rtf1\\fs200 " + repeated("a\\line ", 40000) + "}", "a\n"},
+        {"paragraphs", "{\\rtf1\\fs200 " + repeated("b\\par ", 40000) + "}", "b\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        View v;
+        v.load(c.rtf);
+        const QString text = v.edit->Text();
+        const QString all = QString::fromStdString(repeated(c.line, 40000));
+        EXPECT_TRUE(all.startsWith(text));
+        EXPECT_GT(text.size(), 2 * 20000);
+        EXPECT_LT(text.size(), 2 * 30000);
+        const double height = v.doc()->size().height();
+        EXPECT_GT(height, 3'000'000);
+        EXPECT_LT(height, 4'000'000 + 500);  // the bound, the line that passed it and the margins
+    }
+}
+
 }  // namespace

@@ -36,6 +36,7 @@ constexpr int64_t kMaxPicturePixels = int64_t(1) << 26;
 // Tables of more cells than this are laid out without collapsed borders.
 constexpr size_t kCollapsedCells = 1024;
 constexpr size_t kMaxLinesPerBlock = 4096;
+constexpr double kMaxHeight = 4'000'000;  // pixels
 constexpr char16_t kLineSeparator = 0x2028;
 
 int pixels(double twips) { return int(std::lround(twips / kTwipsPerPixel)); }
@@ -271,13 +272,14 @@ private:
 class Builder {
 public:
     Builder(QTextDocument& doc, const Document& rtf)
-        : rtf_(rtf), fonts_(doc.defaultFont()), cursor_(&doc), pictures_(doc)
+        : rtf_(rtf), defaultFont_(doc.defaultFont()), fonts_(doc.defaultFont()), cursor_(&doc), pictures_(doc)
     {
     }
 
     void blocks()
     {
         for (const Block& b : rtf_.blocks) {
+            if (full()) return;
             if (const auto* p = std::get_if<Paragraph>(&b))
                 paragraph(*p);
             else
@@ -296,10 +298,16 @@ private:
             cursor_.insertBlock(blockFormat(p.format));
         fresh_ = false;
         lines_ = 0;
+        // Every line as high as the paragraph's highest format makes one.
+        lineHeight_ = lineSpacingOf(CharFormat{});
+        for (const Span& s : p.spans) lineHeight_ = std::max(lineHeight_, lineSpacingOf(s.format));
+        height_ += lineHeight_ + (p.format.spaceBefore + p.format.spaceAfter) / kTwipsPerPixel;
         for (const Span& s : p.spans) {
+            if (full()) return;
             const QTextCharFormat& format = charFormatOf(s.format);
             if (s.picture >= 0) {
                 const QTextImageFormat image = pictures_.format(rtf_.pictures[size_t(s.picture)]);
+                height_ += image.height();
                 if (image.isValid()) {
                     QTextImageFormat f = image;
                     f.merge(format);
@@ -329,6 +337,10 @@ private:
         for (size_t i = 0; i < t.size();) {
             const size_t at = i;
             char32_t c = t[i++];
+            if (c == kLineSeparator && (height_ += lineHeight_) >= kMaxHeight) {
+                flush(at);
+                return;
+            }
             if (c == kLineSeparator && ++lines_ >= kMaxLinesPerBlock) {
                 flush(at);
                 cursor_.insertBlock(cursor_.blockFormat(), format);
@@ -383,8 +395,8 @@ private:
         }
         if (!widths.isEmpty()) format.setColumnWidthConstraints(widths);
         QTextTable* table = cursor_.insertTable(int(t.rows.size()), int(columns), format);
-        for (size_t r = 0; r < t.rows.size(); ++r)
-            for (size_t c = 0; c < t.rows[r].cells.size(); ++c) {
+        for (size_t r = 0; r < t.rows.size() && !full(); ++r)
+            for (size_t c = 0; c < t.rows[r].cells.size() && !full(); ++c) {
                 cursor_ = table->cellAt(int(r), int(c)).firstCursorPosition();
                 fresh_ = true;
                 for (const Paragraph& p : t.rows[r].cells[c].paragraphs) paragraph(p);
@@ -404,6 +416,19 @@ private:
         return it->second;
     }
 
+    // Qt's layout slows to a crawl once a document is some 8 million pixels
+    // high: what is built is counted by its lines' heights (a cell's as if
+    // below the one before) and cut where it reaches kMaxHeight.
+    bool full() const { return height_ >= kMaxHeight; }
+
+    double lineSpacingOf(const CharFormat& f)
+    {
+        auto it = lineSpacings_.find(f);
+        if (it == lineSpacings_.end())
+            it = lineSpacings_.emplace(f, QFontMetricsF(charFormatOf(f).font().resolve(defaultFont_)).lineSpacing()).first;
+        return it->second;
+    }
+
     const QTextCharFormat& unmergedFormatOf(const CharFormat& f)
     {
         auto it = unmergedFormats_.find(f);
@@ -418,12 +443,16 @@ private:
     const Document& rtf_;
     std::unordered_map<CharFormat, QTextCharFormat, CharFormatHash> charFormats_;
     std::unordered_map<CharFormat, QTextCharFormat, CharFormatHash> unmergedFormats_;
+    std::unordered_map<CharFormat, double, CharFormatHash> lineSpacings_;
+    QFont defaultFont_;
     Coverage fonts_;
     FaceNames faces_;
     QTextCursor cursor_;
     PictureMaker pictures_;
     bool fresh_ = true;
     size_t lines_ = 0;  // line separators in the cursor's block
+    double lineHeight_ = 0;  // of the paragraph being built
+    double height_ = 0;      // of all that was built
 };
 
 }  // namespace
