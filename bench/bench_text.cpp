@@ -3,7 +3,9 @@
 // no wrap, layout forced) and against merely reading and converting the file;
 // then the plain view on hostile files (10 MB of NULs, 10 MB of line ends, one
 // line of 150 MB), each load and first paint against reading and converting
-// the same file, five times.
+// the same file, five times; and the RTF view on hostile documents (long and
+// wide tables, runs of empty paragraphs, text in no installed font) against
+// reading and parsing them.
 //   build/bench_text
 #include "bench/Timings.h"
 #include "formats/Rtf.h"
@@ -26,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 
 using namespace vcl;
 
@@ -205,6 +208,68 @@ void hostileFiles()
     }
 }
 
+// RTF documents that once took Qt's layout seconds to minutes: long and wide
+// tables, runs of empty paragraphs, text in no installed font. Load until laid
+// out and first painted, against reading and parsing the file (the floor).
+void hostileRtf()
+{
+    QTemporaryDir dir;
+    auto repeated = [](std::string_view s, size_t n) {
+        std::string out;
+        out.reserve(s.size() * n + 100);
+        out = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}";
+        for (size_t i = 0; i < n; ++i) out += s;
+        return out + "}";
+    };
+    std::string wideRow = "\\trowd";
+    for (int i = 1; i <= 1000; ++i) wideRow += "\\cellx" + std::to_string(i * 10);
+    std::string wideCells;
+    for (int i = 0; i < 1000; ++i) wideCells += "a\\cell ";
+    std::string wide = repeated(wideCells + "\\row ", 100);
+    wide.insert(wide.find("}}") + 2, wideRow);
+    std::string cjk = repeated("\\'82\\'a0", (16u << 20) / 8);
+    cjk.insert(std::string_view("{\\rtf1\\ansi").size(), "\\ansicpg932");
+    struct Hostile {
+        const char* name;
+        std::string content;
+    };
+    const Hostile cases[] = {
+        {"10,000 rows of 2 cells", repeated("\\trowd\\cellx1000\\cellx2000 a\\cell b\\cell\\row", 10000)},
+        {"100,000 rows of 2 cells", repeated("\\trowd\\cellx1000\\cellx2000 a\\cell b\\cell\\row", 100000)},
+        {"100 rows of 1000 cells", std::move(wide)},
+        {"1 M \\par (4 MB)", repeated("\\par", 1000000)},
+        {"10 M \\par (40 MB)", repeated("\\par", 10000000)},
+        {"16 MB of cp932 text", std::move(cjk)},
+    };
+    std::printf("\nhostile RTF, view load, layout and first paint / read and parse (the floor), 5 runs:\n");
+    for (const Hostile& h : cases) {
+        const QString file = dir.filePath(QStringLiteral("hostile.rtf"));
+        std::ofstream(file.toStdString(), std::ios::binary) << h.content;
+        View v;
+        double lo = 1e9, hi = 0, viewMin = 1e9, viewMax = 0, floorMin = 1e9;
+        for (int run = 0; run < 5; ++run) {
+            const double floor = secondsOf([&] {
+                const FileBytes bytes = ReadFileBytes(file);
+                auto doc = formats::rtf::parse(bytes.span());
+                benchmark::DoNotOptimize(doc.ok());
+            });
+            const double view = secondsOf([&] {
+                v.edit->LoadFromFile(file);
+                benchmark::DoNotOptimize(v.edit->Editor()->document()->size());
+                benchmark::DoNotOptimize(v.edit->Editor()->viewport()->grab().size());
+            });
+            lo = std::min(lo, view / floor);
+            hi = std::max(hi, view / floor);
+            viewMin = std::min(viewMin, view);
+            viewMax = std::max(viewMax, view);
+            floorMin = std::min(floorMin, floor);
+        }
+        std::printf("  %-24s view %.0f to %.0f ms, floor %.0f ms: view / floor %.1f to %.1f\n", h.name,
+                    viewMin * 1000, viewMax * 1000, floorMin * 1000, lo, hi);
+        v.edit->Clear();
+    }
+}
+
 // A document of Qt's own as the view's is set up: its font, no undo, no wrap.
 void unwrapped(QTextDocument& doc, const QFont& font)
 {
@@ -298,6 +363,7 @@ int main(int argc, char** argv)
                 ratio("BM_ViewRtf", "BM_QtLayoutRtf"), ratio("BM_ViewRtf", "BM_QtHtmlRtf"),
                 ratio("BM_ViewRtf", "BM_ReadConvertRtf"), t("BM_ViewShownRtf") * 1000);
     hostileFiles();
+    hostileRtf();
     TApplication::Shutdown();
     return 0;
 }

@@ -33,7 +33,7 @@ bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 Result<Document> Parser::run()
 {
     if (!looksLikeRtf({p_, size_t(end_ - p_)}) || size_t(end_ - p_) > kMaxInput) return fail(ErrorKind::StreamLoad);
-    while (p_ < end_) {
+    while (p_ < end_ && shown_ < kMaxShown) {
         const uint8_t c = *p_;
         if (st_.dest == Dest::Text && skip_ == 0 && pending_.empty() && c >= 0x20 && c < 0x80 && c != '\\' &&
             c != '{' && c != '}') {
@@ -74,7 +74,8 @@ Result<Document> Parser::run()
 void Parser::textRun()
 {
     const uint8_t* start = p_;
-    while (p_ < end_ && *p_ >= 0x20 && *p_ < 0x80 && *p_ != '\\' && *p_ != '{' && *p_ != '}') ++p_;
+    const uint8_t* end = p_ + std::min(size_t(end_ - p_), kMaxShown - std::min(shown_, kMaxShown));
+    while (p_ < end && *p_ >= 0x20 && *p_ < 0x80 && *p_ != '\\' && *p_ != '{' && *p_ != '}') ++p_;
     if (symbolFont(st_.fontNumber)) {
         appendSymbolText(start, size_t(p_ - start));
         return;
@@ -226,7 +227,11 @@ void Parser::textByte(uint8_t b)
             append(cp1252ToUnicode(b));
             return;
         }
-        if (!pending_.empty() && pendingCodePage_ != cp) flushPending();
+        // A long stretch is converted in pieces, each ending before a character.
+        if (!pending_.empty() &&
+            (pendingCodePage_ != cp ||
+             (pending_.size() >= kMaxPending && !leadPending_ && (cp != 65001 || (b & 0xC0) != 0x80))))
+            flushPending();
         pendingCodePage_ = cp;
         pending_.push_back(char(b));
         leadPending_ = !leadPending_ && isLeadByte(cp, b);

@@ -174,7 +174,11 @@ struct Document {
 inline constexpr size_t kMaxTabStops = 64;
 inline constexpr size_t kMaxLineLayouts = 32767;
 
-// Reads an RTF document. Broken input gives what was read up to the break;
+// Reads an RTF document. Of a document with more paragraphs and table cells
+// than a view lays out in good time for its size, the later ones are lines of
+// the paragraph before them (a row: its cells' paragraphs, one a line), and of
+// one with more runs of one format the later ones go on in the format before,
+// so its text stays the same (RtfParser.h, kBaseBlocks and kBaseRuns). Broken input gives what was read up to the break;
 // input that does not start like RTF, nests groups deeper than the reader
 // follows or is larger than 2 GB fails with "Das Laden des Streams ist mißlungen".
 Result<Document> parse(std::span<const uint8_t> bytes);

@@ -150,10 +150,12 @@ void Parser::append(const char16_t* units, size_t n)
         format_ = resolvedFormat();
         formatDirty_ = false;
     }
-    if (para_.spans.empty() || para_.spans.back().picture >= 0 || !(para_.spans.back().format == format_))
+    if (para_.spans.empty() || para_.spans.back().picture >= 0 ||
+        (!(para_.spans.back().format == format_) && runs_ > 0 && runs_--))
         para_.spans.push_back({uint32_t(para_.text.size()), 0, format_, -1});
     para_.text.append(units, n);
     para_.spans.back().length += uint32_t(n);
+    shown_ += n;
 }
 
 void Parser::appendPicture()
@@ -166,6 +168,7 @@ void Parser::appendPicture()
     }
     para_.spans.push_back({uint32_t(para_.text.size()), 1, format_, int32_t(doc_.pictures.size())});
     para_.text.push_back(kObjectReplacement);
+    ++shown_;
     doc_.pictures.push_back(std::move(pict_));
 }
 
@@ -303,6 +306,7 @@ void Parser::finishParagraph(Paragraph& p)
 
 void Parser::endParagraph()
 {
+    ++shown_;
     finishParagraph(para_);
     if (st_.aside == Aside::Footnote) {
         footnotes_.push_back(std::move(para_));
@@ -310,7 +314,7 @@ void Parser::endParagraph()
         return;
     }
     if (st_.aside == Aside::TextBox ? asideInTable_ : st_.inTable) {
-        cell_.paragraphs.push_back(std::move(para_));
+        addCellParagraph(std::move(para_));
         para_ = Paragraph{};
         return;
     }
@@ -318,7 +322,62 @@ void Parser::endParagraph()
     para_ = Paragraph{};
     flushRow();
     tableOpen_ = false;
-    doc_.blocks.emplace_back(std::move(done));
+    addParagraph(std::move(done), spend(1));
+}
+
+// ---- the view's budget (kBaseBlocks) ----
+
+bool Parser::spend(size_t blocks)
+{
+    if (blocks > budget_) return false;
+    budget_ -= blocks;
+    return true;
+}
+
+// `p` as a line of `to`: after a line separator in the format of the text
+// before it, its spans moved behind, merged with the last where they match.
+void Parser::join(Paragraph& to, Paragraph&& p)
+{
+    if (to.spans.empty() || to.spans.back().picture >= 0) {
+        if (formatDirty_) {
+            format_ = resolvedFormat();
+            formatDirty_ = false;
+        }
+        to.spans.push_back({uint32_t(to.text.size()), 0, format_, -1});
+    }
+    to.text.push_back(kLineSeparator);
+    to.spans.back().length += 1;
+    const uint32_t offset = uint32_t(to.text.size());
+    to.text += p.text;
+    for (Span& s : p.spans) {
+        Span& last = to.spans.back();
+        if (s.picture < 0 && last.picture < 0 && last.format == s.format) {
+            last.length += s.length;
+        } else {
+            s.start += offset;
+            to.spans.push_back(s);
+        }
+    }
+}
+
+// A paragraph outside tables: a block of its own when `own`, else a line of
+// the last block if that is a paragraph.
+void Parser::addParagraph(Paragraph&& p, bool own)
+{
+    auto* last = doc_.blocks.empty() ? nullptr : std::get_if<Paragraph>(&doc_.blocks.back());
+    if (!own && last)
+        join(*last, std::move(p));
+    else
+        doc_.blocks.emplace_back(std::move(p));
+}
+
+// A cell's first paragraph is paid for with the cell.
+void Parser::addCellParagraph(Paragraph&& p)
+{
+    if (!cell_.paragraphs.empty() && !spend(1))
+        join(cell_.paragraphs.back(), std::move(p));
+    else
+        cell_.paragraphs.push_back(std::move(p));
 }
 
 void Parser::endNestedRow()
@@ -331,8 +390,9 @@ void Parser::endNestedRow()
 
 void Parser::endCell()
 {
+    ++shown_;
     finishParagraph(para_);
-    cell_.paragraphs.push_back(std::move(para_));
+    addCellParagraph(std::move(para_));
     para_ = Paragraph{};
     row_.cells.push_back(std::move(cell_));
     cell_ = Cell{};
@@ -353,6 +413,14 @@ void Parser::flushRow()
         cell_ = Cell{};
     }
     if (row_.cells.empty()) return;
+    if (!spend(row_.cells.size() * kCellBlocks)) {
+        // Past the budget: the cells' paragraphs as lines after the table.
+        tableOpen_ = false;
+        for (Cell& c : row_.cells)
+            for (Paragraph& p : c.paragraphs) addParagraph(std::move(p), false);
+        row_ = Row{};
+        return;
+    }
     for (size_t i = 0; i < row_.cells.size() && i < cellx_.size(); ++i) {
         row_.cells[i].right = cellx_[i];
         row_.cells[i].look = cellLooks_[i];
@@ -378,7 +446,7 @@ void Parser::finish()
     if (footnotes_.empty()) return;
     flushRow();
     tableOpen_ = false;
-    for (Paragraph& p : footnotes_) doc_.blocks.emplace_back(std::move(p));
+    for (Paragraph& p : footnotes_) addParagraph(std::move(p), spend(1));
     footnotes_.clear();
 }
 

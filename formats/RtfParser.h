@@ -2,6 +2,7 @@
 // The RTF reader's parser, shared by its two halves: Rtf.cpp reads the tokens
 // and control words, RtfOutput.cpp builds the document's runs, paragraphs,
 // tables and fonts from them. Internal to the reader.
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +24,8 @@ namespace formats::rtf {
 // it has consumed (a character, a span or a paragraph per few bytes, picture
 // data at most the bytes it came in), and every byte is looked at a bounded
 // number of times, so time is linear and memory a small multiple of the file:
-// the worst case, a file of nothing but \par, keeps a 90-byte paragraph for
-// every 4 bytes; ordinary text about 2 bytes a byte.
+// ordinary text about 2 bytes a byte, paragraphs and cells past the view's
+// budget (kBaseBlocks) a line separator each.
 // Groups open at once: each keeps a saved state. Deeper input is refused
 // (the view then shows it as plain text); real documents nest a few dozen deep.
 inline constexpr size_t kMaxDepth = 1000;
@@ -46,6 +47,30 @@ inline constexpr size_t kMaxInput = 0x7FFFFFFF;
 // Converters kept open; every code page past the few dozen that
 // CodePageDecoder hands to iconv shares one that reads Windows-1252.
 inline constexpr size_t kMaxDecoders = 64;
+// What a document may give the view to lay out, in units of a paragraph of
+// its own (Qt spends about 8 us and 500 bytes on each block): 4,096 plus one
+// for every 32 bytes of the file, at most 2^20. A table cell costs eight (Qt
+// lays out a table's cell for about what eight blocks take). Past the budget a
+// paragraph joins the one before it as a line, and a row whose cells it cannot
+// pay for is a paragraph of their paragraphs, one a line: the text, and so each
+// copy of it, is the same; only the later paragraphs' own formats and the
+// table's grid are lost.
+inline constexpr size_t kBaseBlocks = 4096;
+inline constexpr size_t kBytesPerBlock = 32;
+inline constexpr size_t kCellBlocks = 8;
+inline constexpr size_t kMaxBlocks = size_t(1) << 20;
+// Runs of one format likewise (Qt itemizes, resolves the font of and shapes
+// each on its own, about 8 us a run): 16,384 plus one for every 16 bytes, at
+// most 2^22; past that a change of format inside a paragraph is not made, the
+// text going on in the format before it.
+inline constexpr size_t kBaseRuns = 16384;
+inline constexpr size_t kBytesPerRun = 16;
+inline constexpr size_t kMaxRuns = size_t(1) << 22;
+// A document is shown up to this many characters and paragraphs (a view
+// keeps some 30 bytes for each); the rest is cut off, as if the file ended there.
+inline constexpr size_t kMaxShown = size_t(1) << 25;
+// Bytes of a code page converted together at most, between two characters.
+inline constexpr size_t kMaxPending = 4096;
 
 inline constexpr char16_t kObjectReplacement = 0xFFFC;
 inline constexpr char16_t kLineSeparator = 0x2028;
@@ -96,7 +121,13 @@ struct State {
 // Reads a document in one pass over its bytes.
 class Parser {
 public:
-    explicit Parser(std::span<const uint8_t> bytes) : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+    explicit Parser(std::span<const uint8_t> bytes)
+        : p_(bytes.data()),
+          end_(bytes.data() + bytes.size()),
+          budget_(std::min(kBaseBlocks + bytes.size() / kBytesPerBlock, kMaxBlocks)),
+          runs_(std::min(kBaseRuns + bytes.size() / kBytesPerRun, kMaxRuns))
+    {
+    }
 
     Result<Document> run();
 
@@ -145,6 +176,10 @@ private:
     int codePageOf(int32_t fontNumber);
     CodePageDecoder& decoder(int codePage);
     void endParagraph();
+    bool spend(size_t blocks);
+    void join(Paragraph& to, Paragraph&& p);
+    void addParagraph(Paragraph&& p, bool own);
+    void addCellParagraph(Paragraph&& p);
     void endNestedRow();
     void endCell();
     void endRow();
@@ -212,6 +247,11 @@ private:
     Cell cell_;
     Row row_;
     bool tableOpen_ = false;  // the last block is a table that the next row joins
+
+    // What is left of the view's budgets (kBaseBlocks, kBaseRuns).
+    size_t budget_;
+    size_t runs_;
+    size_t shown_ = 0;  // characters and paragraphs so far (kMaxShown)
 
     // The font-table entry and colour-table entry being read.
     int32_t font_ = -1;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/CodePage.h"
+#include "formats/RtfParser.h"
 #include "tests/support/MetafileBuilder.h"
 
 namespace {
@@ -603,7 +604,8 @@ TEST(Rtf, LineSpacingRaisedTextAndCaps)
     EXPECT_EQ(find(doc, "plain").para->format.lineLayout, -1);
 
     // Distinct layouts are bounded; the paragraphs past the bound keep the default.
-    std::string many = "{\\rtf1";
+    // A skipped destination makes the file large enough to pay for a paragraph each.
+    std::string many = "{\\rtf1{\\*\\padding " + std::string(size_t(1) << 20, 'p') + "}";
     for (size_t i = 1; i <= kMaxLineLayouts + 10; ++i)
         many += "\\pard\\sl" + std::to_string(i % 30000 + 1) + "\\slmult" + std::to_string(i / 30000) + " x\\par";
     const Document bounded = parsed(many + "}");
@@ -763,3 +765,162 @@ TEST(Rtf, ShapesShowTheirPictureAndTextBoxesOnce)
 }
 
 }  // namespace
+
+namespace {
+
+// The text as the view copies it: every paragraph, in or out of a table, a
+// line, and a line separator a line end.
+std::string copied(const Document& doc)
+{
+    std::u16string out;
+    auto add = [&](const Paragraph& p) {
+        out += u'\n';
+        out += p.text;
+    };
+    for (const Block& b : doc.blocks) {
+        if (const auto* p = std::get_if<Paragraph>(&b)) {
+            add(*p);
+            continue;
+        }
+        for (const Row& row : std::get<Table>(b).rows)
+            for (const Cell& cell : row.cells)
+                for (const Paragraph& p : cell.paragraphs) add(p);
+    }
+    for (char16_t& c : out)
+        if (c == u'\u2028') c = u'\n';
+    return out.empty() ? std::string() : utf8(std::u16string_view(out).substr(1));
+}
+
+struct Shape {
+    size_t tables = 0, paragraphs = 0, cells = 0;
+};
+
+Shape shapeOf(const Document& doc)
+{
+    Shape s;
+    auto add = [&](const Paragraph& p) {
+        ++s.paragraphs;
+        // The spans still cover the text, in order.
+        uint32_t at = 0;
+        for (const Span& span : p.spans) {
+            EXPECT_EQ(span.start, at);
+            at += span.length;
+        }
+        EXPECT_EQ(at, p.text.size());
+    };
+    for (const Block& b : doc.blocks) {
+        if (const auto* p = std::get_if<Paragraph>(&b)) {
+            add(*p);
+            continue;
+        }
+        ++s.tables;
+        for (const Row& row : std::get<Table>(b).rows)
+            for (const Cell& cell : row.cells) {
+                ++s.cells;
+                for (const Paragraph& p : cell.paragraphs) add(p);
+            }
+    }
+    return s;
+}
+
+std::string repeated(std::string_view s, size_t n)
+{
+    std::string out;
+    out.reserve(s.size() * n);
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+}  // namespace
+
+TEST(Rtf, PastTheViewsBudgetParagraphsAndCellsAreLinesOfTheParagraphBefore)
+{
+    struct Case {
+        const char* name;
+        std::string rtf;
+        std::string text;  // as copied
+    };
+    const Case cases[] = {
+        {"bare paragraph marks", "{\\rtf1 " + repeated("\\par", 40000) + "}", std::string(39999, '\n')},
+        {"short paragraphs of two formats", "{\\rtf1 " + repeated("{\\b x}y\\par", 30000) + "}",
+         repeated("xy\n", 30000).substr(0, 30000 * 3 - 1)},
+        {"a long table", "{\\rtf1 " + repeated("\\trowd\\cellx1000\\cellx2000 a\\cell b\\cell\\row", 20000) + "}",
+         repeated("a\nb\n", 20000).substr(0, 20000 * 4 - 1)},
+        {"one row wider than the budget", "{\\rtf1\\trowd " + repeated("x\\cell ", 30000) + "\\row}",
+         repeated("x\n", 30000).substr(0, 30000 * 2 - 1)},
+        {"a cell of many paragraphs", "{\\rtf1\\pard\\intbl " + repeated("p\\par ", 40000) + "q\\cell\\row}",
+         repeated("p\n", 40000) + "q"},
+        {"many footnotes", "{\\rtf1 " + repeated("a{\\footnote n}", 30000) + "\\par}",
+         std::string(30000, 'a') + "\n" + repeated("n\n", 30000).substr(0, 30000 * 2 - 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Document doc = parsed(c.rtf);
+        EXPECT_EQ(copied(doc), c.text);
+        const Shape s = shapeOf(doc);
+        const size_t budget = kBaseBlocks + c.rtf.size() / kBytesPerBlock;
+        // Past the budget a paragraph or row is a line of the paragraph
+        // before; only the first after a table or at the start is one of its own.
+        EXPECT_LE(s.cells * kCellBlocks + s.paragraphs, budget + s.cells + s.tables + 1);
+    }
+
+    // Past the budget a joined paragraph keeps its runs' formats.
+    const Document doc = parsed("{\\rtf1 " + repeated("{\\b x}y\\par", 30000) + "}");
+    const auto& last = std::get<Paragraph>(doc.blocks.back());
+    ASSERT_GT(last.spans.size(), 4u);
+    const Span* x = nullptr;
+    for (const Span& s : last.spans)
+        if (last.text.substr(s.start, s.length) == u"x") x = &s;
+    ASSERT_NE(x, nullptr);
+    EXPECT_TRUE(x->format.bold);
+    EXPECT_FALSE(last.spans.back().format.bold);
+}
+
+TEST(Rtf, PastTheViewsBudgetOfRunsTheFormatOfTheRunBeforeGoesOn)
+{
+    // Bold and plain in turn, a run every 3.5 bytes.
+    const size_t pairs = 60000;
+    const std::string rtf = "{\\rtf1 " + repeated("{\\b x}y", pairs) + "\\par}";
+    const Document doc = parsed(rtf);
+    ASSERT_EQ(doc.blocks.size(), 1u);
+    const auto& p = std::get<Paragraph>(doc.blocks[0]);
+    EXPECT_EQ(utf8(p.text), repeated("xy", pairs));
+    shapeOf(doc);  // the spans cover the text
+    const size_t budget = kBaseRuns + rtf.size() / kBytesPerRun;
+    EXPECT_LE(p.spans.size(), budget + 1);
+    // The runs paid for keep their formats; the last goes on in the one before.
+    ASSERT_GT(p.spans.size(), 100u);
+    for (size_t i = 0; i < 100; ++i) {
+        EXPECT_EQ(p.spans[i].format.bold, i % 2 == 0) << i;
+        EXPECT_EQ(p.spans[i].length, 1u) << i;
+    }
+    EXPECT_GT(p.spans.back().length, 2 * pairs - budget - 2);
+}
+
+TEST(Rtf, ADocumentIsShownUpToItsBoundAndCutThere)
+{
+    struct Case {
+        const char* name;
+        std::string rtf;
+        char16_t shown;  // what the text is made of
+    };
+    const size_t over = kMaxShown + 1000;
+    const Case cases[] = {
+        {"plain text", "{\\rtf1 " + std::string(over, 'x') + "}", u'x'},
+        // Bytes of a code page not 1252 are converted in pieces, and counted as they go.
+        {"a code page's bytes", "{\\rtf1\\ansicpg1251 " + std::string(over, '\xe0') + "}", u'\u0430'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Document doc = parsed(c.rtf);
+        ASSERT_EQ(doc.blocks.size(), 1u);
+        const auto& p = std::get<Paragraph>(doc.blocks[0]);
+        // The bound, or as far past it as the piece of code-page bytes that passed it.
+        EXPECT_GE(p.text.size(), kMaxShown);
+        EXPECT_LE(p.text.size(), c.shown == u'x' ? kMaxShown : kMaxShown + kMaxPending);
+        EXPECT_EQ(p.text.find_first_not_of(c.shown), std::u16string::npos);
+    }
+    // Up to the bound the file is read to its end.
+    EXPECT_EQ(std::get<Paragraph>(parsed("{\\rtf1 " + std::string(kMaxShown - 10, 'x') + "y}").blocks.at(0)).text.back(),
+              u'y');
+}

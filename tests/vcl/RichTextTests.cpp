@@ -664,4 +664,125 @@ TEST(RichEditLoad, PicturesInShapesAndTextBoxesAreShown)
     EXPECT_TRUE(near(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(255, 0, 0)));
 }
 
+std::string repeated(std::string_view s, size_t n)
+{
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// The cells of every table in the document.
+int tableCells(QTextDocument* doc)
+{
+    int cells = 0;
+    for (QTextFrame* f : doc->rootFrame()->childFrames())
+        if (auto* t = qobject_cast<QTextTable*>(f)) cells += t->rows() * t->columns();
+    return cells;
+}
+
+TEST(RichEditLoad, DocumentsOfMoreParagraphsAndCellsThanTheirSizePaysForCopyTheSameText)
+{
+    // Budgets as the reader gives them: 4,096 blocks plus one per 32 bytes, a cell eight.
+    auto budget = [](const std::string& rtf) { return 4096 + int(rtf.size() / 32); };
+    struct Case {
+        const char* name;
+        std::string rtf;
+        QString text;
+    };
+    // A table at the start follows an empty block, as in Qt's documents.
+    const Case cases[] = {
+        {"bare paragraph marks", "{\\rtf1 " + repeated("\\par", 40000) + "}", QString(39999, QLatin1Char('\n'))},
+        {"a long table", "{\\rtf1 " + repeated("\\trowd\\cellx1000\\cellx2000 a\\cell b\\cell\\row", 20000) + "}",
+         QString::fromStdString("\n" + repeated("a\nb\n", 20000)).chopped(1)},
+        {"rows of a thousand cells",
+         "{\\rtf1\\trowd" + repeated("\\cellx10", 1000) + repeated(repeated("x\\cell ", 1000) + "\\row ", 30) + "}",
+         QString::fromStdString("\n" + repeated("x\n", 30000)).chopped(1)},
+        {"a paragraph of line breaks", "{\\rtf1 " + repeated("a\\line ", 20000) + "}",
+         QString::fromStdString(repeated("a\n", 20000))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        View v;
+        v.edit->SetBounds(0, 0, 400, 300);
+        v.load(c.rtf);
+        EXPECT_EQ(v.edit->Text(), c.text);
+        // Each paragraph past the budget is a line of a block, a block at most 4,096 lines.
+        EXPECT_LE(v.doc()->blockCount() + 7 * tableCells(v.doc()), budget(c.rtf) + c.text.size() / 4096 + 2);
+        // Qt's layout of a block grows faster than its lines: a block has at most 4,096.
+        int most = 0;
+        for (QTextBlock b = v.doc()->begin(); b.isValid(); b = b.next())
+            most = std::max(most, int(b.text().count(QChar::LineSeparator)));
+        EXPECT_LT(most, 4096);
+        // A table of more than 1,024 cells is laid out without collapsed borders, which cost Qt thrice.
+        for (QTextFrame* f : v.doc()->rootFrame()->childFrames())
+            if (auto* t = qobject_cast<QTextTable*>(f)) {
+                EXPECT_EQ(t->format().borderCollapse(), t->rows() * t->columns() <= 1024);
+            }
+        // Every line is there to scroll to: as high as its lines.
+        EXPECT_GE(v.doc()->size().height(), c.text.count(QLatin1Char('\n')) * 10);
+    }
+
+    View v;
+    v.load(cases[0].rtf);
+    QTextCursor c(v.doc());
+    c.setPosition(3);
+    c.setPosition(8, QTextCursor::KeepAnchor);
+    v.edit->Editor()->setTextCursor(c);
+    EXPECT_EQ(v.edit->SelText(), QString(5, QLatin1Char('\n')));
+    c.movePosition(QTextCursor::End);
+    c.setPosition(v.doc()->characterCount() - 4, QTextCursor::KeepAnchor);
+    v.edit->Editor()->setTextCursor(c);
+    EXPECT_EQ(v.edit->SelText(), QString(3, QLatin1Char('\n')));
+}
+
+TEST(RichEditLoad, CharactersNoFontHasAreLaidOutWithoutTheFallbackSearch)
+{
+    View v;
+    // U+0378 is no character at all, so in no font; every font has a-z and the umlauts.
+    v.load("{\\rtf1\\ansi a\\u888?\\u888?b\\'e4{\\b\\u888?}c\\par}");
+    EXPECT_EQ(v.edit->Text(), QStringLiteral("a\u0378\u0378b\u00e4\u0378c"));
+    struct Case {
+        int position;
+        bool merged;
+        bool bold;
+    };
+    const Case cases[] = {{0, true, false}, {1, false, false}, {2, false, false}, {3, true, false},
+                          {4, true, false}, {5, false, true},  {6, true, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.position);
+        QTextCursor c(v.doc());
+        c.setPosition(k.position + 1);
+        EXPECT_EQ(c.charFormat().fontStyleStrategy() == QFont::NoFontMerging, !k.merged);
+        EXPECT_EQ(c.charFormat().fontWeight() >= QFont::Bold, k.bold);
+    }
+}
+
+TEST(RichEditLoad, ADocumentIsBuiltUpToFourMillionPixelsOfLinesAndCutThere)
+{
+    // Lines of 100 points, some 150 pixels each: past the bound Qt's layout takes minutes.
+    struct Case {
+        const char* name;
+        std::string rtf;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"line breaks", "{\\rtf1\\fs200 " + repeated("a\\line ", 40000) + "}", "a\n"},
+        {"paragraphs", "{\\rtf1\\fs200 " + repeated("b\\par ", 40000) + "}", "b\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        View v;
+        v.load(c.rtf);
+        const QString text = v.edit->Text();
+        const QString all = QString::fromStdString(repeated(c.line, 40000));
+        EXPECT_TRUE(all.startsWith(text));
+        EXPECT_GT(text.size(), 2 * 20000);
+        EXPECT_LT(text.size(), 2 * 30000);
+        const double height = v.doc()->size().height();
+        EXPECT_GT(height, 3'000'000);
+        // Lines are counted at the font's line spacing; Qt rounds each a little up.
+        EXPECT_LT(height, 4'100'000);
+    }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QImageReader>
 #include <QLocale>
 #include <QPainter>
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -33,6 +35,12 @@ constexpr double kTwipsPerPixel = 15;  // 1440 per inch at 96 pixels per inch
 // all together (256 MB); past that they are blanks of their size.
 constexpr int kMaxPictureEdge = 8192;
 constexpr int64_t kMaxPicturePixels = int64_t(1) << 26;
+
+// Tables of more cells than this are laid out without collapsed borders.
+constexpr size_t kCollapsedCells = 1024;
+constexpr size_t kMaxLinesPerBlock = 4096;
+constexpr double kMaxHeight = 4'000'000;  // pixels
+constexpr char16_t kLineSeparator = 0x2028;
 
 int pixels(double twips) { return int(std::lround(twips / kTwipsPerPixel)); }
 
@@ -354,13 +362,35 @@ struct CharFormatHash {
     }
 };
 
+// Whether any installed font has a character, asked of the font system once
+// for each character (through the document's default font and its fallbacks).
+class Coverage {
+public:
+    explicit Coverage(const QFont& font) : metrics_(font) {}
+
+    bool covers(char32_t c)
+    {
+        auto [it, added] = known_.try_emplace(c, false);
+        if (added) it->second = metrics_.inFontUcs4(c);
+        return it->second;
+    }
+
+private:
+    QFontMetrics metrics_;
+    std::unordered_map<char32_t, bool> known_;
+};
+
 class Builder {
 public:
-    Builder(QTextDocument& doc, const Document& rtf) : rtf_(rtf), cursor_(&doc), pictures_(doc) {}
+    Builder(QTextDocument& doc, const Document& rtf)
+        : rtf_(rtf), defaultFont_(doc.defaultFont()), fonts_(doc.defaultFont()), cursor_(&doc), pictures_(doc)
+    {
+    }
 
     void blocks()
     {
         for (const Block& b : rtf_.blocks) {
+            if (full()) return;
             if (const auto* p = std::get_if<Paragraph>(&b))
                 paragraph(*p);
             else
@@ -378,10 +408,17 @@ private:
         else
             cursor_.insertBlock(blockFormat(p.format, rtf_));
         fresh_ = false;
+        lines_ = 0;
+        // Every line as high as the paragraph's highest format makes one.
+        lineHeight_ = lineSpacingOf(CharFormat{});
+        for (const Span& s : p.spans) lineHeight_ = std::max(lineHeight_, lineSpacingOf(s.format));
+        height_ += lineHeight_ + (p.format.spaceBefore + p.format.spaceAfter) / kTwipsPerPixel;
         for (const Span& s : p.spans) {
+            if (full()) return;
             const QTextCharFormat& format = charFormatOf(s.format);
             if (s.picture >= 0) {
                 const QTextImageFormat image = pictures_.format(rtf_.pictures[size_t(s.picture)]);
+                height_ += image.height();
                 if (image.isValid()) {
                     QTextImageFormat f = image;
                     f.merge(format);
@@ -390,9 +427,52 @@ private:
                 }
                 continue;
             }
-            cursor_.insertText(QString::fromRawData(reinterpret_cast<const QChar*>(p.text.data() + s.start), s.length),
-                               format);
+            text(std::u16string_view(p.text).substr(s.start, s.length), s.format, format);
         }
+    }
+
+    // A span's text; the runs of characters that no installed font has are
+    // kept from Qt's fallback search, which it would run for each of them
+    // at every layout: they show as the font's box for a missing glyph either way.
+    // A block holds at most kMaxLinesPerBlock lines: Qt's layout of a block
+    // grows faster than its lines. The line separator that would pass that
+    // starts a new block in the same format, which copies as the same line end.
+    void text(std::u16string_view t, const CharFormat& f, const QTextCharFormat& format)
+    {
+        size_t run = 0;  // where the run in the current coverage starts
+        bool covered = true;
+        auto flush = [&](size_t end) {
+            insert(t.substr(run, end - run), covered ? format : unmergedFormatOf(f));
+            run = end;
+        };
+        for (size_t i = 0; i < t.size();) {
+            const size_t at = i;
+            char32_t c = t[i++];
+            if (c == kLineSeparator && (height_ += lineHeight_) >= kMaxHeight) {
+                flush(at);
+                return;
+            }
+            if (c == kLineSeparator && ++lines_ >= kMaxLinesPerBlock) {
+                flush(at);
+                cursor_.insertBlock(cursor_.blockFormat(), format);
+                lines_ = 0;
+                run = i;
+                continue;
+            }
+            if (QChar::isHighSurrogate(c) && i < t.size() && QChar::isLowSurrogate(t[i]))
+                c = QChar::surrogateToUcs4(char16_t(c), t[i++]);
+            const bool has = c < 0x80 || c == kLineSeparator || fonts_.covers(c);
+            if (has == covered) continue;
+            flush(at);
+            covered = has;
+        }
+        flush(t.size());
+    }
+
+    void insert(std::u16string_view t, const QTextCharFormat& format)
+    {
+        if (!t.empty())
+            cursor_.insertText(QString::fromRawData(reinterpret_cast<const QChar*>(t.data()), qsizetype(t.size())), format);
     }
 
     void table(const Table& t)
@@ -408,7 +488,9 @@ private:
         QTextTableFormat format;
         format.setBorder(0);  // the cells' own borders, when the document gives them
         format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-        format.setBorderCollapse(true);
+        // Collapsed borders cost Qt's layout about three times as much a
+        // cell: a larger table has each cell's border drawn on its own.
+        format.setBorderCollapse(size_t(t.rows.size()) * columns <= kCollapsedCells);
         format.setCellSpacing(0);
         format.setCellPadding(2);
         // Column widths from the cells' right edges, when they rise.
@@ -424,8 +506,8 @@ private:
         }
         if (!widths.isEmpty()) format.setColumnWidthConstraints(widths);
         QTextTable* table = cursor_.insertTable(int(t.rows.size()), int(columns), format);
-        for (size_t r = 0; r < t.rows.size(); ++r)
-            for (size_t c = 0; c < t.rows[r].cells.size(); ++c) {
+        for (size_t r = 0; r < t.rows.size() && !full(); ++r)
+            for (size_t c = 0; c < t.rows[r].cells.size() && !full(); ++c) {
                 applyCellLook(table->cellAt(int(r), int(c)), t.rows[r].cells[c], rtf_);
                 cursor_ = table->cellAt(int(r), int(c)).firstCursorPosition();
                 fresh_ = true;
@@ -446,12 +528,43 @@ private:
         return it->second;
     }
 
+    // Qt's layout slows to a crawl once a document is some 8 million pixels
+    // high: what is built is counted by its lines' heights (a cell's as if
+    // below the one before) and cut where it reaches kMaxHeight.
+    bool full() const { return height_ >= kMaxHeight; }
+
+    double lineSpacingOf(const CharFormat& f)
+    {
+        auto it = lineSpacings_.find(f);
+        if (it == lineSpacings_.end())
+            it = lineSpacings_.emplace(f, QFontMetricsF(charFormatOf(f).font().resolve(defaultFont_)).lineSpacing()).first;
+        return it->second;
+    }
+
+    const QTextCharFormat& unmergedFormatOf(const CharFormat& f)
+    {
+        auto it = unmergedFormats_.find(f);
+        if (it == unmergedFormats_.end()) {
+            QTextCharFormat c = charFormatOf(f);
+            c.setFontStyleStrategy(QFont::NoFontMerging);
+            it = unmergedFormats_.emplace(f, c).first;
+        }
+        return it->second;
+    }
+
     const Document& rtf_;
     std::unordered_map<CharFormat, QTextCharFormat, CharFormatHash> charFormats_;
+    std::unordered_map<CharFormat, QTextCharFormat, CharFormatHash> unmergedFormats_;
+    std::unordered_map<CharFormat, double, CharFormatHash> lineSpacings_;
+    QFont defaultFont_;
+    Coverage fonts_;
     FaceNames faces_;
     QTextCursor cursor_;
     PictureMaker pictures_;
     bool fresh_ = true;
+    size_t lines_ = 0;  // line separators in the cursor's block
+    double lineHeight_ = 0;  // of the paragraph being built
+    double height_ = 0;      // of all that was built
 };
 
 }  // namespace
