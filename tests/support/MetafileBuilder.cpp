@@ -809,8 +809,8 @@ EmfBuilder& EmfBuilder::createFont(uint32_t index, int32_t height, const std::u1
     return record(EMR_EXTCREATEFONTINDIRECTW, p);
 }
 
-EmfBuilder& EmfBuilder::createDibPatternBrush(uint32_t index, std::span<const uint8_t> info,
-                                              std::span<const uint8_t> bits)
+EmfBuilder& EmfBuilder::dibBrush(uint32_t type, uint32_t index, std::span<const uint8_t> info,
+                                 std::span<const uint8_t> bits)
 {
     maxHandle_ = std::max(maxHandle_, index);
     std::vector<uint8_t> p;
@@ -818,7 +818,13 @@ EmfBuilder& EmfBuilder::createDibPatternBrush(uint32_t index, std::span<const ui
         put32(p, v);
     p.insert(p.end(), info.begin(), info.end());
     p.insert(p.end(), bits.begin(), bits.end());
-    return record(EMR_CREATEDIBPATTERNBRUSHPT, p);
+    return record(type, p);
+}
+
+EmfBuilder& EmfBuilder::createDibPatternBrush(uint32_t index, std::span<const uint8_t> info,
+                                              std::span<const uint8_t> bits)
+{
+    return dibBrush(EMR_CREATEDIBPATTERNBRUSHPT, index, info, bits);
 }
 
 EmfBuilder& EmfBuilder::select(uint32_t index) { return record(EMR_SELECTOBJECT, {index}); }
@@ -1120,13 +1126,7 @@ EmfBuilder& EmfBuilder::setBkColor(uint32_t rgb) { return record(EMR_SETBKCOLOR,
 
 EmfBuilder& EmfBuilder::createMonoBrush(uint32_t index, std::span<const uint8_t> info, std::span<const uint8_t> bits)
 {
-    maxHandle_ = std::max(maxHandle_, index);
-    std::vector<uint8_t> p;
-    for (uint32_t v : {index, 0u, 32u, uint32_t(info.size()), uint32_t(32 + info.size()), uint32_t(bits.size())})
-        put32(p, v);
-    p.insert(p.end(), info.begin(), info.end());
-    p.insert(p.end(), bits.begin(), bits.end());
-    return record(EMR_CREATEMONOBRUSH, p);
+    return dibBrush(EMR_CREATEMONOBRUSH, index, info, bits);
 }
 
 namespace {

@@ -313,6 +313,8 @@ public:
 
 private:
     EmfBuilder& poly(uint32_t type, const Points& points, bool small);
+    // A brush record of a DIB: handle, usage 0, then header and bits.
+    EmfBuilder& dibBrush(uint32_t type, uint32_t index, std::span<const uint8_t> info, std::span<const uint8_t> bits);
 
     int32_t frame_[4];
     int32_t device_[4] = {960, 960, 254, 254};  // pixels and millimetres: 96 per inch
