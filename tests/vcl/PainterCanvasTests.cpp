@@ -166,21 +166,24 @@ TEST(PainterCanvas, UnknownFaceFallsBackToASansFace)
 
 TEST(PainterCanvas, HugeCharactersTakeNoMemoryOfTheirSize)
 {
-    // Characters 50,000 pixels high that no face has (the painter draws them
-    // as boxes): the most the process held grows by far less than one of them.
-    auto emf = EmfBuilder(0, 0, 2540, 2540)
-                   .createFont(1, -120000, u"Times New Roman")
-                   .select(1)
-                   .extTextOut(-20000, -30000, std::u16string(u"\0\u09EC\0\u09EC", 4))
-                   .build();
+    // Characters tens of thousands of pixels high, some that no face has (the
+    // painter draws them as boxes): the most the process held grows by far
+    // less than one of them, at the face's own width too.
     auto peak = [] {
         rusage u{};
         getrusage(RUSAGE_SELF, &u);
         return long(u.ru_maxrss);  // KiB
     };
-    const long before = peak();
-    render(emf);
-    EXPECT_LT(peak() - before, 256 * 1024);
+    for (int32_t height : {-120000, -20000}) {
+        auto emf = EmfBuilder(0, 0, 2540, 2540)
+                       .createFont(1, height, u"Times New Roman")
+                       .select(1)
+                       .extTextOut(-20000, -30000, std::u16string(u"\0\u09EC\0\u09EC", 4))
+                       .build();
+        const long before = peak();
+        render(emf);
+        EXPECT_LT(peak() - before, 256 * 1024) << height;
+    }
 }
 
 TEST(PainterCanvas, StretchedBitmapFillsItsRectangleInQuadrants)

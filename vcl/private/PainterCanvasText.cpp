@@ -157,7 +157,9 @@ double PainterCanvas::drawText(const formats::TextRun& run, const formats::Font&
     // Large characters go as outlines: the painter would keep an image of
     // each in its glyph cache, as large as the character for the boxes it
     // draws when no face has one.
-    const bool outlines = em * std::max(1, f.stretch()) / 100 > kLargestCachedGlyph;
+    // A stretch of 0 is the face's own width, 100 percent.
+    const int stretch = f.stretch() > 0 ? f.stretch() : 100;
+    const bool outlines = em * stretch / 100 > kLargestCachedGlyph;
     auto draw = [&](QPointF at, const QString& s) {
         if (!outlines) {
             p_.drawText(at, s);
