@@ -6,7 +6,7 @@
 // the same file, five times; and the RTF view on hostile documents (long and
 // wide tables, runs of empty paragraphs, text in no installed font) against
 // reading and parsing them.
-//   build/bench_text
+//   build/bench_text [--1mb [NAME]]   (only the files of 1 MB, or the one NAME is part of)
 #include "bench/Timings.h"
 #include "formats/Rtf.h"
 #include "formats/Text.h"
@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -270,6 +271,67 @@ void hostileRtf()
     }
 }
 
+double cpuSecondsOf(const std::function<void()>& run)
+{
+    timespec a{}, b{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+    run();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+    return double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9;
+}
+
+// Files of 1 MB of each kind that is dear to lay out: each must be loaded,
+// laid out to the end and first painted within a second of CPU.
+void megabyteFiles(std::string_view only = {})
+{
+    QTemporaryDir dir;
+    const size_t size = 1u << 20;
+    auto filled = [&](std::string_view s) {
+        std::string out = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}{\\f1 Courier New;}}";
+        while (out.size() + s.size() < size) out += s;
+        return out + "}";
+    };
+    std::string letters;
+    while (letters.size() < size) letters += "Orbisa zeigt die Datei als eine Zeile ohne Ende ";
+    std::string cjk = filled("\\'82\\'a0");
+    cjk.insert(std::string_view("{\\rtf1\\ansi").size(), "\\ansicpg932");
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"one paragraph of words", "{\\rtf1\\ansi " + letters + "}"},
+        {"one-letter paragraphs", filled("a\\par ")},
+        {"empty paragraphs", filled("\\par")},
+        {"a format run every 3 bytes", filled("\\b a\\b0 b")},
+        {"fonts switched", filled("\\f1 a\\f0 b")},
+        {"line breaks", filled("a\\line ")},
+        {"rows of 2 cells", filled("\\trowd\\cellx1000\\cellx2000 a\\cell b\\cell\\row")},
+        {"a row of many cells", filled("\\cellx9000 a\\cell ")},
+        {"tabs", filled("a\\tab ")},
+        {"cp932 text", std::move(cjk)},
+    };
+    std::printf("\n1 MB RTF files, view load, layout and first paint in CPU seconds, 3 runs (bound 1 s):\n");
+    for (const Case& c : cases) {
+        if (std::string_view(c.name).find(only) == std::string_view::npos) continue;
+        const QString file = dir.filePath(QStringLiteral("megabyte.rtf"));
+        std::ofstream(file.toStdString(), std::ios::binary) << c.content;
+        View v;
+        double lo = 1e9, hi = 0;
+        for (int run = 0; run < 3; ++run) {
+            const double cpu = cpuSecondsOf([&] {
+                v.edit->LoadFromFile(file);
+                benchmark::DoNotOptimize(v.edit->Editor()->document()->size());
+                benchmark::DoNotOptimize(v.edit->Editor()->viewport()->grab().size());
+            });
+            lo = std::min(lo, cpu);
+            hi = std::max(hi, cpu);
+            v.edit->Clear();
+        }
+        std::printf("  %-28s %.2f to %.2f s%s\n", c.name, lo, hi, hi > 1.0 ? "  over the bound" : "");
+    }
+}
+
 // A document of Qt's own as the view's is set up: its font, no undo, no wrap.
 void unwrapped(QTextDocument& doc, const QFont& font)
 {
@@ -348,6 +410,11 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TApplication::Boot(argc, argv);
+    if (argc > 1 && std::string_view(argv[1]) == "--1mb") {
+        megabyteFiles(argc > 2 ? argv[2] : "");
+        TApplication::Shutdown();
+        return 0;
+    }
     files();
     benchmark::Initialize(&argc, argv);
     TimingReporter reporter;
@@ -362,6 +429,7 @@ int main(int argc, char** argv)
                 "view / read and convert %.2f; shown after %.0f ms\n",
                 ratio("BM_ViewRtf", "BM_QtLayoutRtf"), ratio("BM_ViewRtf", "BM_QtHtmlRtf"),
                 ratio("BM_ViewRtf", "BM_ReadConvertRtf"), t("BM_ViewShownRtf") * 1000);
+    megabyteFiles();
     hostileFiles();
     hostileRtf();
     TApplication::Shutdown();
