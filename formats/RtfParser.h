@@ -48,15 +48,15 @@ inline constexpr size_t kMaxInput = 0x7FFFFFFF;
 // CodePageDecoder hands to iconv shares one that reads Windows-1252.
 inline constexpr size_t kMaxDecoders = 64;
 // What a document may give the view to lay out, in units of a paragraph of
-// its own (Qt spends about 8 us and 500 bytes on each block): 4,096 plus one
-// for every 32 bytes of the file, at most 2^20. A table cell costs eight (Qt
+// its own (Qt spends some 10 us and 700 bytes on each block): 4,096 plus one
+// for every 64 bytes of the file, at most 2^20. A table cell costs eight (Qt
 // lays out a table's cell for about what eight blocks take). Past the budget a
 // paragraph joins the one before it as a line, and a row whose cells it cannot
 // pay for is a paragraph of their paragraphs, one a line: the text, and so each
 // copy of it, is the same; only the later paragraphs' own formats and the
 // table's grid are lost.
 inline constexpr size_t kBaseBlocks = 4096;
-inline constexpr size_t kBytesPerBlock = 32;
+inline constexpr size_t kBytesPerBlock = 64;
 inline constexpr size_t kCellBlocks = 8;
 inline constexpr size_t kMaxBlocks = size_t(1) << 20;
 // Runs of one format likewise (Qt itemizes, resolves the font of and shapes

@@ -134,26 +134,61 @@ void TRichEdit::LoadFromFile(const String& name)
     LoadFromBytes(bytes.span());
 }
 
-void TRichEdit::LoadFromBytes(std::span<const uint8_t> bytes)
+namespace {
+
+std::unique_ptr<QTextDocument> emptyDocument(const QFont& font)
 {
-    if (formats::looksLikeRtf(bytes)) {
+    auto doc = std::make_unique<QTextDocument>();
+    doc->setUndoRedoEnabled(false);  // the view is read-only
+    doc->setDefaultFont(font);
+    doc->documentLayout();
+    return doc;
+}
+
+}  // namespace
+
+// The editor's document becomes `doc`; the one the last load made goes.
+void TRichEdit::replaceDocument(QTextDocument* doc)
+{
+    doc->setParent(editor_);
+    const QPointer<QTextDocument> old = editor_->document();
+    editor_->setDocument(doc);
+    if (old && old->parent() == editor_) delete old;
+}
+
+// An empty document goes to the editor first and is filled in one change:
+// Qt then lays the text out once. Handed over full, it would be laid out
+// again for the editor's page width and scroll bars. A spare takes its place
+// if the filling fails: made beforehand, as Qt cannot make one once memory
+// has run out, and handed over when the document read is freed.
+bool TRichEdit::loadRtf(std::span<const uint8_t> bytes)
+{
+    auto spare = emptyDocument(editor_->font());
+    std::exception_ptr failed;
+    {
         auto rtf = formats::rtf::parse(bytes);
-        if (rtf) {
-            // A fresh document, filled apart from the editor and then handed to it:
-            // Qt lays it out once, lazily, instead of after every change.
-            auto doc = std::make_unique<QTextDocument>();
-            doc->setUndoRedoEnabled(false);  // the view is read-only
-            doc->setDefaultFont(editor_->font());
-            BuildRichText(*doc, rtf.value());
-            doc->setParent(editor_);
-            const QPointer<QTextDocument> old = editor_->document();
-            editor_->setDocument(doc.release());
-            if (old && old->parent() == editor_) delete old;  // the one the last load made
-            plain_->clear();
-            showWidget(editor_);
-            return;
+        if (!rtf) return false;
+        auto doc = emptyDocument(editor_->font());
+        QTextDocument* filled = doc.get();
+        replaceDocument(doc.release());
+        try {
+            BuildRichText(*filled, rtf.value());
+        } catch (...) {
+            failed = std::current_exception();
         }
     }
+    if (failed) {
+        replaceDocument(spare.release());
+        std::rethrow_exception(failed);
+    }
+    plain_->clear();
+    showWidget(editor_);
+    return true;
+}
+
+void TRichEdit::LoadFromBytes(std::span<const uint8_t> bytes)
+{
+    if (formats::looksLikeRtf(bytes) && loadRtf(bytes)) return;
     // Plain text: the old text goes before the new one is made.
     editor_->clear();
     plain_->clear();

@@ -7,6 +7,7 @@
 #include <vector>
 
 class QStackedLayout;
+class QTextDocument;
 class QTextEdit;
 
 namespace vcl {
@@ -79,6 +80,8 @@ public:
 
 private:
     void showWidget(QWidget* w);
+    bool loadRtf(std::span<const uint8_t> bytes);
+    void replaceDocument(QTextDocument* doc);
 
     QStackedLayout* stack_;
     QTextEdit* editor_;

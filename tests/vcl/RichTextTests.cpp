@@ -22,6 +22,11 @@
 #include <QTextTable>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -682,8 +687,8 @@ int tableCells(QTextDocument* doc)
 
 TEST(RichEditLoad, DocumentsOfMoreParagraphsAndCellsThanTheirSizePaysForCopyTheSameText)
 {
-    // Budgets as the reader gives them: 4,096 blocks plus one per 32 bytes, a cell eight.
-    auto budget = [](const std::string& rtf) { return 4096 + int(rtf.size() / 32); };
+    // Budgets as the reader gives them: 4,096 blocks plus one per 64 bytes, a cell eight.
+    auto budget = [](const std::string& rtf) { return 4096 + int(rtf.size() / 64); };
     struct Case {
         const char* name;
         std::string rtf;
@@ -694,8 +699,8 @@ TEST(RichEditLoad, DocumentsOfMoreParagraphsAndCellsThanTheirSizePaysForCopyTheS
         {"bare paragraph marks", "{\\rtf1 " + repeated("\\par", 40000) + "}", QString(39999, QLatin1Char('\n'))},
         {"a long table", "{\\rtf1 " + repeated("\\trowd\\cellx1000\\cellx2000 a\\cell b\\cell\\row", 20000) + "}",
          QString::fromStdString("\n" + repeated("a\nb\n", 20000)).chopped(1)},
-        {"rows of a thousand cells",
-         "{\\rtf1\\trowd" + repeated("\\cellx10", 1000) + repeated(repeated("x\\cell ", 1000) + "\\row ", 30) + "}",
+        {"rows of 500 cells",
+         "{\\rtf1\\trowd" + repeated("\\cellx10", 500) + repeated(repeated("x\\cell ", 500) + "\\row ", 60) + "}",
          QString::fromStdString("\n" + repeated("x\n", 30000)).chopped(1)},
         {"a paragraph of line breaks", "{\\rtf1 " + repeated("a\\line ", 20000) + "}",
          QString::fromStdString(repeated("a\n", 20000))},
@@ -783,6 +788,75 @@ TEST(RichEditLoad, ADocumentIsBuiltUpToFourMillionPixelsOfLinesAndCutThere)
         // Lines are counted at the font's line spacing; Qt rounds each a little up.
         EXPECT_LT(height, 4'100'000);
     }
+}
+
+// Qt crashes where its own allocations fail while it builds or lays out a
+// document; the load must fail with std::bad_alloc before that, whatever
+// the address space left. Each limit is tried in a process of its own.
+TEST(RichEditLoad, ADocumentThatMemoryCannotHoldFailsTheLoadAtEveryLimit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory takes no address-space limit";
+#else
+    struct Case {
+        const char* name;
+        std::string rtf;
+    };
+    const Case cases[] = {
+        {"paragraphs", "{\\rtf1 " + repeated("\\par a", 50000) + "}"},
+        {"rows", "{\\rtf1 " + repeated("\\trowd\\cellx1000\\cellx2000 a\\cell b\\cell\\row", 20000) + "}"},
+        {"one line", "{\\rtf1 " + repeated("abcdefghij", 50000) + "}"},
+    };
+    auto addressSpace = [] {
+        std::ifstream statm("/proc/self/statm");
+        size_t pages = 0;
+        statm >> pages;
+        return pages * size_t(sysconf(_SC_PAGESIZE));
+    };
+    ASSERT_GT(addressSpace(), 0u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qsizetype characters = 0;
+        {
+            View v;
+            v.load(c.rtf);
+            characters = v.edit->Text().size();
+        }
+        int loaded = 0, refused = 0;
+        for (size_t extra = 2u << 20; extra <= 48u << 20; extra += 6u << 20) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                View v;
+                v.edit->SetBounds(0, 0, 400, 300);
+                // What the heap holds free counts against the spare.
+                malloc_trim(0);
+                const size_t limitBytes = addressSpace() - std::min(addressSpace() / 2, mallinfo2().fordblks) + extra;
+                const rlimit limit{limitBytes, limitBytes};
+                setrlimit(RLIMIT_AS, &limit);
+                try {
+                    v.load(c.rtf);
+                    v.doc()->size();
+                    v.edit->Editor()->viewport()->grab();
+                    _exit(v.edit->Text().size() == characters ? 0 : 2);
+                } catch (const std::bad_alloc&) {
+                    _exit(3);
+                }
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << " with " << (extra >> 20)
+                                           << " MiB to spare";
+            const int code = WEXITSTATUS(status);
+            EXPECT_TRUE(code == 0 || code == 3) << code << " with " << (extra >> 20) << " MiB to spare";
+            loaded += code == 0;
+            refused += code == 3;
+        }
+        // The limits range from too little to enough.
+        EXPECT_GT(refused, 0);
+        EXPECT_GT(loaded, 0);
+    }
+#endif
 }
 
 }  // namespace

@@ -41,6 +41,14 @@ constexpr size_t kCollapsedCells = 1024;
 constexpr size_t kMaxLinesPerBlock = 4096;
 constexpr double kMaxHeight = 4'000'000;  // pixels
 constexpr char16_t kLineSeparator = 0x2028;
+// What Qt takes to hold and lay out a document, as measured: bytes a
+// character, a line, a block and a table cell.
+constexpr size_t kCharBytes = 40;
+constexpr size_t kLineBytes = 64;
+constexpr size_t kBlockBytes = 768;
+constexpr size_t kCellBytes = 2048;
+// The heap is asked ahead by this, or by a quarter of the estimate.
+constexpr size_t kProbeStep = size_t(1) << 20;
 
 int pixels(double twips) { return int(std::lround(twips / kTwipsPerPixel)); }
 
@@ -380,12 +388,40 @@ private:
     std::unordered_map<char32_t, bool> known_;
 };
 
+// Qt does not survive running out of memory while it builds or lays out a
+// document. Ahead of what it will take, the heap is asked for that much
+// and more as one block, given back at once; when the heap cannot give it,
+// the load fails with std::bad_alloc before Qt runs short.
+class MemoryProbe {
+public:
+    void need(size_t bytes)
+    {
+        need_ += bytes;
+        if (need_ > granted_) ask(need_ + std::max(need_ / 4, kProbeStep));
+    }
+
+    // For the layout, which comes at the end.
+    void needLayout() { ask(need_); }
+
+private:
+    void ask(size_t bytes)
+    {
+        ::operator delete(::operator new(bytes));  // a call, not an expression the compiler may drop
+        granted_ = std::max(granted_, bytes);
+    }
+
+    size_t need_ = 0;
+    size_t granted_ = 0;
+};
+
 class Builder {
 public:
     Builder(QTextDocument& doc, const Document& rtf)
         : rtf_(rtf), defaultFont_(doc.defaultFont()), fonts_(doc.defaultFont()), cursor_(&doc), pictures_(doc)
     {
     }
+
+    MemoryProbe& memory() { return memory_; }
 
     void blocks()
     {
@@ -409,6 +445,7 @@ private:
             cursor_.insertBlock(blockFormat(p.format, rtf_));
         fresh_ = false;
         lines_ = 0;
+        memory_.need(kBlockBytes);
         // Every line as high as the paragraph's highest format makes one.
         lineHeight_ = lineSpacingOf(CharFormat{});
         for (const Span& s : p.spans) lineHeight_ = std::max(lineHeight_, lineSpacingOf(s.format));
@@ -448,6 +485,7 @@ private:
         for (size_t i = 0; i < t.size();) {
             const size_t at = i;
             char32_t c = t[i++];
+            if (c == kLineSeparator) memory_.need(kLineBytes);
             if (c == kLineSeparator && (height_ += lineHeight_) >= kMaxHeight) {
                 flush(at);
                 return;
@@ -471,6 +509,7 @@ private:
 
     void insert(std::u16string_view t, const QTextCharFormat& format)
     {
+        memory_.need(t.size() * kCharBytes);
         if (!t.empty())
             cursor_.insertText(QString::fromRawData(reinterpret_cast<const QChar*>(t.data()), qsizetype(t.size())), format);
     }
@@ -505,6 +544,7 @@ private:
             left = c.right;
         }
         if (!widths.isEmpty()) format.setColumnWidthConstraints(widths);
+        memory_.need(t.rows.size() * columns * kCellBytes);
         QTextTable* table = cursor_.insertTable(int(t.rows.size()), int(columns), format);
         for (size_t r = 0; r < t.rows.size() && !full(); ++r)
             for (size_t c = 0; c < t.rows[r].cells.size() && !full(); ++c) {
@@ -561,6 +601,7 @@ private:
     FaceNames faces_;
     QTextCursor cursor_;
     PictureMaker pictures_;
+    MemoryProbe memory_;
     bool fresh_ = true;
     size_t lines_ = 0;  // line separators in the cursor's block
     double lineHeight_ = 0;  // of the paragraph being built
@@ -580,6 +621,7 @@ void BuildRichText(QTextDocument& doc, const Document& rtf)
     QTextCursor edit(&doc);
     edit.beginEditBlock();
     builder.blocks();
+    builder.memory().needLayout();  // it comes with the end of the change
     edit.endEditBlock();
 }
 
