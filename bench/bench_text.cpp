@@ -6,8 +6,11 @@
 // the same file, five times; and the RTF view on hostile documents (long and
 // wide tables, runs of empty paragraphs, text in no installed font) against
 // reading and parsing them.
-//   build/bench_text [--1mb [NAME]]   (only the files of 1 MB, or the one NAME is part of)
+// Also the main window from a double click to the text shown, against
+// orbisa-text on the same file.
+//   build/bench_text [--1mb [NAME] | --window]   (only the files of 1 MB, or the one NAME is part of; only the window)
 #include "bench/Timings.h"
+#include "browser/Unit1.h"
 #include "formats/Rtf.h"
 #include "formats/Text.h"
 #include "vcl/ComCtrls.h"
@@ -16,6 +19,8 @@
 #include "vcl/private/PlainTextView.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -30,6 +35,12 @@
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 using namespace vcl;
 
@@ -332,6 +343,82 @@ void megabyteFiles(std::string_view only = {})
     }
 }
 
+// A command run to its end, its output to /dev/null: wall seconds.
+double commandSeconds(const std::string& path, const std::string& arg)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string a0 = path, a1 = arg;
+    char* argv[] = {a0.data(), a1.data(), nullptr};
+    pid_t pid = 0;
+    int status = 0;
+    const double seconds = secondsOf([&] {
+        if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ) == 0) waitpid(pid, &status, 0);
+    });
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid == 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::printf("  %s %s failed\n", path.c_str(), arg.c_str());
+        return 0;
+    }
+    return seconds;
+}
+
+// The main window from the file list's double click to the text painted,
+// against orbisa-text loading and printing the same file in a process of its
+// own (its start included), in turns.
+void windowAgainstTool()
+{
+    QTemporaryDir dir;
+    const std::string tool = (QCoreApplication::applicationDirPath() + QStringLiteral("/orbisa-text")).toStdString();
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"20 MB of plain text", "plain.txt", plainText()},
+        {"a 5 MB RTF document", "rtf.txt", rtfDocument()},
+    };
+    std::printf("\nthe window from the double click to the text shown / orbisa-text on the same file, 5 runs:\n");
+    const QString before = QDir::currentPath();
+    for (const Case& c : cases) {
+        const QString file = dir.filePath(QString::fromLatin1(c.file));
+        std::ofstream(file.toStdString(), std::ios::binary) << c.content;
+    }
+    QDir::setCurrent(dir.path());
+    Application->CreateForm(Form1);
+    Form1->Show();
+    QCoreApplication::processEvents();
+    Form1->FilterComboBox1->Select(4);
+    HandleEvent([] { Form1->FilterComboBox1Change(nullptr); });
+    for (const Case& c : cases) {
+        const int index = Form1->FileListBox1->Items().IndexOf(QString::fromLatin1(c.file));
+        double lo = 1e9, hi = 0, windowMin = 1e9, windowMax = 0, toolMin = 1e9, toolMax = 0;
+        for (int run = 0; run < 5; ++run) {
+            const double peer = commandSeconds(tool, dir.filePath(QString::fromLatin1(c.file)).toStdString());
+            const double window = secondsOf([&] {
+                Form1->FileListBox1->SetItemIndex(index);
+                HandleEvent([] { Form1->FileListBox1DblClick(nullptr); });
+                Form1->Widget()->repaint();
+            });
+            if (peer <= 0) break;
+            lo = std::min(lo, window / peer);
+            hi = std::max(hi, window / peer);
+            windowMin = std::min(windowMin, window);
+            windowMax = std::max(windowMax, window);
+            toolMin = std::min(toolMin, peer);
+            toolMax = std::max(toolMax, peer);
+        }
+        std::printf("  %-22s %.2f to %.2f (window %.2f to %.2f s, orbisa-text %.2f to %.2f s)%s\n", c.name, lo, hi,
+                    windowMin, windowMax, toolMin, toolMax, hi > 1.2 ? "  over the bound of 1.2" : "");
+    }
+    delete Form1;
+    Form1 = nullptr;
+    QDir::setCurrent(before);
+}
+
 // A document of Qt's own as the view's is set up: its font, no undo, no wrap.
 void unwrapped(QTextDocument& doc, const QFont& font)
 {
@@ -415,6 +502,11 @@ int main(int argc, char** argv)
         TApplication::Shutdown();
         return 0;
     }
+    if (argc > 1 && std::string_view(argv[1]) == "--window") {
+        windowAgainstTool();
+        TApplication::Shutdown();
+        return 0;
+    }
     files();
     benchmark::Initialize(&argc, argv);
     TimingReporter reporter;
@@ -429,6 +521,7 @@ int main(int argc, char** argv)
                 "view / read and convert %.2f; shown after %.0f ms\n",
                 ratio("BM_ViewRtf", "BM_QtLayoutRtf"), ratio("BM_ViewRtf", "BM_QtHtmlRtf"),
                 ratio("BM_ViewRtf", "BM_ReadConvertRtf"), t("BM_ViewShownRtf") * 1000);
+    windowAgainstTool();
     megabyteFiles();
     hostileFiles();
     hostileRtf();

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QStackedLayout>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
@@ -181,6 +182,8 @@ bool TRichEdit::loadRtf(std::span<const uint8_t> bytes)
         replaceDocument(spare.release());
         std::rethrow_exception(failed);
     }
+    // The text went in before the editor's cursor, which so stands at the end.
+    editor_->setTextCursor(QTextCursor(editor_->document()));
     plain_->clear();
     showWidget(editor_);
     return true;

@@ -77,6 +77,29 @@ TEST_F(MainWindowTest, TextViewShowsEachKindOfFileAsThePartsSay)
     EXPECT_TRUE(at.charFormat().font().bold());
 }
 
+// Each document opens at its first line with the caret before its first
+// character, whatever was shown before.
+TEST_F(MainWindowTest, TextViewShowsALongDocumentFromItsStart)
+{
+    std::string rtf = "{\\rtf1\\ansi ";
+    for (int i = 0; i < 2000; ++i) rtf += "Zeile " + std::to_string(i) + "\\par ";
+    writeText("a-long.txt", rtf + "}");
+    writeText("b-long.txt", rtf + "Ende}");
+    openWindow();
+    showWindow();
+    form->FilterComboBox1->Select(4);
+    for (int entry : {0, 1, 0}) {
+        SCOPED_TRACE(entry);
+        show(form, entry);
+        QCoreApplication::processEvents();
+        QTextEdit* editor = form->RichEdit1->Editor();
+        EXPECT_FALSE(form->RichEdit1->ShowsPlainText());
+        EXPECT_EQ(editor->textCursor().position(), 0);
+        EXPECT_GT(editor->verticalScrollBar()->maximum(), 0);
+        EXPECT_EQ(editor->verticalScrollBar()->value(), 0);
+    }
+}
+
 TEST_F(MainWindowTest, TextViewIsReadOnlyWithoutWrapAndWithBothScrollBars)
 {
     writeText("long.txt", std::string(3000, 'x') + "\nshort");
