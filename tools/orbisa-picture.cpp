@@ -28,13 +28,13 @@ namespace {
 constexpr int kLongestSide = 16384;
 
 const CommandSpec spec{
-    "orbisa-picture", "[--cell N] [--stats] glyph|picture FILE OUT.png",
+    "orbisa-picture", "glyph|picture FILE OUT.png",
     "Loads FILE with the readers the cells use and writes what a cell would draw,\n"
     "at the picture's own size, as PNG: in glyph mode the button's first image,\n"
     "in picture mode the bitmap, icon or metafile. A side longer than 16384 pixels\n"
     "is scaled down to that. With --cell N, exactly what a cell of N x N pixels shows.",
     {{"--cell", "N", "draw what a cell of N x N pixels shows (1 to 16384)"},
-     {"--stats", "", "list, for a metafile, the records that are not drawn"}},
+     {"--stats", "", "in picture mode, list the records of a metafile that are not drawn"}},
     3, 3};
 
 // The size drawn for a picture of w x h: its own, scaled down to the longest side.

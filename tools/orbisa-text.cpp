@@ -18,7 +18,7 @@ using namespace vcl;
 namespace {
 
 const CommandSpec spec{
-    "orbisa-text", "FILE [--html]",
+    "orbisa-text", "FILE",
     "Loads FILE as the text view does and prints the text the view then holds\n"
     "(UTF-8), or with --html the formatted document as HTML.",
     {{"--html", "", "print the formatted document as HTML"}}, 1, 1};
