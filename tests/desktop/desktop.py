@@ -704,6 +704,51 @@ def text_view_reaches_the_last_line_of_a_long_file_and_shows_utf8(s):
 
 
 @case
+def rtf_document_shows_tabs_bullets_cells_and_footnotes_as_laid_out(s):
+    rtf = (rb"{\rtf1\ansi\deff0{\fonttbl{\f0 Arial;}{\f1 Symbol;}}{\colortbl;\red32\green128\blue224;}"
+           rb"\pard\tqr\tldot\tx4000 Kapitel\tab 7\par"
+           rb"\pard{\pntext\f1\'B7\tab}{\*\pn\pnlvlblt\pnf1{\pntxtb\'B7}}\fi-360\li360 Punkt eins\par"
+           rb"\pard Sichtbar{\v geheim} weiter{\super\chftn}{\footnote\pard{\super\chftn} Die Fu\'dfnote.}\par"
+           rb"\trowd\clcbpat1\cellx3000\cellx5000 Blau\cell Wei\'df\cell\row\pard Ende\par}")
+    p = s.run(s.folder("rtf", files={"bericht.txt": rtf}))
+    p.main_window()
+    choose_filter(p, 4)
+    p.wait_cells([], 'no cells after "Textdateien (*.TXT)"')
+    p.click(*file_item(1), repeat=2)
+    x, y, w, h = TEXT_VIEW
+    blue = (32, 128, 224)
+
+    def shaded():
+        shot = p.shot()
+        ox, oy = shot.origin
+        found = [(i, j) for j in range(0, 140, 2) for i in range(0, 300, 4)
+                 if shot.px(ox + x + i, oy + y + j) == blue]
+        return bool(found), "no pixel of the cell's shading"
+
+    wait_for("the first cell shaded in the document's blue", shaded)
+    # The right tab at 4,000 twips (267 pixels from the text's left): the 7 ends there, and the
+    # dot leader fills the gap after "Kapitel".
+    ink = p.ink((x + 4, y + 4, 400, 18))
+    if not ink or not 255 <= ink[-1] <= 280:
+        raise Failure("the first line's ink ending at the right tab, 255 to 280 pixels in", ink[-3:])
+    gap = [i for i in ink if 90 <= i <= 230]
+    if len(gap) < 20:
+        raise Failure("a dot leader between the word and the number", f"{len(gap)} ink columns there")
+    p.click(x + 200, y + 150, button=3)
+    menu = p.wait_popup()
+    p.key("g")
+    p.wait_gone(menu)
+
+    def copied():
+        text = s.clipboard()
+        return text and text.replace("\r\n", "\n").rstrip("\n")
+
+    # The bullet as U+2022, the hidden text left out, the footnote at the end.
+    wait_equal("the document's text on the clipboard", copied,
+               "Kapitel\t7\n\u2022\tPunkt eins\nSichtbar weiter1\nBlau\nWei\u00df\nEnde\n1 Die Fu\u00dfnote.")
+
+
+@case
 def unreadable_bitmap_shows_the_error_box_before_the_window(s):
     first, third = glyph_colour(1), glyph_colour(3)
     folder = s.folder("kaputt", glyphs=[("a.bmp", [first]), ("c.bmp", [third])],
