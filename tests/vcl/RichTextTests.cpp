@@ -790,6 +790,40 @@ TEST(RichEditLoad, ADocumentIsBuiltUpToFourMillionPixelsOfLinesAndCutThere)
     }
 }
 
+// What the view keeps of a document, Qt's own heap included, is linear in
+// the file whatever it holds: at most some 30 bytes a byte, laid out and painted.
+TEST(RichEditLoad, AHostileDocumentKeepsAtMostThirtyBytesAByte)
+{
+    struct Case {
+        const char* name;
+        std::string rtf;
+    };
+    const Case cases[] = {
+        {"one-letter paragraphs", "{\\rtf1 " + repeated("a\\par ", 170000) + "}"},
+        {"bare paragraph marks", "{\\rtf1 " + repeated("\\par", 250000) + "}"},
+        {"a format run every 3 bytes", "{\\rtf1 " + repeated("\\b a\\b0 b", 110000) + "}"},
+        {"rows of 2 cells", "{\\rtf1 " + repeated("\\trowd\\cellx1000\\cellx2000 a\\cell b\\cell\\row", 22000) + "}"},
+        {"tabs", "{\\rtf1 " + repeated("a\\tab ", 170000) + "}"},
+        {"one line", "{\\rtf1 " + repeated("abcdefghij", 100000) + "}"},
+    };
+    auto heap = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        View v;
+        v.edit->SetBounds(0, 0, 400, 300);
+        const size_t before = heap();
+        v.load(c.rtf);
+        v.doc()->size();
+        v.edit->Editor()->viewport()->grab();
+        const size_t kept = heap() - std::min(heap(), before);
+        EXPECT_LE(kept, 30 * c.rtf.size()) << kept / c.rtf.size() << " bytes a byte";
+        EXPECT_GT(kept, c.rtf.size()) << "the document is there";
+    }
+}
+
 // Qt crashes where its own allocations fail while it builds or lays out a
 // document; the load must fail with std::bad_alloc before that, whatever
 // the address space left. Each limit is tried in a process of its own.
