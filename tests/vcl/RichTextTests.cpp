@@ -22,14 +22,21 @@
 #include <QTextTable>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+
+extern char** environ;
 
 using namespace vcl;
 
@@ -826,63 +833,69 @@ TEST(RichEditLoad, AHostileDocumentKeepsAtMostThirtyBytesAByte)
 
 // Qt crashes where its own allocations fail while it builds or lays out a
 // document; the load must fail with std::bad_alloc before that, whatever
-// the address space left. Each limit is tried in a process of its own.
+// the address space left. Each limit is tried in a fresh run of this test
+// (its heap as at the start), told the case and the limit in the environment.
 TEST(RichEditLoad, ADocumentThatMemoryCannotHoldFailsTheLoadAtEveryLimit)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's shadow memory takes no address-space limit";
 #else
-    struct Case {
-        const char* name;
-        std::string rtf;
+    const std::string cases[] = {
+        "{\\rtf1 " + repeated("\\par a", 50000) + "}",
+        "{\\rtf1 " + repeated("\\trowd\\cellx1000\\cellx2000 a\\cell b\\cell\\row", 20000) + "}",
+        "{\\rtf1 " + repeated("abcdefghij", 50000) + "}",
     };
-    const Case cases[] = {
-        {"paragraphs", "{\\rtf1 " + repeated("\\par a", 50000) + "}"},
-        {"rows", "{\\rtf1 " + repeated("\\trowd\\cellx1000\\cellx2000 a\\cell b\\cell\\row", 20000) + "}"},
-        {"one line", "{\\rtf1 " + repeated("abcdefghij", 50000) + "}"},
-    };
-    auto addressSpace = [] {
+    constexpr const char* kChild = "ORBISA_TEST_RTF_LIMIT";  // "CASE MIB CHARACTERS"
+    if (const char* task = std::getenv(kChild)) {
+        size_t index = 0, mib = 0;
+        long long characters = 0;
+        if (std::sscanf(task, "%zu %zu %lld", &index, &mib, &characters) != 3 || index >= std::size(cases)) _exit(4);
+        View v;
+        v.edit->SetBounds(0, 0, 400, 300);
         std::ifstream statm("/proc/self/statm");
         size_t pages = 0;
         statm >> pages;
-        return pages * size_t(sysconf(_SC_PAGESIZE));
-    };
-    ASSERT_GT(addressSpace(), 0u);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        qsizetype characters = 0;
-        {
-            View v;
-            v.load(c.rtf);
-            characters = v.edit->Text().size();
+        const size_t bytes = pages * size_t(sysconf(_SC_PAGESIZE)) + (mib << 20);
+        const rlimit limit{bytes, bytes};
+        setrlimit(RLIMIT_AS, &limit);
+        try {
+            v.load(cases[index]);
+            v.doc()->size();
+            v.edit->Editor()->viewport()->grab();
+            _exit(v.edit->Text().size() == characters ? 0 : 2);
+        } catch (const std::bad_alloc&) {
+            _exit(3);
         }
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string filter = "--gtest_filter=RichEditLoad.ADocumentThatMemoryCannotHoldFailsTheLoadAtEveryLimit";
+    for (size_t index = 0; index < std::size(cases); ++index) {
+        SCOPED_TRACE(index);
+        View whole;
+        whole.load(cases[index]);
+        const qsizetype characters = whole.edit->Text().size();
         int loaded = 0, refused = 0;
-        for (size_t extra = 2u << 20; extra <= 48u << 20; extra += 6u << 20) {
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                View v;
-                v.edit->SetBounds(0, 0, 400, 300);
-                // What the heap holds free counts against the spare.
-                malloc_trim(0);
-                const size_t limitBytes = addressSpace() - std::min(addressSpace() / 2, mallinfo2().fordblks) + extra;
-                const rlimit limit{limitBytes, limitBytes};
-                setrlimit(RLIMIT_AS, &limit);
-                try {
-                    v.load(c.rtf);
-                    v.doc()->size();
-                    v.edit->Editor()->viewport()->grab();
-                    _exit(v.edit->Text().size() == characters ? 0 : 2);
-                } catch (const std::bad_alloc&) {
-                    _exit(3);
-                }
-            }
+        for (const size_t mib : {0, 2, 6, 12, 24, 48, 96, 192}) {
+            const std::string task = std::to_string(index) + " " + std::to_string(mib) + " " + std::to_string(characters);
+            setenv(kChild, task.c_str(), 1);
+            std::string a0 = self, a1 = filter;
+            char* argv[] = {a0.data(), a1.data(), nullptr};
+            posix_spawn_file_actions_t quiet;
+            posix_spawn_file_actions_init(&quiet);
+            posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addchdir_np(&quiet, "/");  // the folder a test left may be gone
+            pid_t child = 0;
+            const int spawned = posix_spawn(&child, self.c_str(), &quiet, nullptr, argv, environ);
+            posix_spawn_file_actions_destroy(&quiet);
+            unsetenv(kChild);
+            ASSERT_EQ(spawned, 0);
             int status = 0;
             waitpid(child, &status, 0);
-            ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << " with " << (extra >> 20)
+            ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << " with " << mib
                                            << " MiB to spare";
             const int code = WEXITSTATUS(status);
-            EXPECT_TRUE(code == 0 || code == 3) << code << " with " << (extra >> 20) << " MiB to spare";
+            EXPECT_TRUE(code == 0 || code == 3) << code << " with " << mib << " MiB to spare";
             loaded += code == 0;
             refused += code == 3;
         }
