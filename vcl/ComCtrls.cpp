@@ -15,6 +15,8 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <memory>
+#include <variant>
 
 namespace vcl {
 
@@ -137,12 +139,15 @@ void TRichEdit::LoadFromFile(const String& name)
 
 namespace {
 
-std::unique_ptr<QTextDocument> emptyDocument(const QFont& font)
+// Characters of a paragraph past which its document is filled in the editor.
+constexpr size_t kLongParagraph = 65536;
+
+std::unique_ptr<QTextDocument> emptyDocument(const QFont& font, bool laidOut)
 {
     auto doc = std::make_unique<QTextDocument>();
     doc->setUndoRedoEnabled(false);  // the view is read-only
     doc->setDefaultFont(font);
-    doc->documentLayout();
+    if (laidOut) doc->documentLayout();  // made now, not when memory may have run out
     return doc;
 }
 
@@ -157,33 +162,46 @@ void TRichEdit::replaceDocument(QTextDocument* doc)
     if (old && old->parent() == editor_) delete old;
 }
 
-// An empty document goes to the editor first and is filled in one change:
-// Qt then lays the text out once. Handed over full, it would be laid out
-// again for the editor's page width and scroll bars. A spare takes its place
-// if the filling fails: made beforehand, as Qt cannot make one once memory
-// has run out, and handed over when the document read is freed.
+// A document filled apart and then handed to the editor is laid out lazily:
+// what is on screen at once, the rest while the window waits for input. Its
+// first block is laid out afresh at each of the editor's relayouts, which a
+// block of a long paragraph makes dear: such a document goes to the editor
+// empty and is filled in one change, laid out whole at its end. A spare takes
+// its place if the filling fails: made beforehand, as Qt cannot make one once
+// memory has run out, and handed over when the document read is freed.
 bool TRichEdit::loadRtf(std::span<const uint8_t> bytes)
 {
-    auto spare = emptyDocument(editor_->font());
     std::exception_ptr failed;
+    std::unique_ptr<QTextDocument> spare;
     {
         auto rtf = formats::rtf::parse(bytes);
         if (!rtf) return false;
-        auto doc = emptyDocument(editor_->font());
-        QTextDocument* filled = doc.get();
-        replaceDocument(doc.release());
-        try {
-            BuildRichText(*filled, rtf.value());
-        } catch (...) {
-            failed = std::current_exception();
+        const bool longParagraph = std::any_of(rtf.value().blocks.begin(), rtf.value().blocks.end(), [](const auto& b) {
+            const auto* p = std::get_if<formats::rtf::Paragraph>(&b);
+            return p && p->text.size() > kLongParagraph;
+        });
+        if (!longParagraph) {
+            auto doc = emptyDocument(editor_->font(), false);
+            BuildRichText(*doc, rtf.value());
+            replaceDocument(doc.release());
+        } else {
+            spare = emptyDocument(editor_->font(), true);
+            auto doc = emptyDocument(editor_->font(), true);
+            QTextDocument* filled = doc.get();
+            replaceDocument(doc.release());
+            try {
+                BuildRichText(*filled, rtf.value());
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            // The text went in before the editor's cursor, which so stands at the end.
+            editor_->setTextCursor(QTextCursor(filled));
         }
     }
     if (failed) {
         replaceDocument(spare.release());
         std::rethrow_exception(failed);
     }
-    // The text went in before the editor's cursor, which so stands at the end.
-    editor_->setTextCursor(QTextCursor(editor_->document()));
     plain_->clear();
     showWidget(editor_);
     return true;

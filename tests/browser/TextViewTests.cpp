@@ -85,10 +85,12 @@ TEST_F(MainWindowTest, TextViewShowsALongDocumentFromItsStart)
     for (int i = 0; i < 2000; ++i) rtf += "Zeile " + std::to_string(i) + "\\par ";
     writeText("a-long.txt", rtf + "}");
     writeText("b-long.txt", rtf + "Ende}");
+    // A paragraph so long that its document is filled in the editor.
+    writeText("c-long-line.txt", rtf + std::string(70000, 'x') + "}");
     openWindow();
     showWindow();
     form->FilterComboBox1->Select(4);
-    for (int entry : {0, 1, 0}) {
+    for (int entry : {0, 1, 2, 0, 2}) {
         SCOPED_TRACE(entry);
         show(form, entry);
         QCoreApplication::processEvents();
