@@ -801,6 +801,9 @@ TEST(RichEditLoad, ADocumentIsBuiltUpToFourMillionPixelsOfLinesAndCutThere)
 // the file whatever it holds: at most some 30 bytes a byte, laid out and painted.
 TEST(RichEditLoad, AHostileDocumentKeepsAtMostThirtyBytesAByte)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps no accounts in mallinfo2";
+#else
     struct Case {
         const char* name;
         std::string rtf;
@@ -829,6 +832,7 @@ TEST(RichEditLoad, AHostileDocumentKeepsAtMostThirtyBytesAByte)
         EXPECT_LE(kept, 30 * c.rtf.size()) << kept / c.rtf.size() << " bytes a byte";
         EXPECT_GT(kept, c.rtf.size()) << "the document is there";
     }
+#endif
 }
 
 // Qt crashes where its own allocations fail while it builds or lays out a
