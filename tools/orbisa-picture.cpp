@@ -6,6 +6,7 @@
 // records it holds that are not drawn.
 #include "browser/GlyphCount.h"
 #include "shell/CommandLine.h"
+#include "shell/Display.h"
 #include "vcl/Buttons.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
@@ -142,7 +143,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     // The program's own start: its palette is the face the cells sit on.
-    TApplication::Boot(qtArgc, argv);
+    BootOrExit("orbisa-picture", qtArgc, argv);
 
     const String file = FileNameFromBytes(name);
     QImage image;

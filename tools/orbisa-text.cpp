@@ -3,6 +3,7 @@
 // (what the view's copy of the whole text takes, UTF-8), or with --html the
 // formatted document as HTML.
 #include "shell/CommandLine.h"
+#include "shell/Display.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/SysUtils.h"
@@ -32,7 +33,7 @@ int main(int argc, char** argv)
     const bool html = line.Has("--html");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
-    TApplication::Boot(qtArgc, argv);
+    BootOrExit("orbisa-text", qtArgc, argv);
 
     int rc = 0;
     {
