@@ -1,10 +1,10 @@
 // The program: the application object, the two forms, the message loop.
 #include "shell/CommandLine.h"
-#include "shell/Display.h"
 #include "shell/Heap.h"
 #include "shell/MainIcon.h"
 #include "shell/Startup.h"
 
+#include "vcl/Display.h"
 #include "vcl/Forms.h"
 
 using namespace vcl;

@@ -6,9 +6,9 @@
 // records it holds that are not drawn.
 #include "browser/GlyphCount.h"
 #include "shell/CommandLine.h"
-#include "shell/Display.h"
 #include "vcl/Buttons.h"
 #include "vcl/ExtCtrls.h"
+#include "vcl/Display.h"
 #include "vcl/Forms.h"
 #include "vcl/Graphics.h"
 

@@ -3,8 +3,8 @@
 // (what the view's copy of the whole text takes, UTF-8), or with --html the
 // formatted document as HTML.
 #include "shell/CommandLine.h"
-#include "shell/Display.h"
 #include "vcl/ComCtrls.h"
+#include "vcl/Display.h"
 #include "vcl/Forms.h"
 #include "vcl/SysUtils.h"
 

@@ -1,4 +1,4 @@
-#include "shell/Display.h"
+#include "vcl/Display.h"
 
 #include "vcl/Forms.h"
 
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+namespace vcl {
 namespace {
 
 struct HeldMessage {
@@ -64,7 +65,7 @@ void BootOrExit(const char* program, int& argc, char** argv)
     bootingProgram = program;
     held = &messages;
     const QtMessageHandler before = qInstallMessageHandler(holdMessage);
-    vcl::TApplication::Boot(argc, argv);
+    TApplication::Boot(argc, argv);
     qInstallMessageHandler(before);
     held = nullptr;
     for (const HeldMessage& m : messages) {
@@ -74,3 +75,5 @@ void BootOrExit(const char* program, int& argc, char** argv)
         qt_message_output(m.type, context, m.text);
     }
 }
+
+}  // namespace vcl
