@@ -123,9 +123,11 @@ std::optional<int> EnterStartFolder(int argc, char** argv, std::string& startFil
         "Shows the button glyphs, pictures and text files of FOLDER, fifty at a time;\n"
         "given nothing, of the current folder.\n"
         "Given a FILE, starts in its folder with the filter that shows its kind\n"
-        "(*.BMP as glyphs), the file selected and the page starting at it; a text or\n"
-        "batch file opens in the text view. A file of another kind only picks the folder.\n"
-        "Needs a display (DISPLAY or WAYLAND_DISPLAY); without one it ends with exit code 1.",
+        "(*.BMP as glyphs), the file selected and the page starting at it; a text\n"
+        "or batch file opens in the text view. A file of another kind only picks\n"
+        "the folder.\n"
+        "Needs a display (DISPLAY or WAYLAND_DISPLAY); without one, ends with\n"
+        "exit code 1.",
         {}, 0, 1};
     const CommandLine line(spec, argc, argv);
     if (line.ExitCode()) return line.ExitCode();

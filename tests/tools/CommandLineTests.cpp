@@ -198,6 +198,22 @@ TEST(CommandLine, WithoutADisplayTheCommandsThatShowWindowsEndWithOneLineAndExit
         EXPECT_EQ(p.readAllStandardError().toStdString(), c.command + std::string(": ") + c.message + "\n");
         EXPECT_EQ(p.readAllStandardOutput().toStdString(), "");
     }
+
+    // A platform that needs no display starts without one.
+    for (const char* platform : {"offscreen", "minimal"}) {
+        SCOPED_TRACE(platform);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QLatin1String(platform));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ORBISA_BINARY_DIR "/orbisa"), {file});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        EXPECT_FALSE(p.waitForFinished(1500)) << p.readAllStandardError().toStdString();
+        p.kill();
+        p.waitForFinished(10000);
+    }
 }
 
 TEST(CommandLine, OrbisaStartedOnAFileKeepsItsNameAsTheFileSystemStoresIt)
