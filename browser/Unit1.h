@@ -89,6 +89,11 @@ public:
     void Panel4Resize(TObject* Sender);
     void Splitter2Moved(TObject* Sender);
 
+    // The start on a file: the first filter whose mask takes its name, then the
+    // file opened as a double-click in the file list opens it. A file no filter
+    // takes leaves the window as it is. Name is the plain name in the current folder.
+    void OpenStartFile(const vcl::String& Name);
+
 protected:
     void LoadForm() override;
 

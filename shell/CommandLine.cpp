@@ -116,12 +116,18 @@ std::string CommandLine::Value(std::string_view option) const
     return {};
 }
 
-std::optional<int> EnterStartFolder(int argc, char** argv)
+std::optional<int> EnterStartFolder(int argc, char** argv, std::string& startFile)
 {
     static const CommandSpec spec{
-        "orbisa", "[FOLDER]",
-        "Shows the button glyphs, pictures and text files of FOLDER, fifty at a time.\n"
-        "Given a file, starts in the file's folder; given nothing, in the current folder.",
+        "orbisa", "[FOLDER | FILE]",
+        "Shows the button glyphs, pictures and text files of FOLDER, fifty at a time;\n"
+        "given nothing, of the current folder.\n"
+        "Given a FILE, starts in its folder with the filter that shows its kind\n"
+        "(*.BMP as glyphs), the file selected and the page starting at it; a text\n"
+        "or batch file opens in the text view. A file of another kind only picks\n"
+        "the folder.\n"
+        "Needs a display (DISPLAY or WAYLAND_DISPLAY); without one, ends with\n"
+        "exit code 1.",
         {}, 0, 1};
     const CommandLine line(spec, argc, argv);
     if (line.ExitCode()) return line.ExitCode();
@@ -134,7 +140,10 @@ std::optional<int> EnterStartFolder(int argc, char** argv)
     if (ec || !fs::exists(status))
         return UsageError(spec, "cannot start in '" + given + "': " + (ec ? ec.message() : "no such file or folder"));
     fs::path folder = given;
-    if (!fs::is_directory(status)) folder = fs::absolute(folder, ec).parent_path();
+    if (!fs::is_directory(status)) {
+        folder = fs::absolute(folder, ec).parent_path();
+        startFile = fs::path(given).filename().native();
+    }
     if (ec || ::chdir(folder.c_str()) != 0) {
         const std::string reason = ec ? ec.message() : std::strerror(errno);
         return UsageError(spec, "cannot start in '" + folder.string() + "': " + reason);

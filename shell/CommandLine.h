@@ -51,7 +51,8 @@ private:
 // of a wrong command line.
 int UsageError(const CommandSpec& spec, std::string_view message);
 
-// orbisa [FOLDER]: makes FOLDER, or the folder of a file given instead, the
-// current directory, so that the program starts there as if started in it.
+// orbisa [FOLDER | FILE]: makes FOLDER, or the folder of a FILE given instead,
+// the current directory, so that the program starts there as if started in it;
+// for a FILE, startFile gets its plain name as the file system stores it.
 // Returns the exit code when the program must not start.
-std::optional<int> EnterStartFolder(int argc, char** argv);
+std::optional<int> EnterStartFolder(int argc, char** argv, std::string& startFile);

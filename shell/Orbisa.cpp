@@ -4,24 +4,26 @@
 #include "shell/MainIcon.h"
 #include "shell/Startup.h"
 
+#include "vcl/Display.h"
 #include "vcl/Forms.h"
 
 using namespace vcl;
 
 int main(int argc, char** argv)
 {
-    if (const auto exitCode = EnterStartFolder(argc, argv)) return *exitCode;
+    std::string startFile;
+    if (const auto exitCode = EnterStartFolder(argc, argv, startFile)) return *exitCode;
     KeepLargeBuffersInHeap();
     // The command line is ours alone: Qt gets only the program's name.
     int qtArgc = 1;
-    TApplication::Boot(qtArgc, argv);
+    BootOrExit("orbisa", qtArgc, argv);
     {
         TBitmap icon;
         LoadMainIcon(icon);
         Application->SetIcon(icon);
     }
 
-    StartUp();
+    StartUp(FileNameFromBytes(startFile));
     Application->Run();
 
     TApplication::Shutdown();

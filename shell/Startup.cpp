@@ -7,10 +7,11 @@ using namespace vcl;
 
 // The first form created is the main window, whose closing ends the program:
 // Form1 before frmUeber.
-void StartUp()
+void StartUp(const String& startFile)
 {
     Application->Initialize();
     Application->SetTitle(QStringLiteral("Orbisa V1.1"));
     Application->CreateForm(Form1);
     Application->CreateForm(frmUeber);
+    if (!startFile.isEmpty()) Form1->OpenStartFile(startFile);
 }

@@ -1,3 +1,7 @@
 #pragma once
 // The program's start-up up to its message loop.
-void StartUp();
+#include "vcl/SysUtils.h"
+
+// startFile: the plain name of the file the program was started on, in the
+// current folder; empty for none.
+void StartUp(const vcl::String& startFile = {});

@@ -8,6 +8,7 @@
 #include "shell/CommandLine.h"
 #include "vcl/Buttons.h"
 #include "vcl/ExtCtrls.h"
+#include "vcl/Display.h"
 #include "vcl/Forms.h"
 #include "vcl/Graphics.h"
 
@@ -142,7 +143,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     // The program's own start: its palette is the face the cells sit on.
-    TApplication::Boot(qtArgc, argv);
+    BootOrExit("orbisa-picture", qtArgc, argv);
 
     const String file = FileNameFromBytes(name);
     QImage image;

@@ -4,6 +4,7 @@
 // formatted document as HTML.
 #include "shell/CommandLine.h"
 #include "vcl/ComCtrls.h"
+#include "vcl/Display.h"
 #include "vcl/Forms.h"
 #include "vcl/SysUtils.h"
 
@@ -32,7 +33,7 @@ int main(int argc, char** argv)
     const bool html = line.Has("--html");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
-    TApplication::Boot(qtArgc, argv);
+    BootOrExit("orbisa-text", qtArgc, argv);
 
     int rc = 0;
     {

@@ -122,6 +122,7 @@ public:
     void SetFilter(const String& filter);
     int ItemCount() const { return int(labels_.size()); }
     const String& ItemText(int index) const { return labels_.at(size_t(index)); }
+    const String& ItemMask(int index) const { return masks_.at(size_t(index)); }
     int ItemIndex() const { return index_; }
     const String& Mask() const;
     TFileListBox* FileList() const { return fileList_; }

@@ -785,6 +785,92 @@ def about_box_is_modal(s):
     p.wait_cells(page(51, 100), "entries 51 to 100 after Next with the about box closed")
 
 
+class ProgramOn(Program):
+    """One run of the program started on operands, as the desktop entry starts it on a file."""
+
+    def __init__(self, session, operands):
+        self.s = session
+        self.log = open(session.log, "ab")
+        self.proc = session.spawn([session.args.program, *operands], cwd=session.tmp, stdout=self.log,
+                                  stderr=subprocess.STDOUT)
+        self.wid = None
+
+
+def run_on(s, *operands):
+    if s.program:
+        s.program.stop()
+    s.program = ProgramOn(s, operands)
+    return s.program
+
+
+def selected_rows(p):
+    """The rows of the file list's visible part that show the selection's colour."""
+    shot = p.shot()
+    x, y = FILE_LIST[0] + 120, FILE_LIST[1]  # right of the names, left of the scroll bar
+    return [j for j in range(0, 92) if p.pixel(x, y + j, shot) == (0x00, 0x00, 0x80)]
+
+
+@case
+def started_on_a_glyph_file_the_page_starts_at_it_and_the_file_is_selected(s):
+    folder = s.glyph_folder("glyphen", 120)
+    p = run_on(s, folder / "g060.bmp")
+    p.main_window()
+    p.wait_cells(page(60, 109), "entries 60 to 109 when started on g060.bmp")
+    rows = wait_for("one entry of the file list selected", lambda: (
+        len(selected_rows(p)) in range(FILE_ITEM_H - 2, FILE_ITEM_H + 1), selected_rows(p)))
+    # The selected entry is g060.bmp: double-clicked after a Next it brings its page back.
+    p.click(*SB_NEXT)
+    p.wait_cells(page(110, 120), "entries 110 to 120 after Next")
+    p.click(FILE_LIST[0] + 40, FILE_LIST[1] + (rows[0] + rows[-1]) // 2, repeat=2)
+    p.wait_cells(page(60, 109), "entries 60 to 109 after a double click on the selected entry")
+
+
+@case
+def started_on_a_text_file_the_text_view_shows_it(s):
+    lines = ["Erste Zeile", "Zweite Zeile", "Dritte Zeile"]
+    folder = s.folder("texte", glyphs=[("a.bmp", [glyph_colour(7)])],
+                      files={"Liesmich.TXT": "\r\n".join(lines).encode(), "b.txt": b"andere Datei\r\n"})
+    p = run_on(s, folder / "Liesmich.TXT")
+    # The text view covers where main_window looks for the face colour.
+    p.wid = p.wait_window("Orbisa")
+    p.wait_centred(p.wid)
+    x, y, w, h = TEXT_VIEW
+
+    def text_lines():
+        shot = p.shot()
+        if p.pixel(x + w // 2, y + h // 2, shot) != WHITE:
+            return None
+        rows = [j for j in range(4, 120) if p.ink((x + 4, y + j, 200, 1), shot)]
+        return sum(1 for a, b in zip([-9] + rows, rows) if b - a > 1)
+
+    wait_equal("the text view over the grid showing Liesmich.TXT in 3 lines", text_lines, 3)
+    p.click(x + 200, y + 150, button=3)
+    menu = p.wait_popup()
+    p.key("g")  # "&Gesamten Text in Zwischenablage einfügen"
+    p.wait_gone(menu)
+
+    def copied():
+        text = s.clipboard()
+        return text and text.replace("\r\n", "\n").rstrip("\n").split("\n")
+
+    wait_equal("the lines of Liesmich.TXT on the clipboard", copied, lines)
+
+
+@case
+def without_a_display_the_program_ends_with_one_line_and_exit_code_1(s):
+    # The suite's own display taken away, and one named that no server serves.
+    number = next(n for n in range(90, 200) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+    for display, why in ((None, "DISPLAY und WAYLAND_DISPLAY sind nicht gesetzt"),
+                         (f":{number}", f"keine Verbindung zu DISPLAY=:{number}")):
+        env = {k: v for k, v in s.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        if display:
+            env["DISPLAY"] = display
+        r = subprocess.run([s.args.program, s.tmp], env=env, capture_output=True, timeout=TIMEOUT)
+        want = f"orbisa: keine Anzeige: {why}\n"
+        if (r.returncode, r.stderr.decode(errors="replace")) != (1, want):
+            raise Failure(f"exit code 1 and {want!r}", f"{r.returncode} and {r.stderr.decode(errors='replace')!r}")
+
+
 def splitter_rows(p):
     """Where the splitter lies: the rows of its bevel in a column of the side panel."""
     shot = p.shot()

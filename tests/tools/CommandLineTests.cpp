@@ -11,6 +11,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 namespace {
@@ -153,6 +154,106 @@ TEST(CommandLine, OrbisaStartsInTheFolderGivenInTheFolderOfAFileGivenOrWhereItWa
         p.kill();
         p.waitForFinished(10000);
     }
+}
+
+TEST(CommandLine, WithoutADisplayTheCommandsThatShowWindowsEndWithOneLineAndExitCode1)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("a.bmp"));
+    testsupport::writeFile(file.toStdString(), testsupport::makeBmp(testsupport::solidBmp(4, 4, 0xFF0000)));
+    // An X display no server listens on.
+    int unused = 90;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(unused))) ++unused;
+    const QString nowhere = QStringLiteral(":%1").arg(unused);
+    const std::string none = "keine Anzeige: DISPLAY und WAYLAND_DISPLAY sind nicht gesetzt";
+    struct Case {
+        const char* command;
+        QStringList args;
+        QString display, platform;  // empty: not set
+        std::string message;        // after "COMMAND: "
+    };
+    const Case cases[] = {
+        {"orbisa", {}, {}, {}, none},
+        {"orbisa", {file}, {}, {}, none},
+        {"orbisa", {dir.path()}, {}, QStringLiteral("xcb"), none + " (QT_QPA_PLATFORM=xcb)"},
+        {"orbisa", {}, nowhere, {}, "keine Anzeige: keine Verbindung zu DISPLAY=" + nowhere.toStdString()},
+        {"orbisa", {file}, nowhere, QStringLiteral("xcb"),
+         "keine Anzeige: keine Verbindung zu DISPLAY=" + nowhere.toStdString() + " (QT_QPA_PLATFORM=xcb)"},
+        // The tools draw off screen unless told otherwise.
+        {"orbisa-picture", {"glyph", file, dir.filePath("out.png")}, {}, QStringLiteral("xcb"),
+         none + " (QT_QPA_PLATFORM=xcb)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QLatin1String(name));
+        if (!c.display.isEmpty()) env.insert(QStringLiteral("DISPLAY"), c.display);
+        if (!c.platform.isEmpty()) env.insert(QStringLiteral("QT_QPA_PLATFORM"), c.platform);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ORBISA_BINARY_DIR "/") + QLatin1String(c.command), c.args);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_EQ(p.readAllStandardError().toStdString(), c.command + std::string(": ") + c.message + "\n");
+        EXPECT_EQ(p.readAllStandardOutput().toStdString(), "");
+    }
+
+    // A platform that needs no display starts without one.
+    for (const char* platform : {"offscreen", "minimal"}) {
+        SCOPED_TRACE(platform);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QLatin1String(platform));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ORBISA_BINARY_DIR "/orbisa"), {file});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        EXPECT_FALSE(p.waitForFinished(1500)) << p.readAllStandardError().toStdString();
+        p.kill();
+        p.waitForFinished(10000);
+    }
+}
+
+TEST(CommandLine, OrbisaStartedOnAFileKeepsItsNameAsTheFileSystemStoresIt)
+{
+    QTemporaryDir tmp;
+    const std::filesystem::path root = QDir(tmp.path()).canonicalPath().toStdString();
+    std::filesystem::create_directories(root / "pictures" / "sub.bmp");
+    struct RemovePictures {  // QTemporaryDir cannot name the Latin-1 file
+        std::filesystem::path path;
+        ~RemovePictures() { std::filesystem::remove_all(path); }
+    } removePictures{root / "pictures"};
+    for (const char* name : {"a.bmp", "\xE4rger.TXT", "-dash.ico"}) testsupport::writeFile(root / "pictures" / name, {});
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;
+        std::filesystem::path folder;
+    };
+    const Case cases[] = {
+        {{(root / "pictures" / "a.bmp").string()}, "a.bmp", root / "pictures"},
+        {{"pictures/\xE4rger.TXT"}, "\xE4rger.TXT", root / "pictures"},
+        {{"--", "pictures/-dash.ico"}, "-dash.ico", root / "pictures"},
+        {{"pictures/sub.bmp"}, "", root / "pictures" / "sub.bmp"},
+        {{"pictures"}, "", root / "pictures"},
+        {{}, "", root},
+    };
+    const std::filesystem::path before = std::filesystem::current_path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "nothing" : c.args.back());
+        std::filesystem::current_path(root);
+        std::vector<std::string> storage{"orbisa"};
+        storage.insert(storage.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& s : storage) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        std::string file;
+        EXPECT_EQ(EnterStartFolder(int(storage.size()), argv.data(), file), std::nullopt);
+        EXPECT_EQ(file, c.file);
+        EXPECT_EQ(std::filesystem::current_path(), c.folder);
+    }
+    std::filesystem::current_path(before);
 }
 
 TEST(CommandLine, OptionsTakeTheirValuesEitherWayAndOperandsMayStandAnywhere)
