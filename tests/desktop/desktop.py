@@ -765,6 +765,107 @@ def splitter_stops_at_its_limits(s):
         p.wait_pixels(f"the file list's frame from row {top}", [(SPLITTER_X, top - 1, FACE), (SPLITTER_X, top, SHADOW)])
 
 
+MWM_FUNC_MINIMIZE, MWM_FUNC_MAXIMIZE = 0x8, 0x10
+
+
+def window_prop(s, wid, name):
+    """The value of a window property as xprop prints it, None when the window has none."""
+    out = s.x("xprop", "-id", wid, name, check=False).strip()
+    m = re.match(re.escape(name) + r"\([^)]*\)(?: = |: )(.*)", out, re.S)
+    return m.group(1).strip() if m else None
+
+
+def window_of(s, wid, name):
+    """The window a WINDOW property points to."""
+    m = re.search(r"window id # (0x[0-9a-f]+)", window_prop(s, wid, name) or "")
+    return int(m.group(1), 16) if m else None
+
+
+def motif_functions(s, wid):
+    """The functions _MOTIF_WM_HINTS asks for, None when it restricts none."""
+    words = [int(w, 16) for w in (window_prop(s, wid, "_MOTIF_WM_HINTS") or "").split(", ") if w]
+    return words[1] if words and words[0] & 1 else None
+
+
+def check_dialog_hints(s, box, owner, what):
+    """A dialog transient for its owner that asks for neither a minimise nor a maximise button."""
+    if window_of(s, box, "WM_TRANSIENT_FOR") != owner:
+        raise Failure(f"{what} transient for {owner:#x}", window_prop(s, box, "WM_TRANSIENT_FOR"))
+    functions = motif_functions(s, box)
+    if functions is None or functions & (MWM_FUNC_MINIMIZE | MWM_FUNC_MAXIMIZE):
+        raise Failure(f"{what}'s _MOTIF_WM_HINTS without minimise and maximise",
+                      window_prop(s, box, "_MOTIF_WM_HINTS"))
+
+
+def wm_state(s, wid):
+    m = re.search(r"window state: (\w+)", s.x("xprop", "-id", wid, "WM_STATE", check=False))
+    return m.group(1) if m else "none"
+
+
+@case
+def dialogs_stand_over_the_main_window_and_the_task_bar_shows_the_title(s):
+    # Before the main window is on screen, the error box stands over the whole program, its client leader.
+    p = s.run(s.folder("kaputt", files={"a.bmp": b"kein Bild"}))
+    error_box = p.wait_window("Orbisa V1.1")
+    check_dialog_hints(s, error_box, window_of(s, error_box, "WM_CLIENT_LEADER"), "the error box at start-up")
+    p.key("Return")
+    p.wait_gone(error_box)
+    p.main_window()
+
+    # Entry 51 is no bitmap: Next shows the error box over the main window.
+    folder = s.folder("kaputt", glyphs=[(f"g{i:03}.bmp", [glyph_colour(i)]) for i in range(1, 51)],
+                      files={"g051.bmp": b"kein Bild"})
+    p = s.run(folder)
+    wid = p.main_window()
+    p.click(*SB_NEXT)
+    error_box = p.wait_window("Orbisa V1.1")
+    check_dialog_hints(s, error_box, wid, "the error box of Next")
+    p.key("Return")
+    p.wait_gone(error_box)
+
+    # The main window: a minimise button but no maximise button, which openbox honours.
+    functions = motif_functions(s, wid)
+    if functions is None or functions & MWM_FUNC_MAXIMIZE or not functions & MWM_FUNC_MINIMIZE:
+        raise Failure("the main window's _MOTIF_WM_HINTS with minimise and without maximise",
+                      window_prop(s, wid, "_MOTIF_WM_HINTS"))
+    if s.args.wm == "openbox":
+        actions = window_prop(s, wid, "_NET_WM_ALLOWED_ACTIONS") or ""
+        if "MAXIMIZE" in actions or "_NET_WM_ACTION_MINIMIZE" not in actions:
+            raise Failure("openbox allowing the main window to minimise, not to maximise", actions)
+
+    # Task bars: the client leader is named after the application's title; the class is the desktop entry's.
+    leader = window_of(s, wid, "WM_CLIENT_LEADER")
+    if leader is None or window_prop(s, leader, "_NET_WM_NAME") != '"Orbisa V1.1"':
+        raise Failure('the client leader named "Orbisa V1.1"', leader and window_prop(s, leader, "_NET_WM_NAME"))
+    entry = Path(__file__).resolve().parents[2] / "packaging" / "org.example.orbisa.desktop"
+    wm_class = re.search(r"^StartupWMClass=(.*)$", entry.read_text(), re.M).group(1)
+    seen = window_prop(s, wid, "WM_CLASS")
+    if not seen or seen.split(", ")[-1] != f'"{wm_class}"':
+        raise Failure(f"WM_CLASS of class {wm_class}, the desktop entry's StartupWMClass", seen)
+
+    p.focus()
+    p.key("alt+h", "udiaeresis")  # "&Hilfe", "&Über..."
+    box = p.wait_window("Über...")
+    check_dialog_hints(s, box, wid, "the about box")
+    if s.args.wm != "openbox":
+        return
+    # Minimising the about box takes the main window with it, and both come back together.
+    s.xdotool("windowminimize", box)
+    wait_equal("the about box and the main window minimised together", lambda: (wm_state(s, box), wm_state(s, wid)),
+               ("Iconic", "Iconic"))
+    s.xdotool("windowactivate", wid)
+    wait_equal("both back after the main window is activated", lambda: (wm_state(s, box), wm_state(s, wid)),
+               ("Normal", "Normal"))
+    p.wait_window("Über...")
+    g = s.geometry(box)
+    s.xdotool("mousemove", g["x"] + 155 + 43, g["y"] + 153 + 12, "click", 1)  # the middle of OK
+    p.wait_gone(box)
+    p.key("alt+d", "b")  # the main window takes the keyboard again: "&Datei", "&Beenden"
+    code = p.exit_code("Alt+D, B after the about box came back")
+    if code != 0:
+        raise Failure("exit code 0", code)
+
+
 @case
 def quitting_ends_with_exit_code_0(s):
     def close_box(p):
