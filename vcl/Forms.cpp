@@ -349,6 +349,11 @@ void TApplication::Boot(int& argc, char** argv)
         QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                    {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                                     QStringLiteral("DejaVu Sans")});
+        // Menus, hints and message boxes have no form around them: they show
+        // the system's face, the forms' 8 point one, not Qt's default.
+        QFont system(QStringLiteral("MS Sans Serif"));
+        system.setPixelSize(11);
+        QApplication::setFont(system);
     }
     // The desktop entry: the Wayland app id, and the entry task bars look up.
     QGuiApplication::setDesktopFileName(QStringLiteral(VCL_DESKTOP_FILE_NAME));
