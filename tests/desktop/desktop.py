@@ -866,6 +866,55 @@ def dialogs_stand_over_the_main_window_and_the_task_bar_shows_the_title(s):
         raise Failure("exit code 0", code)
 
 
+def runs(colours):
+    """A column's colours as runs: [colour, length]."""
+    out = []
+    for c in colours:
+        if out and out[-1][0] == c:
+            out[-1][1] += 1
+        else:
+            out.append([c, 1])
+    return out
+
+
+@case
+def frame_edges_stay_at_scale_factors_of_one_and_a_half_and_two(s):
+    # A column through the empty grid: Panel1's light top edge, Bevel1's
+    # shadow top and light bottom edges, Panel1's shadow bottom edge, the face between.
+    x_logical = 200
+    faces = (7, 258, 37)
+    for scale in (1.5, 2.0):
+        s.env["QT_SCALE_FACTOR"] = str(scale)
+        try:
+            p = s.run(s.folder("leer"))
+        finally:
+            del s.env["QT_SCALE_FACTOR"]
+        wid = p.wait_window("Orbisa")
+        edge = (int(scale), int(scale) + (scale % 1 > 0))  # one pixel: the factor rounded down or up, in device pixels
+
+        def probe():
+            g = s.geometry(wid)
+            x = g["x"] + round(x_logical * scale)
+            if not 0 <= x < SCREEN_W or g["y"] < 0:
+                return False, f"the window at {g['x']}, {g['y']}"
+            shot = s.shot()
+            column = runs(shot.px(x, y) for y in range(g["y"], min(g["y"] + g["h"], SCREEN_H)))
+            want = [WHITE, FACE, SHADOW, FACE, WHITE, FACE, SHADOW]
+            for i in range(len(column) - len(want) + 1):
+                seen = column[i:i + len(want)]
+                if [c for c, _ in seen] != want:
+                    continue
+                edges_ok = all(edge[0] <= n <= edge[1] for _, n in seen[0::2])
+                faces_ok = all(abs(n - f * scale) <= 2 for (_, n), f in zip(seen[1::2], faces))
+                if edges_ok and faces_ok:
+                    return True, ""
+                return False, f"edges and faces of {[n for _, n in seen]} device pixels"
+            return False, "runs " + ", ".join(f"{hexrgb(c)} x {n}" for c, n in column[:12])
+
+        wait_for(f"at {scale}: Panel1's and Bevel1's edges each {edge[0]} to {edge[1]} device pixels, "
+                 f"the face between them {[f * scale for f in faces]}", probe)
+
+
 @case
 def quitting_ends_with_exit_code_0(s):
     def close_box(p):
