@@ -2,6 +2,7 @@
 
 #include "vcl/Graphics.h"
 #include "vcl/Menus.h"
+#include "vcl/private/Accessible.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -354,6 +355,7 @@ void TApplication::Boot(int& argc, char** argv)
         QFont system(QStringLiteral("MS Sans Serif"));
         system.setPixelSize(11);
         QApplication::setFont(system);
+        InstallAccessibleInterfaces();
     }
     // The desktop entry: the Wayland app id, and the entry task bars look up.
     QGuiApplication::setDesktopFileName(QStringLiteral(VCL_DESKTOP_FILE_NAME));
