@@ -12,6 +12,7 @@ Children are killed when the suite ends, however it ends.
 """
 import argparse
 import ctypes
+import json
 import os
 import re
 import select
@@ -913,6 +914,85 @@ def frame_edges_stay_at_scale_factors_of_one_and_a_half_and_two(s):
 
         wait_for(f"at {scale}: Panel1's and Bevel1's edges each {edge[0]} to {edge[1]} device pixels, "
                  f"the face between them {[f * scale for f in faces]}", probe)
+
+
+# Walks the accessible tree of the application with the given process id:
+# prints one JSON list of [depth, role, name, showing].
+ATSPI_WALK = r"""
+import json, sys
+import pyatspi
+out = []
+def walk(a, depth):
+    if a is None or depth > 12:
+        return
+    out.append([depth, a.getRoleName(), a.name, a.getState().contains(pyatspi.STATE_SHOWING)])
+    for i in range(a.childCount):
+        walk(a.getChildAtIndex(i), depth + 1)
+for app in pyatspi.Registry.getDesktop(0):
+    if app is not None and app.get_process_id() == int(sys.argv[1]):
+        walk(app, 0)
+print(json.dumps(out))
+"""
+ATSPI_PYTHON = "/usr/bin/python3"  # the interpreter Debian's python3-pyatspi is installed for
+
+
+@case
+def screen_reader_meets_named_cells_buttons_and_text_view(s):
+    launcher = "/usr/libexec/at-spi-bus-launcher"
+    if not (shutil.which("dbus-daemon") and os.access(launcher, os.X_OK)) or subprocess.run(
+            [ATSPI_PYTHON, "-c", "import pyatspi"], capture_output=True).returncode != 0:
+        raise Failure("dbus-daemon, at-spi2-core and python3-pyatspi (scripts/deps installs them)", "some missing")
+    # A session bus of the case's own, the accessibility bus on it, and the program talking to it.
+    bus = s.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+                  stderr=subprocess.DEVNULL)
+    saved = dict(s.env)
+    s.env["DBUS_SESSION_BUS_ADDRESS"] = s._read_line(bus.stdout.fileno(), "the session bus's address")
+    try:
+        s.spawn([launcher, "--launch-immediately"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        s.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        colours = [(0xE0, 0x20, 0x20), (0x20, 0xA0, 0x20)]
+        folder = s.folder("zugang", glyphs=[(f"g{i}.bmp", [glyph_colour(i)]) for i in (1, 2, 3)],
+                          icons=[(f"i{k}.ico", c) for k, c in enumerate(colours, 1)],
+                          files={"liesmich.txt": b"Erste Zeile\r\nZweite Zeile\r\n"})
+        p = s.run(folder)
+        walk_env = dict(s.env)
+    finally:
+        s.env.clear()
+        s.env.update(saved)
+    p.main_window()
+    p.wait_cells(page(1, 3), "g1.bmp to g3.bmp in cells 1 to 3")
+
+    def tree():
+        r = subprocess.run([ATSPI_PYTHON, "-c", ATSPI_WALK, str(p.proc.pid)], env=walk_env, capture_output=True,
+                           timeout=TIMEOUT)
+        return json.loads(r.stdout) if r.returncode == 0 and r.stdout.strip() else []
+
+    def shown(nodes, roles):
+        return sorted(name for _, role, name, showing in nodes if showing and role in roles)
+
+    buttons = ["Anfang", "Letzten 50  Glyphs", "Nächsten 50 Glyphs", "Programm-Ende...", "Vorherige 50 Glyphs"]
+
+    def meets(what, roles, want):
+        """Waits until the showing nodes of those roles are exactly the names wanted."""
+        def probe():
+            nodes = tree()
+            seen = shown(nodes, roles)
+            return seen == sorted(want), f"{seen}" if nodes else "no accessible tree of the program"
+
+        wait_for(what, probe)
+
+    meets("the five buttons by their hints and cells 1 to 3 by their files, no hidden cell",
+          {"push button"}, buttons + ["g1.bmp", "g2.bmp", "g3.bmp"])
+    meets("no picture in glyph mode", {"image"}, [])
+    choose_filter(p, 2)
+    p.wait_cells(colours, "i1.ico and i2.ico in cells 1 and 2")
+    meets("the icons as pictures named by their files", {"image"}, ["i1.ico", "i2.ico"])
+    meets("in picture mode, the buttons alone", {"push button"}, buttons)
+    choose_filter(p, 2)  # two entries further down
+    p.wait_cells([], 'no cells after "Textdateien (*.TXT)"')
+    p.click(*file_item(1), repeat=2)
+    meets("the text view named by what it shows", {"document frame"}, ["Erste Zeile"])
+    meets("in text mode no cells", {"image", "push button"}, buttons)
 
 
 @case
