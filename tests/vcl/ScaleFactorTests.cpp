@@ -1,5 +1,6 @@
 // Frame edges at fractional and whole scale factors: every one-pixel edge
 // covers at least one device pixel, and at a whole factor exactly that many.
+#include "vcl/Buttons.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 
@@ -44,21 +45,26 @@ int depth(const QImage& img, char side, QRgb colour)
 
 }  // namespace
 
-TEST(ScaleFactor, PanelAndBevelEdgesCoverDevicePixelsAtEveryRatio)
+TEST(ScaleFactor, PanelBevelAndButtonEdgesCoverDevicePixelsAtEveryRatio)
 {
-    const QRgb light = ToQColor(clBtnHighlight).rgb() & 0xFFFFFF, shadow = ToQColor(clBtnShadow).rgb() & 0xFFFFFF;
+    auto rgbOf = [](TColor c) { return ToQColor(c).rgb() & 0xFFFFFF; };
+    const QRgb light = rgbOf(clBtnHighlight), shadow = rgbOf(clBtnShadow);
     TPanel panel(nullptr);
     panel.SetBounds(0, 0, 41, 31);
     TBevel bevel(nullptr);
     bevel.SetBounds(0, 0, 37, 27);
     bevel.SetShape(bsBox);
     bevel.SetStyle(bsLowered);
+    TSpeedButton button(nullptr);
+    button.SetBounds(0, 0, 25, 25);
     struct Case {
         const char* what;
         TControl* control;
         QRgb topLeft, bottomRight;
     };
-    const Case cases[] = {{"the panel", &panel, light, shadow}, {"the lowered box", &bevel, shadow, light}};
+    const Case cases[] = {{"the panel", &panel, light, shadow},
+                          {"the lowered box", &bevel, shadow, light},
+                          {"the speed button's outer frame", &button, light, rgbOf(cl3DDkShadow)}};
     for (const qreal ratio : {1.0, 1.25, 1.5, 1.75, 2.0, 3.0}) {
         for (const Case& c : cases) {
             const QImage img = paintedAt(*c.control, ratio);
