@@ -995,6 +995,38 @@ def screen_reader_meets_named_cells_buttons_and_text_view(s):
     meets("in text mode no cells", {"image", "push button"}, buttons)
 
 
+def ink_box(shot, x, y, w, h):
+    """Width and height of the dark pixels (text) in a rectangle of the screen."""
+    cols = shot.ink_columns(x, y, w, h)
+    rows = [j for j in range(h) if any(sum(shot.px(x + i, y + j)) < 200 for i in range(w))]
+    return (cols[-1] - cols[0] + 1, rows[-1] - rows[0] + 1) if cols else (0, 0)
+
+
+@case
+def hint_shows_the_windows_face(s):
+    p = s.run(s.glyph_folder("glyphen", 3))
+    p.main_window()
+    p.wait_cells(page(1, 3), "cells 1 to 3 filled")
+    # The file list shows "g002.bmp" in the window's face; so must the hint of cell 2.
+    ox, oy = p.origin()
+    x, y = file_item(2)
+    listed = ink_box(p.shot(), ox + FILE_LIST[0] + 4, oy + y - 7, 130, 14)  # inside the frame: the item alone
+    cx, cy = cell_origin(2)
+    p.move(cx + 20, cy + 20)
+    hint = p.wait_popup()
+
+    texts = []  # the text's sizes while the hint was up; it closes after 2.5 s
+
+    def probe():
+        g = s.geometry(hint)
+        seen = ink_box(s.shot(), g["x"] + 2, g["y"] + 2, g["w"] - 4, g["h"] - 4)
+        if seen != (0, 0):
+            texts.append(seen)
+        return seen == listed, f"the hint's text {texts[-1][0]} x {texts[-1][1]}" if texts else "no text in the hint"
+
+    wait_for(f'the hint "g002.bmp" as wide and high as in the file list, {listed[0]} x {listed[1]}', probe)
+
+
 @case
 def quitting_ends_with_exit_code_0(s):
     def close_box(p):
