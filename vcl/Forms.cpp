@@ -269,14 +269,12 @@ void TForm::SetVisible(bool visible)
         if (first) placeOnScreen();
         // The task bar shows the icon name: the application's title, as the caption stays the form's.
         if (Application) window_->setWindowIconText(Application->Title());
-        // A form other than the main window stands over it: the window
-        // manager keeps it above and minimises the two together.
-        if (TForm* main = Application ? Application->MainForm() : nullptr; main && main != this) {
-            main->window_->winId();
-            window_->winId();
-            window_->windowHandle()->setTransientParent(main->window_->windowHandle());
-        }
+        // A form other than the main window stands over it once that is on
+        // screen: the window manager keeps it above and minimises the two together.
         window_->winId();
+        if (TForm* main = Application ? Application->MainForm() : nullptr;
+            main && main != this && main->window_->testAttribute(Qt::WA_WState_Created))
+            window_->windowHandle()->setTransientParent(main->window_->windowHandle());
         if (Application) nameClientLeader(window_, Application->Title());
         window_->centreOnFrame = first && position_ == poScreenCenter;
         window_->show();
