@@ -1,5 +1,7 @@
 #include "vcl/Buttons.h"
 
+#include "vcl/private/PixelLine.h"
+
 #include <QPainter>
 #include <QPushButton>
 #include <algorithm>
@@ -12,8 +14,7 @@ namespace {
 void drawFrame(QPainter& p, int w, int h, TColor outerTL, TColor outerBR, TColor innerTL, TColor innerBR)
 {
     auto line = [&](TColor c, int x1, int y1, int x2, int y2) {
-        p.setPen(ToQColor(c));
-        p.drawLine(x1, y1, x2, y2);
+        PixelLine(p, c, x1, y1, x2, y2);
     };
     line(outerTL, 0, 0, w - 2, 0);
     line(outerTL, 0, 0, 0, h - 2);
@@ -363,8 +364,7 @@ void TBitBtn::Paint(QPainter& p)
     const int w = Width(), h = Height();
     const bool pushed = button()->isDown();
     auto line = [&](TColor c, int x1, int y1, int x2, int y2) {
-        p.setPen(ToQColor(c));
-        p.drawLine(x1, y1, x2, y2);
+        PixelLine(p, c, x1, y1, x2, y2);
     };
     auto box = [&](TColor c, int x1, int y1, int x2, int y2) {
         line(c, x1, y1, x2, y1);

@@ -2,6 +2,7 @@
 
 #include "vcl/private/ControlWidget.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -229,9 +230,25 @@ void TControl::SetCursor(TCursor cursor)
     }
 }
 
+// A screen reader names a control by its caption or hint: it hears of a change.
+void TControl::nameChanged()
+{
+    if (!widget_ || !QAccessible::isActive()) return;
+    QAccessibleEvent e(widget_.data(), QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&e);
+}
+
+void TControl::SetHint(const String& hint)
+{
+    if (hint == hint_) return;
+    hint_ = hint;
+    nameChanged();
+}
+
 void TControl::SetCaption(const String& caption)
 {
     caption_ = caption;
+    nameChanged();
     Invalidate();
 }
 

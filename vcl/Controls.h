@@ -72,7 +72,7 @@ public:
     virtual void SetEnabled(bool enabled);
 
     const String& Hint() const { return hint_; }
-    void SetHint(const String& hint) { hint_ = hint; }
+    void SetHint(const String& hint);
     bool ShowHint() const;  // as the parent shows hints while ParentShowHint
     void SetShowHint(bool show);
     bool ParentShowHint() const { return parentShowHint_; }
@@ -124,6 +124,7 @@ protected:
 private:
     friend class TWinControl;
     void applyVisibility();
+    void nameChanged();
 
     QPointer<QWidget> widget_;
     TWinControl* parent_ = nullptr;

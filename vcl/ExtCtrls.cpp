@@ -1,5 +1,7 @@
 #include "vcl/ExtCtrls.h"
 
+#include "vcl/private/PixelLine.h"
+
 #include <QKeyEvent>
 #include <QPainter>
 #include <algorithm>
@@ -9,12 +11,10 @@ namespace vcl {
 namespace {
 void edge(QPainter& p, int x, int y, int w, int h, TColor topLeft, TColor bottomRight)
 {
-    p.setPen(ToQColor(topLeft));
-    p.drawLine(x, y, x + w - 1, y);
-    p.drawLine(x, y, x, y + h - 1);
-    p.setPen(ToQColor(bottomRight));
-    p.drawLine(x, y + h - 1, x + w - 1, y + h - 1);
-    p.drawLine(x + w - 1, y, x + w - 1, y + h - 1);
+    PixelLine(p, topLeft, x, y, x + w - 1, y);
+    PixelLine(p, topLeft, x, y, x, y + h - 1);
+    PixelLine(p, bottomRight, x, y + h - 1, x + w - 1, y + h - 1);
+    PixelLine(p, bottomRight, x + w - 1, y, x + w - 1, y + h - 1);
 }
 }  // namespace
 
@@ -60,20 +60,20 @@ void TBevel::Paint(QPainter& p)
         edge(p, 1, 1, w - 1, h - 1, b, b);
         break;
     case bsTopLine:
-        p.setPen(ToQColor(a)); p.drawLine(0, 0, w - 1, 0);
-        p.setPen(ToQColor(b)); p.drawLine(0, 1, w - 1, 1);
+        PixelLine(p, a, 0, 0, w - 1, 0);
+        PixelLine(p, b, 0, 1, w - 1, 1);
         break;
     case bsBottomLine:
-        p.setPen(ToQColor(a)); p.drawLine(0, h - 2, w - 1, h - 2);
-        p.setPen(ToQColor(b)); p.drawLine(0, h - 1, w - 1, h - 1);
+        PixelLine(p, a, 0, h - 2, w - 1, h - 2);
+        PixelLine(p, b, 0, h - 1, w - 1, h - 1);
         break;
     case bsLeftLine:
-        p.setPen(ToQColor(a)); p.drawLine(0, 0, 0, h - 1);
-        p.setPen(ToQColor(b)); p.drawLine(1, 0, 1, h - 1);
+        PixelLine(p, a, 0, 0, 0, h - 1);
+        PixelLine(p, b, 1, 0, 1, h - 1);
         break;
     case bsRightLine:
-        p.setPen(ToQColor(a)); p.drawLine(w - 2, 0, w - 2, h - 1);
-        p.setPen(ToQColor(b)); p.drawLine(w - 1, 0, w - 1, h - 1);
+        PixelLine(p, a, w - 2, 0, w - 2, h - 1);
+        PixelLine(p, b, w - 1, 0, w - 1, h - 1);
         break;
     }
 }

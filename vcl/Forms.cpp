@@ -2,6 +2,7 @@
 
 #include "vcl/Graphics.h"
 #include "vcl/Menus.h"
+#include "vcl/private/Accessible.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,7 +16,13 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace vcl {
@@ -23,13 +30,73 @@ namespace vcl {
 TApplication* Application = nullptr;
 TScreen* Screen = nullptr;
 
+namespace {
+
+// The window a message box stands over: the active one, else the main
+// window once it has been on screen. Before that (the error box of the first
+// page fill) the box stands over the whole program, the client leader: a
+// native window made early would be framed without the move that centres it.
+QWidget* ownerWindow()
+{
+    if (QWidget* w = QApplication::activeWindow()) return w;
+    if (Application && Application->MainForm() && Application->MainForm()->Widget()->testAttribute(Qt::WA_WState_Created))
+        return Application->MainForm()->Widget();
+    return nullptr;
+}
+
+xcb_atom_t internAtom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+    return atom;
+}
+
+// Task bars that name a program's entry after its client leader, the window
+// all its windows point to in WM_CLIENT_LEADER, show the application's
+// title there, as the platform's task bar does. Qt names the leader after
+// the application's display name, which it would also append to every caption.
+void nameClientLeader(QWidget* window, const String& title)
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !window->windowHandle() || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    xcb_connection_t* c = x11->connection();
+    if (!c) return;
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(c, 0, xcb_window_t(window->winId()), internAtom(c, "WM_CLIENT_LEADER"), XCB_ATOM_WINDOW, 0, 1);
+    xcb_get_property_reply_t* r = xcb_get_property_reply(c, cookie, nullptr);
+    xcb_window_t leader = 0;
+    if (r && r->format == 32 && xcb_get_property_value_length(r) == 4)
+        std::memcpy(&leader, xcb_get_property_value(r), sizeof leader);
+    std::free(r);
+    if (!leader) return;
+    const QByteArray utf8 = title.toUtf8(), latin1 = title.toLatin1();
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, leader, internAtom(c, "_NET_WM_NAME"), internAtom(c, "UTF8_STRING"), 8,
+                        uint32_t(utf8.size()), utf8.constData());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, leader, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, uint32_t(latin1.size()),
+                        latin1.constData());
+    xcb_flush(c);
+}
+
+}  // namespace
+
+std::unique_ptr<QMessageBox> MakeErrorBox(const String& caption, const String& text)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Critical, caption, text, QMessageBox::Ok, ownerWindow());
+    box->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                        Qt::MSWindowsFixedSizeDialogHint);
+    return box;
+}
+
 Seams& seams()
 {
     static Seams s = [] {
         Seams d;
         d.errorBox = [](const String& caption, const String& text) {
-            QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, QApplication::activeWindow());
-            box.exec();
+            const std::unique_ptr<QMessageBox> box = MakeErrorBox(caption, text);
+            box->winId();
+            if (Application) nameClientLeader(box.get(), Application->Title());
+            box->exec();
         };
         d.beep = [](unsigned) { QApplication::beep(); };
         return d;
@@ -202,6 +269,13 @@ void TForm::SetVisible(bool visible)
         if (first) placeOnScreen();
         // The task bar shows the icon name: the application's title, as the caption stays the form's.
         if (Application) window_->setWindowIconText(Application->Title());
+        // A form other than the main window stands over it once that is on
+        // screen: the window manager keeps it above and minimises the two together.
+        window_->winId();
+        if (TForm* main = Application ? Application->MainForm() : nullptr;
+            main && main != this && main->window_->testAttribute(Qt::WA_WState_Created))
+            window_->windowHandle()->setTransientParent(main->window_->windowHandle());
+        if (Application) nameClientLeader(window_, Application->Title());
         window_->centreOnFrame = first && position_ == poScreenCenter;
         window_->show();
     } else {
@@ -274,7 +348,15 @@ void TApplication::Boot(int& argc, char** argv)
         QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                    {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                                     QStringLiteral("DejaVu Sans")});
+        // Menus, hints and message boxes have no form around them: they show
+        // the system's face, the forms' 8 point one, not Qt's default.
+        QFont system(QStringLiteral("MS Sans Serif"));
+        system.setPixelSize(11);
+        QApplication::setFont(system);
+        InstallAccessibleInterfaces();
     }
+    // The desktop entry: the Wayland app id, and the entry task bars look up.
+    QGuiApplication::setDesktopFileName(QStringLiteral(VCL_DESKTOP_FILE_NAME));
     if (!Application) Application = new TApplication(nullptr);
     if (!Screen) Screen = new TScreen(nullptr);
 }

@@ -5,7 +5,10 @@
 
 #include <QTimer>
 
+#include <memory>
+
 class QMenuBar;
+class QMessageBox;
 class QApplication;
 
 namespace vcl {
@@ -28,6 +31,10 @@ struct Seams {
     std::function<int(TForm& form)> showModal;
 };
 Seams& seams();
+// The error box as the default seam shows it, not yet shown: the stop icon,
+// one OK button, over the active window or else the main window once that
+// has been on screen.
+std::unique_ptr<QMessageBox> MakeErrorBox(const String& caption, const String& text);
 
 inline constexpr int mrNone = 0, mrOk = 1, mrCancel = 2;
 
