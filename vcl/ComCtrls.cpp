@@ -195,7 +195,7 @@ bool TRichEdit::loadRtf(std::span<const uint8_t> bytes)
                 failed = std::current_exception();
             }
             // The text went in before the editor's cursor, which so stands at the end.
-            editor_->setTextCursor(QTextCursor(filled));
+            if (!failed) editor_->setTextCursor(QTextCursor(filled));
         }
     }
     if (failed) {

@@ -400,7 +400,7 @@ public:
         if (need_ > granted_) ask(need_ + std::max(need_ / 4, kProbeStep));
     }
 
-    // For the layout, which comes at the end.
+    // For the layout, which comes after the filling.
     void needLayout() { ask(need_); }
 
 private:
@@ -621,7 +621,7 @@ void BuildRichText(QTextDocument& doc, const Document& rtf)
     QTextCursor edit(&doc);
     edit.beginEditBlock();
     builder.blocks();
-    builder.memory().needLayout();  // it comes with the end of the change
+    builder.memory().needLayout();
     edit.endEditBlock();
 }
 
