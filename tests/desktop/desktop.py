@@ -440,6 +440,31 @@ def choose_filter(p, index):
     p.wait_gone(box)
 
 
+def text_view_lines(p):
+    """The lines of text in a white text view over the grid, None without the view."""
+    x, y, w, h = TEXT_VIEW
+    shot = p.shot()
+    if p.pixel(x + w // 2, y + h // 2, shot) != WHITE:
+        return None
+    rows = [j for j in range(4, 120) if p.ink((x + 4, y + j, 200, 1), shot)]
+    return sum(1 for a, b in zip([-9] + rows, rows) if b - a > 1)
+
+
+def copy_text(p, key, at=(200, 150)):
+    """Copies from the text view with its context menu: "g" for
+    "&Gesamten Text in Zwischenablage einfügen", "m" for "&Markierten Text ..."."""
+    p.click(TEXT_VIEW[0] + at[0], TEXT_VIEW[1] + at[1], button=3)
+    menu = p.wait_popup()
+    p.key(key)
+    p.wait_gone(menu)
+
+
+def clipboard_text(s):
+    """The clipboard's text with line feeds, without the last line end."""
+    text = s.clipboard()
+    return text and text.replace("\r\n", "\n").rstrip("\n")
+
+
 @case
 def start_shows_the_window_and_the_first_page(s):
     p = s.run(s.folder("leer"))
@@ -629,27 +654,9 @@ def text_filter_shows_a_file_and_copies_its_text(s):
     choose_filter(p, 4)
     p.wait_cells([], 'no cells after "Textdateien (*.TXT)"')
     p.click(*file_item(1), repeat=2)
-    x, y, w, h = TEXT_VIEW
-
-    def text_lines():
-        """The lines of text in a white view over the grid, None without the view."""
-        shot = p.shot()
-        if p.pixel(x + w // 2, y + h // 2, shot) != WHITE:
-            return None
-        rows = [j for j in range(4, 120) if p.ink((x + 4, y + j, 200, 1), shot)]
-        return sum(1 for a, b in zip([-9] + rows, rows) if b - a > 1)
-
-    wait_equal("the text view over the grid showing liesmich.txt in 3 lines", text_lines, 3)
-    p.click(x + 200, y + 150, button=3)
-    menu = p.wait_popup()
-    p.key("g")  # "&Gesamten Text in Zwischenablage einfügen"
-    p.wait_gone(menu)
-
-    def copied():
-        text = s.clipboard()
-        return text and text.replace("\r\n", "\n").rstrip("\n").split("\n")
-
-    wait_equal("the text's lines on the clipboard", copied, lines)
+    wait_equal("the text view over the grid showing liesmich.txt in 3 lines", lambda: text_view_lines(p), 3)
+    copy_text(p, "g")
+    wait_equal("the text's lines on the clipboard", lambda: (clipboard_text(s) or "").split("\n"), lines)
 
 
 @case
@@ -665,16 +672,6 @@ def text_view_reaches_the_last_line_of_a_long_file_and_shows_utf8(s):
 
     def shown():
         return p.pixel(x + w // 2, y + h // 2) == WHITE
-
-    def menu_copy(key):
-        p.click(x + 200, y + 100, button=3)
-        menu = p.wait_popup()
-        p.key(key)
-        p.wait_gone(menu)
-
-    def copied():
-        text = s.clipboard()
-        return text and text.replace("\r\n", "\n").rstrip("\n")
 
     p.click(*file_item(1), repeat=2)
     wait_for("the text view over the grid", lambda: (shown(), "no white view"))
@@ -693,12 +690,12 @@ def text_view_reaches_the_last_line_of_a_long_file_and_shows_utf8(s):
         return True, ""
 
     wait_for("the view scrolled to the last line", last_line_shown)
-    menu_copy("m")  # "&Markierten Text in Zwischenablage einfügen"
-    wait_equal("the last line, selected from its end to its start, on the clipboard", copied, "letzte Zeile")
+    copy_text(p, "m", at=(200, 100))  # "&Markierten Text in Zwischenablage einfügen"
+    wait_equal("the last line, selected from its end to its start, on the clipboard", lambda: clipboard_text(s), "letzte Zeile")
 
     p.click(*file_item(2), repeat=2)
-    menu_copy("g")
-    wait_equal("the UTF-8 file's text on the clipboard", copied, utf8)
+    copy_text(p, "g", at=(200, 100))
+    wait_equal("the UTF-8 file's text on the clipboard", lambda: clipboard_text(s), utf8)
     ink = p.ink((x + 4, y + 4, w - 30, 14))
     if not plausible_width(utf8, text_width(ink)):
         raise Failure(f"one line of {len(utf8)} characters", f"a text {text_width(ink)} pixels wide")
@@ -735,17 +732,9 @@ def rtf_document_shows_tabs_bullets_cells_and_footnotes_as_laid_out(s):
     gap = [i for i in ink if 90 <= i <= 230]
     if len(gap) < 20:
         raise Failure("a dot leader between the word and the number", f"{len(gap)} ink columns there")
-    p.click(x + 200, y + 150, button=3)
-    menu = p.wait_popup()
-    p.key("g")
-    p.wait_gone(menu)
-
-    def copied():
-        text = s.clipboard()
-        return text and text.replace("\r\n", "\n").rstrip("\n")
-
+    copy_text(p, "g")
     # The bullet as U+2022, the hidden text left out, the footnote at the end.
-    wait_equal("the document's text on the clipboard", copied,
+    wait_equal("the document's text on the clipboard", lambda: clipboard_text(s),
                "Kapitel\t7\n\u2022\tPunkt eins\nSichtbar weiter1\nBlau\nWei\u00df\nEnde\n1 Die Fu\u00dfnote.")
 
 
@@ -835,26 +824,9 @@ def started_on_a_text_file_the_text_view_shows_it(s):
     # The text view covers where main_window looks for the face colour.
     p.wid = p.wait_window("Orbisa")
     p.wait_centred(p.wid)
-    x, y, w, h = TEXT_VIEW
-
-    def text_lines():
-        shot = p.shot()
-        if p.pixel(x + w // 2, y + h // 2, shot) != WHITE:
-            return None
-        rows = [j for j in range(4, 120) if p.ink((x + 4, y + j, 200, 1), shot)]
-        return sum(1 for a, b in zip([-9] + rows, rows) if b - a > 1)
-
-    wait_equal("the text view over the grid showing Liesmich.TXT in 3 lines", text_lines, 3)
-    p.click(x + 200, y + 150, button=3)
-    menu = p.wait_popup()
-    p.key("g")  # "&Gesamten Text in Zwischenablage einfügen"
-    p.wait_gone(menu)
-
-    def copied():
-        text = s.clipboard()
-        return text and text.replace("\r\n", "\n").rstrip("\n").split("\n")
-
-    wait_equal("the lines of Liesmich.TXT on the clipboard", copied, lines)
+    wait_equal("the text view over the grid showing Liesmich.TXT in 3 lines", lambda: text_view_lines(p), 3)
+    copy_text(p, "g")
+    wait_equal("the lines of Liesmich.TXT on the clipboard", lambda: (clipboard_text(s) or "").split("\n"), lines)
 
 
 @case
