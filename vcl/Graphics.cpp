@@ -132,10 +132,12 @@ public:
     {
         if (offset > size() || n > size() - offset) return nullptr;
         if (offset >= start_ && offset + n <= start_ + filled_) return buffer_.get() + (offset - start_);
-        const size_t window = std::max(n, kWindow);
+        // A file of a few windows is read whole at once, front to back as the
+        // disk likes it, whatever order its rows come in.
+        size_t window = size() <= kWholeFile ? size_t(size()) : std::max(n, kWindow);
         // The rows of a bottom-up picture come in falling order: then the
         // window ends where this read ends.
-        uint64_t start = offset;
+        uint64_t start = size() <= kWholeFile ? 0 : offset;
         if (offset < start_) start = offset + n > window ? offset + n - window : 0;
         const size_t length = size_t(std::min<uint64_t>(window, size() - start));
         if (length > capacity_) {
@@ -149,6 +151,7 @@ public:
 
 private:
     static constexpr size_t kWindow = size_t(1) << 20;
+    static constexpr uint64_t kWholeFile = uint64_t(8) << 20;
     Reader& file_;
     std::unique_ptr<uint8_t[]> buffer_;
     size_t capacity_ = 0;
