@@ -1,5 +1,6 @@
 // A page fill of 50 large bitmaps against what no fill can avoid: reading
-// the 50 files and expanding their pixels to 32 bits.
+// the 50 files and expanding their pixels to 32 bits; and with the page's
+// files asked for together against one after another.
 //   build/bench_pagefill [--benchmark_min_time=2]
 #include "bench/Timings.h"
 #include "browser/Unit1.h"
@@ -75,8 +76,17 @@ void BM_ExpandFloor(benchmark::State& state)
     record(state);
 }
 
-void fill(benchmark::State& state, int filter)
+// Reads the page's files one after another, as before the read-ahead, for the
+// benchmarks that end in OneByOne.
+struct OneByOne {
+    explicit OneByOne(bool on) : was(TPageReadAhead::Enabled()) { TPageReadAhead::Enabled() = !on && was; }
+    ~OneByOne() { TPageReadAhead::Enabled() = was; }
+    bool was;
+};
+
+void fill(benchmark::State& state, int filter, bool oneByOne = false)
 {
+    const OneByOne mode(oneByOne);
     QDir::setCurrent(folder().dir.path());
     Application->CreateForm(Form1);
     if (filter != 0) Form1->FilterComboBox1->Select(filter);
@@ -92,11 +102,14 @@ void fill(benchmark::State& state, int filter)
 
 void BM_FillPageGlyphs(benchmark::State& state) { fill(state, 0); }
 void BM_FillPagePictures(benchmark::State& state) { fill(state, 1); }
+void BM_FillPageGlyphsOneByOne(benchmark::State& state) { fill(state, 0, true); }
+void BM_FillPagePicturesOneByOne(benchmark::State& state) { fill(state, 1, true); }
 
 // The first page of a new main window on files just written and, where the
 // system lets us, dropped from the page cache: what a user waits for at start.
-void BM_ColdFirstPage(benchmark::State& state)
+void coldFirstPage(benchmark::State& state, bool oneByOne)
 {
+    const OneByOne mode(oneByOne);
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir fresh;
@@ -123,11 +136,17 @@ void BM_ColdFirstPage(benchmark::State& state)
     record(state);
 }
 
+void BM_ColdFirstPage(benchmark::State& state) { coldFirstPage(state, false); }
+void BM_ColdFirstPageOneByOne(benchmark::State& state) { coldFirstPage(state, true); }
+
 BENCHMARK(BM_ReadFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpandFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillPageGlyphs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillPagePictures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdFirstPage)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FillPageGlyphsOneByOne)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillPagePicturesOneByOne)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdFirstPageOneByOne)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
@@ -150,6 +169,14 @@ int main(int argc, char** argv)
     if (seconds["BM_FillPageGlyphs"] > 0)
         std::printf("first page of a new window on cold files / a later page: %.2f\n",
                     seconds["BM_ColdFirstPage/iterations:5"] / seconds["BM_FillPageGlyphs"]);
+    auto ratio = [&](const char* together, const char* oneByOne) {
+        return seconds[oneByOne] > 0 ? seconds[together] / seconds[oneByOne] : 0.0;
+    };
+    std::printf("the page's files asked for together / one after another:\n");
+    std::printf("  glyph mode    %.2f\n", ratio("BM_FillPageGlyphs", "BM_FillPageGlyphsOneByOne"));
+    std::printf("  picture mode  %.2f\n", ratio("BM_FillPagePictures", "BM_FillPagePicturesOneByOne"));
+    std::printf("  cold first page %.2f\n",
+                ratio("BM_ColdFirstPage/iterations:5", "BM_ColdFirstPageOneByOne/iterations:5"));
     TApplication::Shutdown();
     return 0;
 }

@@ -1,10 +1,12 @@
 // Scale: a page of 50 bitmaps of 8000 x 8000 in either mode, its peak memory
-// against the program's own in an empty folder; and a folder of 100,000
-// matching files, its folder change against `ls` sorting the same folder, and
-// paging in it. Each measurement runs in a process of its own, so that its
-// peak memory is its own.
-//   build/bench_scale [FILES] [folder]   (FILES: the large folder's size, 100000;
-//                                         folder: that part alone)
+// against the program's own in an empty folder; and a folder of 300,000
+// matching files, its folder change against `ls` sorting the same folder (the
+// ratio over several rounds, and how often each lists the folder: getdents
+// calls, counted with strace where it is installed), and paging in it. Each
+// measurement runs in a process of its own, so that its peak memory is its own.
+//   build/bench_scale [FILES] [folder [DIR]]   (FILES: the large folder's size,
+//       300000; folder: that part alone; DIR: keep the large folder there and
+//       reuse it when it already holds FILES files)
 #include "browser/Unit1.h"
 #include "shell/Heap.h"
 #include "tests/support/BitmapBuilder.h"
@@ -12,9 +14,11 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
@@ -142,20 +146,62 @@ double timeCommand(const std::string& command)
     return secondsSince(t);
 }
 
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// The getdents calls that `command` makes on `folder`, from strace's trace
+// (-y names each call's folder); -1 without strace.
+int getdentsCalls(const std::string& command, const std::string& folder)
+{
+    if (std::system("command -v strace > /dev/null 2>&1") != 0) return -1;
+    char trace[] = "/tmp/bench_scale_traceXXXXXX";
+    const int fd = mkstemp(trace);
+    if (fd < 0) return -1;
+    close(fd);
+    const std::string run = "strace -f -qq -y -e trace=getdents64,getdents -o " + std::string(trace) + " " + command +
+                            " > /dev/null 2>&1";
+    int calls = -1;
+    if (std::system(run.c_str()) == 0) {
+        calls = 0;
+        if (FILE* f = std::fopen(trace, "r")) {
+            char line[4096];
+            const std::string tag = "<" + folder + ">";
+            while (std::fgets(line, sizeof line, f))
+                if (std::strstr(line, "getdents") && std::strstr(line, tag.c_str())) ++calls;
+            std::fclose(f);
+        }
+    }
+    std::remove(trace);
+    return calls;
+}
+
+size_t filesIn(const fs::path& dir)
+{
+    std::error_code ec;
+    size_t n = 0;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
+    return n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const int many = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int many = argc > 1 ? std::atoi(argv[1]) : 300000;
     const bool folderOnly = argc > 2 && std::string(argv[2]) == "folder";
     QTemporaryDir tmp;
     const fs::path root = tmp.path().toStdString();
     fs::create_directories(root / "empty");
     fs::create_directories(root / "huge");
-    fs::create_directories(root / "many");
+    const fs::path manyPath = folderOnly && argc > 3 ? fs::path(argv[3]) : root / "many";
+    fs::create_directories(manyPath);
     const QString empty = QString::fromStdString((root / "empty").string());
     const QString huge = QString::fromStdString((root / "huge").string());
-    const QString manyDir = QString::fromStdString((root / "many").string());
+    const QString manyDir = QString::fromStdString(manyPath.string());
+    // One folder change alone, for strace to count its listings.
+    if (argc > 2 && std::string(argv[2]) == "change") {
+        openFolder(empty, 0, QString::fromLocal8Bit(argv[3]));
+        return 0;
+    }
     if (!folderOnly) {
     writeHugePage(root / "huge");
     // Into the page cache first, so that no mode pays for a first reading.
@@ -173,11 +219,30 @@ int main(int argc, char** argv)
     }
 
     std::printf("\nA folder of %d matching files\n", many);
-    writeManyFiles(root / "many", many);
+    if (filesIn(manyPath) != size_t(many)) {
+        fs::remove_all(manyPath);
+        fs::create_directories(manyPath);
+        writeManyFiles(manyPath, many);
+    }
+    const std::string ls = "ls " + quoted(manyPath.string());
     // Both read the folder once before, so that neither pays for a cold cache.
-    timeCommand("ls '" + (root / "many").string() + "' > /dev/null");
-    const double ls = timeCommand("ls '" + (root / "many").string() + "' > /dev/null");
-    const Result change = openFolder(empty, 0, manyDir);
+    timeCommand(ls + " > /dev/null");
+    openFolder(empty, 0, manyDir);
+    const int rounds = 5;
+    double lsMin = 1e9, lsMax = 0, changeMin = 1e9, changeMax = 0, ratioMin = 1e9, ratioMax = 0, peak = 0;
+    int shown = 0;
+    for (int i = 0; i < rounds; ++i) {
+        const double l = timeCommand(ls + " > /dev/null");
+        const Result change = openFolder(empty, 0, manyDir);
+        lsMin = std::min(lsMin, l);
+        lsMax = std::max(lsMax, l);
+        changeMin = std::min(changeMin, change.seconds);
+        changeMax = std::max(changeMax, change.seconds);
+        ratioMin = std::min(ratioMin, change.seconds / l);
+        ratioMax = std::max(ratioMax, change.seconds / l);
+        peak = std::max(peak, change.peakMiB);
+        shown = change.shown;
+    }
     const Result paging = inChild([&] {
         QDir::setCurrent(manyDir);
         Application->CreateForm(Form1);
@@ -189,9 +254,18 @@ int main(int argc, char** argv)
         r.shown = visibleCells(0);
         return r;
     });
-    std::printf("  ls sorting the folder               %7.3f s\n", ls);
-    std::printf("  folder change: list, count, page   %7.3f s   ratio to ls %.2f\n", change.seconds,
-                ls > 0 ? change.seconds / ls : 0.0);
+    std::printf("  ls sorting the folder               %7.3f to %.3f s\n", lsMin, lsMax);
+    std::printf("  folder change: list, count, page    %7.3f to %.3f s, %d cells, peak %.0f MiB\n", changeMin, changeMax,
+                shown, peak);
+    std::printf("  ratio to ls over %d rounds           %7.2f to %.2f\n", rounds, ratioMin, ratioMax);
+    const int ours = getdentsCalls(quoted(fs::read_symlink("/proc/self/exe").string()) + " 0 change " +
+                                       quoted(manyPath.string()),
+                                   manyPath.string());
+    const int theirs = getdentsCalls(ls, manyPath.string());
+    if (ours >= 0)
+        std::printf("  getdents calls on the folder        %7d, ls %d\n", ours, theirs);
+    else
+        std::printf("  getdents calls: strace is not installed\n");
     std::printf("  one page forward                    %7.4f s\n", paging.seconds);
     return 0;
 }

@@ -3,7 +3,9 @@
 a folder of 50 bitmaps of 1024 x 1024 to a fully drawn first page (its window's
 pixels no longer change), against `nsxiv -t` (thumbnail mode) on the same
 folder, each on fresh files and with their own X server (Xvfb). Also the peak
-memory of each.
+memory of each, and the time from asking the window to close (what a window
+manager's close box sends, by the desktop suite's desktop_xclient next to the
+program) to the end of the process.
 
     bench/startup.py [build/orbisa] [--runs N]
 """
@@ -82,7 +84,20 @@ def peak_mib(pid):
     return 0.0
 
 
-def measure(command, folder, timeout=30.0):
+def close_to_end(program, window, closer, env, timeout=10.0):
+    """Seconds from the close request to the process's end; None without a closer."""
+    if not closer or not window:
+        return None
+    start = time.monotonic()
+    subprocess.run([closer, "close", window], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        program.wait(timeout)
+    except subprocess.TimeoutExpired:
+        return None
+    return time.monotonic() - start
+
+
+def measure(command, folder, closer=None, timeout=30.0):
     xvfb, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display)
     env.pop("QT_QPA_PLATFORM", None)
@@ -104,9 +119,10 @@ def measure(command, folder, timeout=30.0):
             time.sleep(0.05)
         drawn = (since or time.monotonic()) - start
         peak = peak_mib(program.pid)
+        ended = close_to_end(program, window, closer, env)
         program.kill()
         program.wait()
-        return drawn, peak
+        return drawn, peak, ended
     finally:
         xvfb.kill()
         xvfb.wait()
@@ -121,6 +137,8 @@ def main():
     for tool in ("Xvfb", "xdotool", "xwd", "nsxiv"):
         if not shutil.which(tool):
             sys.exit(f"startup.py needs {tool} (scripts/deps xvfb xdotool x11-apps nsxiv)")
+    closer = os.path.join(os.path.dirname(os.path.abspath(args.program)), "desktop_xclient")
+    closer = closer if os.access(closer, os.X_OK) else None
     root = tempfile.mkdtemp()
     try:
         results = {"orbisa": [], "nsxiv -t": []}
@@ -129,10 +147,16 @@ def main():
                 folder = fresh_folder(root, len(os.listdir(root)))
                 pictures = sorted(os.listdir(folder))
                 command = [os.path.abspath(args.program)] if name == "orbisa" else ["nsxiv", "-t"] + pictures
-                results[name].append(measure(command, folder))
+                results[name].append(measure(command, folder, closer))
         for name, values in results.items():
             print(f"{name:10s} fully drawn after {statistics.median(v[0] for v in values):.2f} s (median of "
                   f"{len(values)}), peak {statistics.median(v[1] for v in values):.0f} MiB")
+        for name, values in results.items():
+            ended = [v[2] for v in values if v[2] is not None]
+            if ended:
+                print(f"{name:10s} ends {min(ended):.3f} to {max(ended):.3f} s after its window is asked to close")
+            else:
+                print(f"{name:10s} end after close: not measured (needs build/desktop_xclient)")
         ours = statistics.median(v[0] for v in results["orbisa"])
         peer = statistics.median(v[0] for v in results["nsxiv -t"])
         print(f"start to a fully drawn page, orbisa / nsxiv -t: {ours / peer:.2f}")

@@ -127,6 +127,10 @@ void TForm1::FillPage()
     Shown = ShownPage{b + 1, b};
     if (b > N) return;
     const bool glyphs = FilterComboBox1->ItemIndex() == 0;
+    // The page's files asked for together, while the cells below take them one by one.
+    std::vector<String> page;
+    for (int i = b; i < std::min(N, b + kCells); ++i) page.push_back(entries[i]);
+    const TPageReadAhead readAhead(page);
     for (int k = 0;;) {
         if (EntryCursor == N) break;
         ++k;

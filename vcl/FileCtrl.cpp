@@ -23,6 +23,20 @@ namespace vcl {
 
 namespace fs = std::filesystem;
 
+// One reading of a folder, shared by the folder list and the file list: its
+// sub-folders and the names of its files, as the file system stores them.
+struct FolderListing {
+    String directory;
+    QStringList folders;
+    std::string files;            // each name followed by a NUL
+    std::vector<size_t> starts;   // where each name begins in `files`
+    std::string_view file(size_t i) const
+    {
+        const size_t end = i + 1 < starts.size() ? starts[i + 1] - 1 : files.size() - 1;
+        return std::string_view(files).substr(starts[i], end - starts[i]);
+    }
+};
+
 namespace {
 
 String fromPath(const fs::path& p) { return FileNameFromBytes(p.native()); }
@@ -128,6 +142,58 @@ void forEachEntry(const String& directory, Visit&& visit)
     ::closedir(dir);
 }
 
+// The first eight UTF-16 units of `s` packed so that comparing the numbers
+// orders as comparing those units one by one; shorter strings end in zeros,
+// which no name holds.
+std::pair<uint64_t, uint64_t> head(const String& s)
+{
+    uint64_t part[2] = {0, 0};
+    const qsizetype n = std::min<qsizetype>(s.size(), 8);
+    for (qsizetype i = 0; i < n; ++i) part[i / 4] |= uint64_t(s[i].unicode()) << (48 - 16 * (i % 4));
+    return {part[0], part[1]};
+}
+
+// The indexes of `names` in the order of (folded, name): by the folded keys,
+// names that fold alike by their own units. Most comparisons end at the
+// packed heads, without a look at the strings.
+std::vector<uint32_t> sortedByFold(const std::vector<String>& names, const std::vector<String>& folded)
+{
+    struct Key {
+        std::pair<uint64_t, uint64_t> head;
+        uint32_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) keys.push_back({head(folded[i]), uint32_t(i)});
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.head != b.head) return a.head < b.head;
+        const String& fa = folded[a.index];
+        const String& fb = folded[b.index];
+        if (fa != fb) return fa < fb;
+        return names[a.index] < names[b.index];
+    });
+    std::vector<uint32_t> order;
+    order.reserve(keys.size());
+    for (const Key& k : keys) order.push_back(k.index);
+    return order;
+}
+
+FolderListing listFolder(const String& directory)
+{
+    FolderListing listing;
+    listing.directory = directory;
+    forEachEntry(directory, [&](std::string_view bytes, EntryKind kind) {
+        if (kind == EntryKind::Folder) {
+            listing.folders.append(FileNameFromBytes(bytes));
+        } else if (kind == EntryKind::File) {  // not pipes, devices, broken links
+            listing.starts.push_back(listing.files.size());
+            listing.files.append(bytes);
+            listing.files.push_back('\0');
+        }
+    });
+    return listing;
+}
+
 // Opens an entry on Enter or a double-click.
 class ActivateFilter : public QObject {
 public:
@@ -207,23 +273,36 @@ void TFileListBox::SetItemHeight(int h) { view()->setStyleSheet(QStringLiteral("
 void TFileListBox::Update()
 {
     ChDir(directory_);
+    read(listFolder(directory_));
+}
+
+void TFileListBox::read(const FolderListing& listing)
+{
     read_ = true;
-    // Sorted as NameLess orders, by keys folded once rather than at every comparison.
-    std::vector<std::pair<String, String>> keyed;
-    forEachEntry(directory_, [&](std::string_view bytes, EntryKind kind) {
-        if (kind != EntryKind::File) return;  // folders, pipes, devices, broken links
+    std::vector<String> names, folded;
+    std::vector<bool> beyondAscii;  // only those can hold a surrogate for DisplayText to replace
+    names.reserve(listing.starts.size());
+    folded.reserve(listing.starts.size());
+    beyondAscii.reserve(listing.starts.size());
+    for (size_t i = 0; i < listing.starts.size(); ++i) {
+        const std::string_view bytes = listing.file(i);
         String name = FileNameFromBytes(bytes);
-        if (!MatchesMask(name, mask_)) return;
-        keyed.emplace_back(name.toCaseFolded(), std::move(name));
-    });
-    std::sort(keyed.begin(), keyed.end());
-    QStringList names;
-    names.reserve(qsizetype(keyed.size()));
-    for (auto& [key, name] : keyed) names.append(std::move(name));
-    items_.assign(names);
-    QStringList shown;
-    shown.reserve(names.size());
-    for (const String& name : names) shown.append(DisplayText(name));
+        if (!MatchesMask(name, mask_)) continue;
+        folded.push_back(name.toCaseFolded());
+        names.push_back(std::move(name));
+        beyondAscii.push_back(std::any_of(bytes.begin(), bytes.end(), [](char c) { return (unsigned char)c >= 0x80; }));
+    }
+    const std::vector<uint32_t> order = sortedByFold(names, folded);
+    folded = {};
+    QStringList sorted, shown;
+    sorted.reserve(qsizetype(order.size()));
+    shown.reserve(qsizetype(order.size()));
+    for (const uint32_t i : order) {
+        sorted.append(std::move(names[i]));
+        shown.append(beyondAscii[i] ? DisplayText(sorted.back()) : sorted.back());
+    }
+    names = {};
+    items_.assign(sorted);
     model_->setStringList(shown);
     view()->clearSelection();
     view()->setCurrentIndex(QModelIndex());
@@ -265,6 +344,17 @@ void TFileListBox::SetDirectory(const String& directory)
     Update();
 }
 
+void TFileListBox::SetDirectory(const String& directory, const FolderListing& listing)
+{
+    directory_ = canonical(directory);
+    if (directory_ != listing.directory) {
+        Update();
+        return;
+    }
+    ChDir(directory_);
+    read(listing);
+}
+
 // ---- TDirectoryListBox ----
 
 TDirectoryListBox::TDirectoryListBox(TComponent* owner) : TWinControl(owner, new QListWidget)
@@ -278,14 +368,14 @@ TDirectoryListBox::TDirectoryListBox(TComponent* owner) : TWinControl(owner, new
     list()->installEventFilter(new ActivateFilter(list(), [this] { OpenItem(list()->currentRow()); }));
     SetBounds(0, 0, 145, 97);
     directory_ = startDirectory();
-    fill();
+    fill(listFolder(directory_).folders);
 }
 
 QListWidget* TDirectoryListBox::list() const { return static_cast<QListWidget*>(Widget()); }
 
 void TDirectoryListBox::SetItemHeight(int h) { list()->setStyleSheet(QStringLiteral("QListWidget::item { height: %1px; }").arg(h)); }
 
-void TDirectoryListBox::fill()
+void TDirectoryListBox::fill(const QStringList& folders)
 {
     static const QIcon open = folderIcon(true), closed = folderIcon(false);
     list()->clear();
@@ -306,10 +396,7 @@ void TDirectoryListBox::fill()
         ++depth;
     }
     const int current = int(paths_.size()) - 1;
-    QStringList subs;
-    forEachEntry(directory_, [&](std::string_view bytes, EntryKind kind) {
-        if (kind == EntryKind::Folder) subs.append(FileNameFromBytes(bytes));
-    });
+    QStringList subs = folders;
     std::sort(subs.begin(), subs.end(), NameLess);
     for (const String& name : subs) {
         list()->addItem(new QListWidgetItem(closed, String(depth * 2, QLatin1Char(' ')) + DisplayText(name)));
@@ -334,8 +421,10 @@ void TDirectoryListBox::SetDirectory(const String& directory)
     if (target == directory_) return;
     ChDir(target);
     directory_ = target;
-    fill();
-    if (fileList_) fileList_->SetDirectory(directory_);
+    // One reading serves both lists.
+    const FolderListing listing = listFolder(directory_);
+    fill(listing.folders);
+    if (fileList_) fileList_->SetDirectory(directory_, listing);
     if (driveBox_) driveBox_->FolderChanged(directory_);
     if (OnChange) OnChange(this);
 }

@@ -16,6 +16,7 @@ namespace vcl {
 class TFileListBox;
 class TDirectoryListBox;
 class TDriveComboBox;
+struct FolderListing;
 
 // True when `name` matches one of the ';'-separated wildcard masks (* and ?),
 // letters compared without regard to case.
@@ -42,6 +43,10 @@ public:
     void Update();
 
 private:
+    friend class TDirectoryListBox;
+    // Takes its items from a reading the folder list has just made.
+    void SetDirectory(const String& directory, const FolderListing& listing);
+    void read(const FolderListing& listing);
     QListView* view() const;
     QStringListModel* model_;
     TStrings items_;
@@ -71,7 +76,7 @@ public:
 
 private:
     QListWidget* list() const;
-    void fill();
+    void fill(const QStringList& folders);
     String directory_;
     std::vector<String> paths_;
     TFileListBox* fileList_ = nullptr;

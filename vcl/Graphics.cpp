@@ -10,9 +10,17 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <functional>
+#include <mutex>
 #include <new>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace vcl {
 
@@ -88,20 +96,48 @@ private:
     formats::RowSink* chosen_ = nullptr;
 };
 
+// A file the page's read-ahead opened, read as TFileReader reads.
+class OpenedFile {
+public:
+    OpenedFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    ~OpenedFile() { ::close(fd_); }
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+    uint64_t Size() const { return size_; }
+    size_t ReadAt(uint64_t offset, uint8_t* to, size_t n)
+    {
+        size_t done = 0;
+        while (done < n) {
+            const ssize_t got = ::pread(fd_, to + done, n - done, off_t(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += size_t(got);
+        }
+        return done;
+    }
+
+private:
+    int fd_;
+    uint64_t size_;
+};
+
 // A file read in windows as the decoder asks for its bytes, so that a large
 // picture is never in memory whole.
+template <class Reader>
 class FileSource : public formats::ByteSource {
 public:
-    explicit FileSource(TFileReader& file) : file_(file) {}
+    explicit FileSource(Reader& file) : file_(file) {}
     uint64_t size() const override { return file_.Size(); }
     const uint8_t* read(uint64_t offset, size_t n) override
     {
         if (offset > size() || n > size() - offset) return nullptr;
         if (offset >= start_ && offset + n <= start_ + filled_) return buffer_.get() + (offset - start_);
-        const size_t window = std::max(n, kWindow);
+        // A file of a few windows is read whole at once, front to back as the
+        // disk likes it, whatever order its rows come in.
+        size_t window = size() <= kWholeFile ? size_t(size()) : std::max(n, kWindow);
         // The rows of a bottom-up picture come in falling order: then the
         // window ends where this read ends.
-        uint64_t start = offset;
+        uint64_t start = size() <= kWholeFile ? 0 : offset;
         if (offset < start_) start = offset + n > window ? offset + n - window : 0;
         const size_t length = size_t(std::min<uint64_t>(window, size() - start));
         if (length > capacity_) {
@@ -115,7 +151,8 @@ public:
 
 private:
     static constexpr size_t kWindow = size_t(1) << 20;
-    TFileReader& file_;
+    static constexpr uint64_t kWholeFile = uint64_t(8) << 20;
+    Reader& file_;
     std::unique_ptr<uint8_t[]> buffer_;
     size_t capacity_ = 0;
     uint64_t start_ = 0;
@@ -161,8 +198,165 @@ bool decodeEmbedded(const formats::EmbeddedPicture& p, formats::Image& out)
 
 }  // namespace
 
+// ---- TPageReadAhead ----
+
+namespace {
+
+// Worker threads for the read-ahead, started at the first page and kept to
+// the end of the process.
+class ReadAheadPool {
+public:
+    static ReadAheadPool& get()
+    {
+        static ReadAheadPool* pool = new ReadAheadPool;  // never destroyed: its threads wait to the end
+        return *pool;
+    }
+    void post(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        wake_.notify_one();
+    }
+
+private:
+    // Two rounds for a page of 50 files.
+    static constexpr int kThreads = 25;
+    ReadAheadPool()
+    {
+        for (int i = 0; i < kThreads; ++i) std::thread([this] { run(); }).detach();
+    }
+    void run()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return !jobs_.empty(); });
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+};
+
+// The read-ahead that bitmaps take their files from; the UI thread's alone.
+TPageReadAhead::State* current = nullptr;
+
+}  // namespace
+
+struct TPageReadAhead::State {
+    struct Slot {
+        std::string path;
+        int fd = -1;
+        uint64_t size = 0;
+        bool done = false, taken = false;
+    };
+    std::mutex mutex;
+    std::condition_variable opened;
+    std::vector<Slot> files;
+    bool closed = false;
+
+    // Whole files up to this size are asked for; of larger ones the head,
+    // for a cell of a huge picture reads only part of it.
+    static constexpr uint64_t kWholeFile = uint64_t(8) << 20;
+
+    void open(size_t i)
+    {
+        int fd = -1;
+        uint64_t size = 0;
+        bool skip;
+        {
+            std::lock_guard lock(mutex);
+            skip = closed;
+        }
+        struct stat st {};
+        // Only plain files: nothing else is opened ahead of the fill, as
+        // opening a device may do something.
+        if (!skip && ::stat(files[i].path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            fd = ::open(files[i].path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+                ::close(fd);
+                fd = -1;
+            }
+            if (fd >= 0) {
+                size = uint64_t(st.st_size);
+                const uint64_t hint = size <= kWholeFile ? size : formats::kFileHeadBytes;
+                ::posix_fadvise(fd, 0, off_t(hint), POSIX_FADV_WILLNEED);
+            }
+        }
+        {
+            std::lock_guard lock(mutex);
+            if (closed && fd >= 0) {
+                ::close(fd);
+                fd = -1;
+            }
+            files[i].fd = fd;
+            files[i].size = size;
+            files[i].done = true;
+        }
+        opened.notify_all();
+    }
+
+    // The file opened for `name`, to be closed by the caller; -1 when there
+    // is none.
+    int take(const String& name, uint64_t& size)
+    {
+        const std::string path = FileNameToBytes(name);
+        std::unique_lock lock(mutex);
+        for (Slot& slot : files) {
+            if (slot.taken || slot.path != path) continue;
+            opened.wait(lock, [&] { return slot.done; });
+            slot.taken = true;
+            size = slot.size;
+            return std::exchange(slot.fd, -1);
+        }
+        return -1;
+    }
+};
+
+bool& TPageReadAhead::Enabled()
+{
+    static bool enabled = true;
+    return enabled;
+}
+
+TPageReadAhead::TPageReadAhead(const std::vector<String>& names)
+{
+    if (!Enabled() || names.empty()) return;
+    state_ = std::make_shared<State>();
+    state_->files.resize(names.size());
+    for (size_t i = 0; i < names.size(); ++i) state_->files[i].path = FileNameToBytes(names[i]);
+    for (size_t i = 0; i < names.size(); ++i) ReadAheadPool::get().post([state = state_, i] { state->open(i); });
+    outer_ = current;
+    current = state_.get();
+}
+
+TPageReadAhead::~TPageReadAhead()
+{
+    if (!state_) return;
+    current = outer_;
+    std::lock_guard lock(state_->mutex);
+    state_->closed = true;
+    for (State::Slot& slot : state_->files)
+        if (slot.fd >= 0) ::close(std::exchange(slot.fd, -1));
+}
+
 void TBitmap::LoadFromFile(const String& name)
 {
+    uint64_t size = 0;
+    const int fd = current ? current->take(name, size) : -1;
+    if (fd >= 0) {
+        OpenedFile file(fd, size);
+        FileSource source(file);
+        load(source);
+        return;
+    }
     TFileReader file(name);
     FileSource source(file);
     load(source);

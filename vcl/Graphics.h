@@ -117,6 +117,26 @@ private:
     void load(formats::ByteSource& source);
 };
 
+// The files of a page opened and announced to the kernel together, on worker
+// threads, so that the disk or share works on all of them while the first is
+// decoded. While one lives, a bitmap loaded by one of its names takes the
+// file it opened; names it could not open are left to the usual open, which
+// fails as it always does. Nothing is read into the program ahead.
+class TPageReadAhead {
+public:
+    explicit TPageReadAhead(const std::vector<String>& names);
+    ~TPageReadAhead();
+    TPageReadAhead(const TPageReadAhead&) = delete;
+    TPageReadAhead& operator=(const TPageReadAhead&) = delete;
+    // Off for a benchmark's comparison with reading one file after another.
+    static bool& Enabled();
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+    State* outer_ = nullptr;
+};
+
 class TIcon : public TGraphic {
 public:
     // Every icon reports the standard icon size, whatever the file holds.

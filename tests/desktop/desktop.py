@@ -1149,9 +1149,14 @@ def quitting_ends_with_exit_code_0(s):
         p.main_window()
         p.wait_cells(page(1, 3), "cells 1 to 3 filled")
         act(p)
+        asked = time.monotonic()
         code = p.exit_code(way)
         if code != 0:
             raise Failure(f"exit code 0 after {way}", code)
+        # It takes some 20 ms; a second leaves room for a loaded machine.
+        took = time.monotonic() - asked
+        if took > 1.0:
+            raise Failure(f"the process to end within 1 s after {way}", f"it took {took:.2f} s")
 
 
 def run_cases(s, selected):

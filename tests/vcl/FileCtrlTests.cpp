@@ -2,11 +2,13 @@
 #include "vcl/FileCtrl.h"
 #include "vcl/SysUtils.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 using namespace vcl;
 
@@ -67,4 +69,87 @@ TEST(FileList, SortsWithoutRegardToCaseThenByCase)
     std::sort(expected.begin(), expected.end(), NameLess);
     EXPECT_EQ(list.Items().list(), expected);
     EXPECT_EQ(list.Items().list().mid(0, 4), (QStringList{"A.bmp", "a.bmp", "a_.bmp", "ab.bmp"}));
+}
+
+// The list's order is that of the names' case folds, names that fold alike
+// by their own UTF-16 units; names sharing long starts, non-UTF-8 bytes
+// (kept as lone surrogates), characters beyond the BMP (surrogate pairs) and
+// characters above the surrogates all meet in one folder.
+TEST(FileList, OrderIsThatOfTheFoldedNames)
+{
+    const std::vector<std::string> pieces = {
+        "a", "A", "b", "B", "z", "_", "-", " ", "0", "1", "9", "10", "ä", "Ä", "ö", "Ö", "ß", "ẞ", "é", "É", "ı", "İ",
+        "\xff", "\xfe", "\x80", "\xc3", "\xF0\x9F\x98\x80", "\xEE\x80\x80" /* U+E000 */, "\xEF\xBF\xBD" /* U+FFFD */,
+        "\xEF\xBD\x81" /* fullwidth a */, "日", "Σ", "σ", "ς", "longprefix", "LONGPREFIX",
+    };
+    QTemporaryDir tmp;
+    std::vector<std::string> made;
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int i = 0; i < 600; ++i) {
+        std::string name;
+        const int parts = 1 + int(next() % 5);
+        for (int k = 0; k < parts; ++k) name += pieces[next() % pieces.size()];
+        name += (next() % 2) ? ".bmp" : ".BMP";
+        if (name[0] == '.' || std::find(made.begin(), made.end(), name) != made.end()) continue;
+        const std::string path = tmp.path().toStdString() + "/" + name;
+        FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr) << name;
+        std::fclose(f);
+        made.push_back(name);
+    }
+    std::vector<std::pair<String, String>> keyed;
+    for (const std::string& bytes : made) {
+        const String name = FileNameFromBytes(bytes);
+        keyed.emplace_back(name.toCaseFolded(), name);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    QStringList expected;
+    for (const auto& k : keyed) expected.append(k.second);
+
+    // Another test may have left the current directory in a folder since removed.
+    QDir::setCurrent(tmp.path());
+    TFileListBox list(nullptr);
+    list.SetMask(QStringLiteral("*.bmp"));
+    list.SetDirectory(tmp.path());
+    ASSERT_EQ(list.Items().Count(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(list.Items()[int(i)], expected[i]) << "entry " << i << ": " << FileNameToBytes(expected[i]);
+}
+
+// A folder change reads the folder once for both lists; each still gets
+// what it lists: the folders in one, the matching files in the other.
+TEST(FolderList, OneReadingServesBothLists)
+{
+    QTemporaryDir tmp;
+    const QString folder = tmp.filePath(QStringLiteral("Inhalt"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Unter b")));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/unter A")));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/ordner.bmp")));  // a folder named like a file
+    for (const char* n : {"z.bmp", "Y.BMP", "x.txt", ".versteckt.bmp"}) {
+        QFile f(folder + QLatin1Char('/') + QLatin1String(n));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(folder + QStringLiteral("/z.bmp"), folder + QStringLiteral("/verweis.bmp")));
+    ASSERT_TRUE(QFile::link(folder + QStringLiteral("/fehlt"), folder + QStringLiteral("/kaputt.bmp")));
+    QDir::setCurrent(tmp.path());
+    {
+        TFileListBox files(nullptr);
+        files.SetMask(QStringLiteral("*.bmp"));
+        TDirectoryListBox dirs(nullptr);
+        dirs.SetFileList(&files);
+        dirs.SetDirectory(folder);
+        EXPECT_EQ(QDir::currentPath(), QDir(folder).canonicalPath());
+        EXPECT_EQ(files.Items().list(), (QStringList{"verweis.bmp", "Y.BMP", "z.bmp"}));
+        QStringList subs;
+        for (int i = 0; i < dirs.ItemCount(); ++i)
+            if (dirs.ItemPath(i).startsWith(QDir(folder).canonicalPath() + QLatin1Char('/'))) subs.append(dirs.ItemText(i));
+        EXPECT_EQ(subs, (QStringList{"ordner.bmp", "unter A", "Unter b"}));
+        // A file made since is in the next reading.
+        QFile f(folder + QStringLiteral("/neu.bmp"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        files.Update();
+        EXPECT_EQ(files.Items().list(), (QStringList{"neu.bmp", "verweis.bmp", "Y.BMP", "z.bmp"}));
+    }
 }

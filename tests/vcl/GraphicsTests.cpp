@@ -10,11 +10,13 @@
 #include "tests/support/IconBuilder.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 using namespace vcl;
 using namespace testsupport;
@@ -200,4 +202,56 @@ TEST(LargePictures, PngAndJpegBitsAreReadByQtWholeOrShrunkToTheCell)
     writeFile(file.toStdString(), makeBmp(lying));
     TBitmap bitmap;
     EXPECT_THROW(bitmap.LoadFromFile(file), EInvalidGraphic);
+}
+
+// A page's read-ahead changes no load: each bitmap gives what it gives
+// without one, and each file it could not open fails or loads as it would
+// have, whatever happened to the file since the read-ahead began.
+TEST(PageReadAhead, BitmapsLoadAsWithoutIt)
+{
+    QTemporaryDir tmp;
+    const std::filesystem::path dir = tmp.path().toStdString();
+    QDir::setCurrent(tmp.path());
+    const BmpSpec picture = largeGlyph(70, 40);
+    writeFile(dir / "bild.bmp", makeBmp(picture));
+    writeFile(dir / "text.bmp", std::vector<uint8_t>(100, 't'));
+    writeFile(dir / "leer.bmp", {});
+    ASSERT_EQ(::mkfifo((dir / "rohr.bmp").c_str(), 0600), 0);
+    const std::vector<String> names = {"bild.bmp", "text.bmp", "leer.bmp", "rohr.bmp", "fehlt.bmp", "später.bmp"};
+    // Each name's result without a read-ahead: its width, or the error's text.
+    auto load = [](const String& name) {
+        try {
+            TBitmap b;
+            b.LoadFromFile(name);
+            const QImage pixels = b.Empty() ? QImage() : b.Copy(QRect(0, 0, b.Width(), b.Height()));
+            const QByteArray bits(reinterpret_cast<const char*>(pixels.constBits()), pixels.sizeInBytes());
+            return QStringLiteral("%1 x %2 %3").arg(b.Width()).arg(b.Height()).arg(qHash(bits));
+        } catch (const Exception& e) {
+            return e.Message;
+        }
+    };
+    writeFile(dir / "später.bmp", makeBmp(picture));
+    std::vector<String> expected;
+    for (const String& n : names) expected.push_back(load(n));
+    std::filesystem::remove(dir / "später.bmp");
+    EXPECT_EQ(expected[1], QStringLiteral("Bitmap ist ungültig"));
+    EXPECT_EQ(expected[3], QStringLiteral("Datei rohr.bmp kann nicht geöffnet werden"));
+    EXPECT_EQ(expected[4], QStringLiteral("Datei fehlt.bmp kann nicht geöffnet werden"));
+    for (int round = 0; round < 20; ++round) {
+        const TPageReadAhead readAhead(names);
+        // Made whole after the read-ahead began: it may or may not have found it.
+        writeFile(dir / "neu", makeBmp(picture));
+        std::filesystem::rename(dir / "neu", dir / "später.bmp");
+        for (size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(load(names[i]).toStdString(), expected[i].toStdString()) << names[i].toStdString();
+        std::filesystem::remove(dir / "später.bmp");
+    }
+    // Names left untaken are closed with the read-ahead; a name taken twice
+    // is opened the usual way the second time.
+    {
+        const TPageReadAhead readAhead(names);
+        EXPECT_EQ(load(names[0]).toStdString(), expected[0].toStdString());
+        EXPECT_EQ(load(names[0]).toStdString(), expected[0].toStdString());
+    }
+    EXPECT_EQ(load(names[0]).toStdString(), expected[0].toStdString());
 }
