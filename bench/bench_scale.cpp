@@ -1,7 +1,7 @@
 // Scale: a page of 50 bitmaps of 8000 x 8000 in either mode, its peak memory
 // against the program's own in an empty folder; and a folder of 300,000
-// matching files, its folder change against `ls` sorting the same folder (the
-// ratio over several rounds, and how often each lists the folder: getdents
+// matching files, its folder change and a start there against `ls` sorting the
+// same folder (the ratio over several rounds, and how often each lists the folder: getdents
 // calls, counted with strace where it is installed), and paging in it. Each
 // measurement runs in a process of its own, so that its peak memory is its own.
 //   build/bench_scale [FILES] [folder [DIR]]   (FILES: the large folder's size,
@@ -106,6 +106,20 @@ Result openFolder(const QString& start, int filter, const QString& folder)
     });
 }
 
+// The main window made in `start`: the start-up's listing, count and first page.
+Result startIn(const QString& start)
+{
+    return inChild([&] {
+        QDir::setCurrent(start);
+        const auto t = Clock::now();
+        Application->CreateForm(Form1);
+        Result r;
+        r.seconds = secondsSince(t);
+        r.shown = visibleCells(0);
+        return r;
+    });
+}
+
 // 50 files of 8000 x 8000 at 24 bits; their pixel data is a hole in the file,
 // read as zeros, so that the folder takes no disk space.
 void writeHugePage(const fs::path& dir)
@@ -202,6 +216,10 @@ int main(int argc, char** argv)
         openFolder(empty, 0, QString::fromLocal8Bit(argv[3]));
         return 0;
     }
+    if (argc > 2 && std::string(argv[2]) == "start") {
+        startIn(QString::fromLocal8Bit(argv[3]));
+        return 0;
+    }
     if (!folderOnly) {
     writeHugePage(root / "huge");
     // Into the page cache first, so that no mode pays for a first reading.
@@ -230,9 +248,15 @@ int main(int argc, char** argv)
     openFolder(empty, 0, manyDir);
     const int rounds = 5;
     double lsMin = 1e9, lsMax = 0, changeMin = 1e9, changeMax = 0, ratioMin = 1e9, ratioMax = 0, peak = 0;
+    double startMin = 1e9, startMax = 0, startRatioMin = 1e9, startRatioMax = 0;
     int shown = 0;
     for (int i = 0; i < rounds; ++i) {
         const double l = timeCommand(ls + " > /dev/null");
+        const Result start = startIn(manyDir);
+        startMin = std::min(startMin, start.seconds);
+        startMax = std::max(startMax, start.seconds);
+        startRatioMin = std::min(startRatioMin, start.seconds / l);
+        startRatioMax = std::max(startRatioMax, start.seconds / l);
         const Result change = openFolder(empty, 0, manyDir);
         lsMin = std::min(lsMin, l);
         lsMax = std::max(lsMax, l);
@@ -258,12 +282,15 @@ int main(int argc, char** argv)
     std::printf("  folder change: list, count, page    %7.3f to %.3f s, %d cells, peak %.0f MiB\n", changeMin, changeMax,
                 shown, peak);
     std::printf("  ratio to ls over %d rounds           %7.2f to %.2f\n", rounds, ratioMin, ratioMax);
-    const int ours = getdentsCalls(quoted(fs::read_symlink("/proc/self/exe").string()) + " 0 change " +
-                                       quoted(manyPath.string()),
-                                   manyPath.string());
+    std::printf("  start there: window, list, page     %7.3f to %.3f s, ratio to ls %.2f to %.2f\n", startMin, startMax,
+                startRatioMin, startRatioMax);
+    const std::string self = quoted(fs::read_symlink("/proc/self/exe").string());
+    const int ours = getdentsCalls(self + " 0 change " + quoted(manyPath.string()), manyPath.string());
+    const int atStart = getdentsCalls(self + " 0 start " + quoted(manyPath.string()), manyPath.string());
     const int theirs = getdentsCalls(ls, manyPath.string());
     if (ours >= 0)
-        std::printf("  getdents calls on the folder        %7d, ls %d\n", ours, theirs);
+        std::printf("  getdents calls on the folder        %7d for a change, %d for a start, ls %d\n", ours, atStart,
+                    theirs);
     else
         std::printf("  getdents calls: strace is not installed\n");
     std::printf("  one page forward                    %7.4f s\n", paging.seconds);

@@ -12,11 +12,13 @@
 #include <QPainterPath>
 #include <QStorageInfo>
 #include <QStringListModel>
+#include <QTimer>
 
 #include <algorithm>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace vcl {
@@ -194,6 +196,15 @@ FolderListing listFolder(const String& directory)
     return listing;
 }
 
+// The reading a folder list made as it was created, kept for the first
+// reading of a file list in the same event: at start-up the folder is listed
+// once for both lists. Dropped when the event loop next runs.
+std::optional<FolderListing>& startListing()
+{
+    static std::optional<FolderListing> listing;
+    return listing;
+}
+
 // Opens an entry on Enter or a double-click.
 class ActivateFilter : public QObject {
 public:
@@ -273,6 +284,12 @@ void TFileListBox::SetItemHeight(int h) { view()->setStyleSheet(QStringLiteral("
 void TFileListBox::Update()
 {
     ChDir(directory_);
+    std::optional<FolderListing>& start = startListing();
+    if (!read_ && start && start->directory == directory_) {
+        read(*start);
+        start.reset();
+        return;
+    }
     read(listFolder(directory_));
 }
 
@@ -368,7 +385,10 @@ TDirectoryListBox::TDirectoryListBox(TComponent* owner) : TWinControl(owner, new
     list()->installEventFilter(new ActivateFilter(list(), [this] { OpenItem(list()->currentRow()); }));
     SetBounds(0, 0, 145, 97);
     directory_ = startDirectory();
-    fill(listFolder(directory_).folders);
+    FolderListing listing = listFolder(directory_);
+    fill(listing.folders);
+    startListing() = std::move(listing);
+    QTimer::singleShot(0, [] { startListing().reset(); });
 }
 
 QListWidget* TDirectoryListBox::list() const { return static_cast<QListWidget*>(Widget()); }

@@ -509,6 +509,50 @@ def start_shows_the_window_and_the_first_page(s):
         raise Failure('the count label two digits wider than "0 Einträge"', f"{grown} pixels wider")
 
 
+class ProgramTraced(Program):
+    """One run of the program under strace, which writes its folder reads to `trace`."""
+
+    def __init__(self, session, folder, trace):
+        self.s = session
+        self.log = open(session.log, "ab")
+        self.proc = session.spawn(["strace", "-f", "-qq", "-y", "-e", "trace=getdents64,getdents", "-o", str(trace),
+                                   session.args.program], cwd=folder, stdout=self.log, stderr=subprocess.STDOUT)
+        self.wid = None
+        self.traced = wait_for("the program started under strace", self._tracee)
+
+    def _tracee(self):
+        try:
+            kids = Path(f"/proc/{self.proc.pid}/task/{self.proc.pid}/children").read_text().split()
+        except OSError:
+            kids = []
+        return bool(kids), int(kids[0]) if kids else None
+
+    def windows(self):
+        return [w for w in self.s.windows() if w[2] == self.traced]
+
+
+def folder_reads(trace, folder):
+    """The getdents calls on `folder` in an strace output."""
+    tag = f"<{os.path.realpath(folder)}>"
+    return sum(1 for line in Path(trace).read_text().splitlines() if "getdents" in line and tag in line)
+
+
+@case
+def start_lists_its_folder_once_for_both_lists(s):
+    folder = s.glyph_folder("einmal", 3)
+    ls_trace, trace = s.tmp / "ls.strace", s.tmp / "orbisa.strace"
+    subprocess.run(["strace", "-qq", "-y", "-e", "trace=getdents64,getdents", "-o", str(ls_trace), "ls", str(folder)],
+                   stdout=subprocess.DEVNULL, check=True, timeout=TIMEOUT)
+    if s.program:
+        s.program.stop()
+    p = s.program = ProgramTraced(s, folder, trace)
+    p.main_window()
+    p.wait_cells(page(1, 3), "cells 1 to 3 filled")
+    ours, theirs = folder_reads(trace, folder), folder_reads(ls_trace, folder)
+    if theirs == 0 or ours != theirs:
+        raise Failure(f"the folder read as often as ls reads it ({theirs} getdents calls)", f"{ours} calls")
+
+
 @case
 def double_click_on_a_cell_copies_its_name(s):
     p = s.run(s.glyph_folder("glyphen", 3))
