@@ -304,6 +304,11 @@ void megabyteFiles(std::string_view only = {})
     };
     std::string letters;
     while (letters.size() < size) letters += "Orbisa zeigt die Datei als eine Zeile ohne Ende ";
+    // Qt lays out every row of a table as wide as its widest.
+    std::string sparse = filled("\\trowd\\cellx100 n\\cell\\row ");
+    std::string wide = "\\trowd ";
+    for (int i = 0; i < 2000; ++i) wide += "w\\cell ";
+    sparse.insert(sparse.find("}}") + 2, wide + "\\row ");
     std::string cjk = filled("\\'82\\'a0");
     cjk.insert(std::string_view("{\\rtf1\\ansi").size(), "\\ansicpg932");
     struct Case {
@@ -319,6 +324,7 @@ void megabyteFiles(std::string_view only = {})
         {"line breaks", filled("a\\line ")},
         {"rows of 2 cells", filled("\\trowd\\cellx1000\\cellx2000 a\\cell b\\cell\\row")},
         {"a row of many cells", filled("\\cellx9000 a\\cell ")},
+        {"a wide row over narrow rows", sparse},
         {"tabs", filled("a\\tab ")},
         {"cp932 text", std::move(cjk)},
     };

@@ -413,7 +413,12 @@ void Parser::flushRow()
         cell_ = Cell{};
     }
     if (row_.cells.empty()) return;
-    if (!spend(row_.cells.size() * kCellBlocks)) {
+    // Qt lays a table out as a full grid: a row costs as many cells as the
+    // table's widest row, and a row wider than those before widens each of them.
+    const size_t rows = tableOpen_ ? std::get<Table>(doc_.blocks.back()).rows.size() : 0;
+    const size_t widest = tableOpen_ ? tableColumns_ : 0;
+    const size_t columns = std::max(widest, row_.cells.size());
+    if (!spend((columns + (columns - widest) * rows) * kCellBlocks)) {
         // Past the budget: the cells' paragraphs as lines after the table.
         tableOpen_ = false;
         for (Cell& c : row_.cells)
@@ -429,6 +434,7 @@ void Parser::flushRow()
         doc_.blocks.emplace_back(Table{});
         tableOpen_ = true;
     }
+    tableColumns_ = columns;
     std::get<Table>(doc_.blocks.back()).rows.push_back(std::move(row_));
     row_ = Row{};
 }

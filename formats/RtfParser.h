@@ -50,7 +50,8 @@ inline constexpr size_t kMaxDecoders = 64;
 // What a document may give the view to lay out, in units of a paragraph of
 // its own (Qt spends some 10 us and 700 bytes on each block): 4,096 plus one
 // for every 64 bytes of the file, at most 2^20. A table cell costs eight (Qt
-// lays out a table's cell for about what eight blocks take). Past the budget a
+// lays out a table's cell for about what eight blocks take), and a table pays
+// for its full grid, every row as wide as its widest. Past the budget a
 // paragraph joins the one before it as a line, and a row whose cells it cannot
 // pay for is a paragraph of their paragraphs, one a line: the text, and so each
 // copy of it, is the same; only the later paragraphs' own formats and the
@@ -247,6 +248,7 @@ private:
     Cell cell_;
     Row row_;
     bool tableOpen_ = false;  // the last block is a table that the next row joins
+    size_t tableColumns_ = 0;  // the cells of its widest row
 
     // What is left of the view's budgets (kBaseBlocks, kBaseRuns).
     size_t budget_;

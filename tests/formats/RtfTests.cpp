@@ -793,6 +793,7 @@ std::string copied(const Document& doc)
 
 struct Shape {
     size_t tables = 0, paragraphs = 0, cells = 0;
+    size_t grid = 0;  // the tables' cells as Qt lays them out: every row as wide as the widest
 };
 
 Shape shapeOf(const Document& doc)
@@ -814,6 +815,9 @@ Shape shapeOf(const Document& doc)
             continue;
         }
         ++s.tables;
+        size_t widest = 0;
+        for (const Row& row : std::get<Table>(b).rows) widest = std::max(widest, row.cells.size());
+        s.grid += widest * std::get<Table>(b).rows.size();
         for (const Row& row : std::get<Table>(b).rows)
             for (const Cell& cell : row.cells) {
                 ++s.cells;
@@ -848,6 +852,12 @@ TEST(Rtf, PastTheViewsBudgetParagraphsAndCellsAreLinesOfTheParagraphBefore)
          repeated("a\nb\n", 20000).substr(0, 20000 * 4 - 1)},
         {"one row wider than the budget", "{\\rtf1\\trowd " + repeated("x\\cell ", 30000) + "\\row}",
          repeated("x\n", 30000).substr(0, 30000 * 2 - 1)},
+        {"a wide row over narrow rows",
+         "{\\rtf1\\trowd " + repeated("w\\cell ", 400) + "\\row " + repeated("\\trowd\\cellx100 n\\cell\\row ", 2000) + "}",
+         repeated("w\n", 400) + repeated("n\n", 2000).substr(0, 2000 * 2 - 1)},
+        {"narrow rows under a wide row", "{\\rtf1 " + repeated("\\trowd\\cellx100 n\\cell\\row ", 2000) + "\\trowd " +
+         repeated("w\\cell ", 400) + "\\row}",
+         repeated("n\n", 2000) + repeated("w\n", 400).substr(0, 400 * 2 - 1)},
         {"a cell of many paragraphs", "{\\rtf1\\pard\\intbl " + repeated("p\\par ", 40000) + "q\\cell\\row}",
          repeated("p\n", 40000) + "q"},
         {"many footnotes", "{\\rtf1 " + repeated("a{\\footnote n}", 30000) + "\\par}",
@@ -861,7 +871,7 @@ TEST(Rtf, PastTheViewsBudgetParagraphsAndCellsAreLinesOfTheParagraphBefore)
         const size_t budget = kBaseBlocks + c.rtf.size() / kBytesPerBlock;
         // Past the budget a paragraph or row is a line of the paragraph
         // before; only the first after a table or at the start is one of its own.
-        EXPECT_LE(s.cells * kCellBlocks + s.paragraphs, budget + s.cells + s.tables + 1);
+        EXPECT_LE(s.grid * kCellBlocks + s.paragraphs, budget + s.cells + s.tables + 1);
     }
 
     // Past the budget a joined paragraph keeps its runs' formats.
