@@ -154,7 +154,12 @@ private:
 template <class Reader>
 class FileSource : public formats::ByteSource {
 public:
-    explicit FileSource(Reader& file) : file_(file) {}
+    // `wholeFile`: the largest file read whole at its first read; larger
+    // ones are read in windows of `window` bytes.
+    explicit FileSource(Reader& file, uint64_t wholeFile = kWholeFile, size_t window = kWindow)
+        : file_(file), wholeFile_(wholeFile), window_(window)
+    {
+    }
     uint64_t size() const override { return file_.Size(); }
     const uint8_t* read(uint64_t offset, size_t n) override
     {
@@ -162,10 +167,10 @@ public:
         if (offset >= start_ && offset + n <= start_ + filled_) return buffer_.get() + (offset - start_);
         // A file of a few windows is read whole at once, front to back as the
         // disk likes it, whatever order its rows come in.
-        size_t window = size() <= kWholeFile ? size_t(size()) : std::max(n, kWindow);
+        size_t window = size() <= wholeFile_ ? size_t(size()) : std::max(n, window_);
         // The rows of a bottom-up picture come in falling order: then the
         // window ends where this read ends.
-        uint64_t start = size() <= kWholeFile ? 0 : offset;
+        uint64_t start = size() <= wholeFile_ ? 0 : offset;
         if (offset < start_) start = offset + n > window ? offset + n - window : 0;
         const size_t length = size_t(std::min<uint64_t>(window, size() - start));
         if (length > capacity_) {
@@ -181,11 +186,15 @@ private:
     static constexpr size_t kWindow = size_t(1) << 20;
     static constexpr uint64_t kWholeFile = uint64_t(8) << 20;
     Reader& file_;
+    uint64_t wholeFile_;
+    size_t window_;
     std::unique_ptr<uint8_t[]> buffer_;
     size_t capacity_ = 0;
     uint64_t start_ = 0;
     size_t filled_ = 0;
 };
+
+constexpr size_t kWorkerWindow = size_t(256) << 10;
 
 // BI_JPEG and BI_PNG bits, read by Qt's readers. The size their header gives
 // is checked before any pixel is decoded; a JPEG whose picture is kept shrunk
@@ -360,8 +369,10 @@ struct TPageReadAhead::State {
         auto picture = std::make_unique<TBitmap::Decoded>();
         bool ok = false;
         try {
+            // In small windows, from the page cache the read-ahead filled: a
+            // whole file a thread would hold a page's worth of memory at once.
             OpenedFile file(slot.fd, slot.size, false);
-            FileSource source(file);
+            FileSource source(file, 0, kWorkerWindow);
             picture->sink = std::make_unique<KeepSink>(*slot.keep);
             auto decoded = formats::decodeBitmap(source, *picture->sink, decodeEmbedded);
             if (decoded) {

@@ -322,6 +322,23 @@ TEST(PageReadAhead, PicturesDecodedAheadAreTheBitmapsOwn)
     std::vector<uint8_t> huge = makeBmp(direct(24, 8000, 1));
     for (int i = 0; i < 4; ++i) huge[size_t(22 + i)] = uint8_t(8000 >> (8 * i));
     const uint64_t hugeSize = 54 + uint64_t(8000) * 8000 * 3;
+    // PNG and JPEG bits, read by Qt's readers on the worker threads.
+    auto embedded = [&](const char* format, uint32_t compression) {
+        QImage source(300, 200, QImage::Format_RGB32);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x) source.setPixel(x, y, qRgb(x & 0xFF, y, (x * y) & 0xFF));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(source.save(&buffer, format, 90));
+        BmpSpec spec;
+        spec.width = 300;
+        spec.height = 200;
+        spec.bitCount = 0;
+        spec.compression = compression;
+        spec.bits.assign(bytes.begin(), bytes.end());
+        return makeBmp(spec);
+    };
     const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
         {"1bit.bmp", makeBmp(indexed(1))},
         {"4bit.bmp", makeBmp(indexed(4))},
@@ -332,6 +349,8 @@ TEST(PageReadAhead, PicturesDecodedAheadAreTheBitmapsOwn)
         {"24bit.bmp", makeBmp(direct(24))},
         {"32bit.bmp", makeBmp(alpha)},
         {"oben.bmp", makeBmp(topDown)},
+        {"png.bmp", embedded("PNG", kBiPng)},
+        {"jpeg.bmp", embedded("JPEG", kBiJpeg)},
         {"klein.bmp", makeBmp(direct(24, 20, 10))},  // kept whole by every keep
         {"riesig.bmp", huge},
         {"text.bmp", std::vector<uint8_t>(100, 't')},
@@ -364,6 +383,7 @@ TEST(PageReadAhead, PicturesDecodedAheadAreTheBitmapsOwn)
         };
         EXPECT_EQ(of("text.bmp").section(QLatin1Char(':'), 1), QStringLiteral(" Bitmap ist ungültig"));
         EXPECT_TRUE(of("riesig.bmp").startsWith(QStringLiteral("8000 x 8000 ")));
+        for (const char* qt : {"png.bmp", "jpeg.bmp"}) EXPECT_TRUE(of(qt).startsWith(QStringLiteral("300 x 200 "))) << qt;
         EXPECT_TRUE(of("fehlt.bmp").endsWith(QStringLiteral("Datei fehlt.bmp kann nicht geöffnet werden")));
         {
             const TPageReadAhead readAhead(names, std::vector<std::optional<TBitmapKeep>>(names.size(), keep));
