@@ -348,7 +348,15 @@ struct TPageReadAhead::State {
             decode = fd >= 0 && files[i].keep && !files[i].taken;
         }
         changed.notify_all();
-        if (decode) WorkerPool::decoding().post([self, i] { self->decode(i); });
+        if (!decode) return;
+        try {
+            WorkerPool::decoding().post([self, i] { self->decode(i); });
+        } catch (const std::bad_alloc&) {
+            // Left to the bitmap, which decodes it itself.
+            std::lock_guard lock(mutex);
+            files[i].tried = true;
+            changed.notify_all();
+        }
     }
 
     // Decodes file `i` unless the fill took it or ended first. A picture
@@ -366,9 +374,10 @@ struct TPageReadAhead::State {
             slot.decoding = true;
             ++decoding;
         }
-        auto picture = std::make_unique<TBitmap::Decoded>();
+        std::unique_ptr<TBitmap::Decoded> picture;
         bool ok = false;
         try {
+            picture = std::make_unique<TBitmap::Decoded>();
             // In small windows, from the page cache the read-ahead filled: a
             // whole file a thread would hold a page's worth of memory at once.
             OpenedFile file(slot.fd, slot.size, false);
