@@ -144,7 +144,8 @@ public:
     TPageReadAhead& operator=(const TPageReadAhead&) = delete;
     // Off for a benchmark's comparison with reading one file after another.
     static bool& Enabled();
-    // Off: the files are only opened ahead, as before the decoding was spread.
+    // Off: the files are only opened ahead and each bitmap decodes its own, for
+    // a benchmark's comparison.
     static bool& Decoding();
     // Waits until every file is opened and every picture decoded ahead.
     void Settle() const;
