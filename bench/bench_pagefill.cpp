@@ -1,6 +1,7 @@
 // A page fill of 50 large bitmaps against what no fill can avoid: reading
 // the 50 files and expanding their pixels to 32 bits; and with the page's
-// files asked for together against one after another.
+// files asked for together against one after another, and decoded on the
+// cores against one after another on the UI thread.
 //   build/bench_pagefill [--benchmark_min_time=2]
 #include "bench/Timings.h"
 #include "browser/Unit1.h"
@@ -84,9 +85,18 @@ struct OneByOne {
     bool was;
 };
 
-void fill(benchmark::State& state, int filter, bool oneByOne = false)
+// Decodes the page's files one after another on the UI thread, as before the
+// decoding was spread, for the benchmarks that end in Serial.
+struct Serial {
+    explicit Serial(bool on) : was(TPageReadAhead::Decoding()) { TPageReadAhead::Decoding() = !on && was; }
+    ~Serial() { TPageReadAhead::Decoding() = was; }
+    bool was;
+};
+
+void fill(benchmark::State& state, int filter, bool oneByOne = false, bool serial = false)
 {
     const OneByOne mode(oneByOne);
+    const Serial decoding(serial || oneByOne);
     QDir::setCurrent(folder().dir.path());
     Application->CreateForm(Form1);
     if (filter != 0) Form1->FilterComboBox1->Select(filter);
@@ -104,12 +114,15 @@ void BM_FillPageGlyphs(benchmark::State& state) { fill(state, 0); }
 void BM_FillPagePictures(benchmark::State& state) { fill(state, 1); }
 void BM_FillPageGlyphsOneByOne(benchmark::State& state) { fill(state, 0, true); }
 void BM_FillPagePicturesOneByOne(benchmark::State& state) { fill(state, 1, true); }
+void BM_FillPageGlyphsSerial(benchmark::State& state) { fill(state, 0, false, true); }
+void BM_FillPagePicturesSerial(benchmark::State& state) { fill(state, 1, false, true); }
 
 // The first page of a new main window on files just written and, where the
 // system lets us, dropped from the page cache: what a user waits for at start.
-void coldFirstPage(benchmark::State& state, bool oneByOne)
+void coldFirstPage(benchmark::State& state, bool oneByOne, bool serial = false)
 {
     const OneByOne mode(oneByOne);
+    const Serial decoding(serial || oneByOne);
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir fresh;
@@ -138,6 +151,7 @@ void coldFirstPage(benchmark::State& state, bool oneByOne)
 
 void BM_ColdFirstPage(benchmark::State& state) { coldFirstPage(state, false); }
 void BM_ColdFirstPageOneByOne(benchmark::State& state) { coldFirstPage(state, true); }
+void BM_ColdFirstPageSerial(benchmark::State& state) { coldFirstPage(state, false, true); }
 
 BENCHMARK(BM_ReadFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpandFloor)->Unit(benchmark::kMillisecond);
@@ -147,6 +161,9 @@ BENCHMARK(BM_ColdFirstPage)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FillPageGlyphsOneByOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillPagePicturesOneByOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdFirstPageOneByOne)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FillPageGlyphsSerial)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillPagePicturesSerial)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdFirstPageSerial)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
@@ -165,6 +182,8 @@ int main(int argc, char** argv)
         std::printf("\npage fill / (read + expand floor):\n");
         std::printf("  glyph mode    %.2f\n", seconds["BM_FillPageGlyphs"] / floor);
         std::printf("  picture mode  %.2f\n", seconds["BM_FillPagePictures"] / floor);
+        std::printf("  glyph mode, decoded on the UI thread    %.2f\n", seconds["BM_FillPageGlyphsSerial"] / floor);
+        std::printf("  picture mode, decoded on the UI thread  %.2f\n", seconds["BM_FillPagePicturesSerial"] / floor);
     }
     if (seconds["BM_FillPageGlyphs"] > 0)
         std::printf("first page of a new window on cold files / a later page: %.2f\n",
@@ -172,11 +191,16 @@ int main(int argc, char** argv)
     auto ratio = [&](const char* together, const char* oneByOne) {
         return seconds[oneByOne] > 0 ? seconds[together] / seconds[oneByOne] : 0.0;
     };
-    std::printf("the page's files asked for together / one after another:\n");
-    std::printf("  glyph mode    %.2f\n", ratio("BM_FillPageGlyphs", "BM_FillPageGlyphsOneByOne"));
-    std::printf("  picture mode  %.2f\n", ratio("BM_FillPagePictures", "BM_FillPagePicturesOneByOne"));
+    std::printf("decoded on the cores / one after another on the UI thread:\n");
+    std::printf("  glyph mode    %.2f\n", ratio("BM_FillPageGlyphs", "BM_FillPageGlyphsSerial"));
+    std::printf("  picture mode  %.2f\n", ratio("BM_FillPagePictures", "BM_FillPagePicturesSerial"));
     std::printf("  cold first page %.2f\n",
-                ratio("BM_ColdFirstPage/iterations:5", "BM_ColdFirstPageOneByOne/iterations:5"));
+                ratio("BM_ColdFirstPage/iterations:5", "BM_ColdFirstPageSerial/iterations:5"));
+    std::printf("the page's files asked for together / one after another (both decoded on the UI thread):\n");
+    std::printf("  glyph mode    %.2f\n", ratio("BM_FillPageGlyphsSerial", "BM_FillPageGlyphsOneByOne"));
+    std::printf("  picture mode  %.2f\n", ratio("BM_FillPagePicturesSerial", "BM_FillPagePicturesOneByOne"));
+    std::printf("  cold first page %.2f\n",
+                ratio("BM_ColdFirstPageSerial/iterations:5", "BM_ColdFirstPageOneByOne/iterations:5"));
     TApplication::Shutdown();
     return 0;
 }

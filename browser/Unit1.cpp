@@ -127,10 +127,19 @@ void TForm1::FillPage()
     Shown = ShownPage{b + 1, b};
     if (b > N) return;
     const bool glyphs = FilterComboBox1->ItemIndex() == 0;
-    // The page's files asked for together, while the cells below take them one by one.
+    // The page's files asked for together and decoded on worker threads as
+    // their cells keep them, while the cells below take them one by one.
     std::vector<String> page;
-    for (int i = b; i < std::min(N, b + kCells); ++i) page.push_back(entries[i]);
-    const TPageReadAhead readAhead(page);
+    std::vector<std::optional<TBitmapKeep>> keeps;
+    for (int i = b; i < std::min(N, b + kCells); ++i) {
+        page.push_back(entries[i]);
+        const int k = i - b + 1;
+        if (glyphs)
+            keeps.push_back(static_cast<TSpeedButton*>(FindComponent(cellName("SB", k)))->Glyph()->Keep());
+        else
+            keeps.push_back(static_cast<TImage*>(FindComponent(cellName("IM", k)))->Picture()->BitmapKeep(entries[i]));
+    }
+    const TPageReadAhead readAhead(page, std::move(keeps));
     for (int k = 0;;) {
         if (EntryCursor == N) break;
         ++k;

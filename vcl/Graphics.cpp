@@ -56,8 +56,6 @@ void TGraphic::LoadFromFile(const String& name)
 
 // ---- TBitmap ----
 
-namespace {
-
 // Decodes into what the bitmap keeps, chosen once the picture's size is known.
 class KeepSink : public formats::RowSink {
 public:
@@ -65,19 +63,33 @@ public:
 
     bool begin(int width, int height, bool hasAlpha) override
     {
+        begun_ = true;
+        width_ = width;
+        height_ = height;
         const int64_t pixels = int64_t(width) * height;
         if (pixels <= TBitmapKeep::kWholePixels || (!keep_.regions && keep_.shrinkTo.isEmpty())) {
             chosen_ = &whole;
         } else if (keep_.regions) {
+            asked_ = keep_.regions(width, height);
             std::vector<formats::PixelRect> rects;
-            for (const QRect& r : keep_.regions(width, height)) rects.push_back({r.x(), r.y(), r.width(), r.height()});
+            for (const QRect& r : asked_) rects.push_back({r.x(), r.y(), r.width(), r.height()});
             regions = std::make_unique<formats::RegionSink>(std::move(rects));
             chosen_ = regions.get();
         } else {
             shrink = std::make_unique<formats::ShrinkSink>(keep_.shrinkTo.width(), keep_.shrinkTo.height());
+            shrunkTo_ = keep_.shrinkTo;
             chosen_ = shrink.get();
         }
         return chosen_->begin(width, height, hasAlpha);
+    }
+    // Whether a sink for `keep` would have kept the same of this picture.
+    bool keepsAs(const TBitmapKeep& keep) const
+    {
+        if (!begun_) return true;  // nothing chosen
+        const int64_t pixels = int64_t(width_) * height_;
+        if (pixels <= TBitmapKeep::kWholePixels || (!keep.regions && keep.shrinkTo.isEmpty())) return chosen_ == &whole;
+        if (keep.regions) return regions && keep.regions(width_, height_) == asked_;
+        return shrink && keep.shrinkTo == shrunkTo_;
     }
     uint32_t* row(int y) override { return chosen_->row(y); }
     void rowDone(int y) override { chosen_->rowDone(y); }
@@ -94,13 +106,28 @@ public:
 private:
     const TBitmapKeep& keep_;
     formats::RowSink* chosen_ = nullptr;
+    bool begun_ = false;
+    int width_ = 0, height_ = 0;
+    std::vector<QRect> asked_;
+    QSize shrunkTo_;
 };
 
-// A file the page's read-ahead opened, read as TFileReader reads.
+struct TBitmap::Decoded {
+    std::unique_ptr<KeepSink> sink;
+    int width = 0, height = 0;
+};
+
+namespace {
+
+// A file the page's read-ahead opened, read as TFileReader reads; closed with
+// it when owned.
 class OpenedFile {
 public:
-    OpenedFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
-    ~OpenedFile() { ::close(fd_); }
+    OpenedFile(int fd, uint64_t size, bool owned = true) : fd_(fd), size_(size), owned_(owned) {}
+    ~OpenedFile()
+    {
+        if (owned_) ::close(fd_);
+    }
     OpenedFile(const OpenedFile&) = delete;
     OpenedFile& operator=(const OpenedFile&) = delete;
     uint64_t Size() const { return size_; }
@@ -119,6 +146,7 @@ public:
 private:
     int fd_;
     uint64_t size_;
+    bool owned_;
 };
 
 // A file read in windows as the decoder asks for its bytes, so that a large
@@ -126,7 +154,12 @@ private:
 template <class Reader>
 class FileSource : public formats::ByteSource {
 public:
-    explicit FileSource(Reader& file) : file_(file) {}
+    // `wholeFile`: the largest file read whole at its first read; larger
+    // ones are read in windows of `window` bytes.
+    explicit FileSource(Reader& file, uint64_t wholeFile = kWholeFile, size_t window = kWindow)
+        : file_(file), wholeFile_(wholeFile), window_(window)
+    {
+    }
     uint64_t size() const override { return file_.Size(); }
     const uint8_t* read(uint64_t offset, size_t n) override
     {
@@ -134,10 +167,10 @@ public:
         if (offset >= start_ && offset + n <= start_ + filled_) return buffer_.get() + (offset - start_);
         // A file of a few windows is read whole at once, front to back as the
         // disk likes it, whatever order its rows come in.
-        size_t window = size() <= kWholeFile ? size_t(size()) : std::max(n, kWindow);
+        size_t window = size() <= wholeFile_ ? size_t(size()) : std::max(n, window_);
         // The rows of a bottom-up picture come in falling order: then the
         // window ends where this read ends.
-        uint64_t start = size() <= kWholeFile ? 0 : offset;
+        uint64_t start = size() <= wholeFile_ ? 0 : offset;
         if (offset < start_) start = offset + n > window ? offset + n - window : 0;
         const size_t length = size_t(std::min<uint64_t>(window, size() - start));
         if (length > capacity_) {
@@ -153,11 +186,15 @@ private:
     static constexpr size_t kWindow = size_t(1) << 20;
     static constexpr uint64_t kWholeFile = uint64_t(8) << 20;
     Reader& file_;
+    uint64_t wholeFile_;
+    size_t window_;
     std::unique_ptr<uint8_t[]> buffer_;
     size_t capacity_ = 0;
     uint64_t start_ = 0;
     size_t filled_ = 0;
 };
+
+constexpr size_t kWorkerWindow = size_t(256) << 10;
 
 // BI_JPEG and BI_PNG bits, read by Qt's readers. The size their header gives
 // is checked before any pixel is decoded; a JPEG whose picture is kept shrunk
@@ -204,11 +241,18 @@ namespace {
 
 // Worker threads for the read-ahead, started at the first page and kept to
 // the end of the process.
-class ReadAheadPool {
+class WorkerPool {
 public:
-    static ReadAheadPool& get()
+    // Opening: two rounds for a page of 50 files, most of them waiting on the disk.
+    static WorkerPool& opening()
     {
-        static ReadAheadPool* pool = new ReadAheadPool;  // never destroyed: its threads wait to the end
+        static WorkerPool* pool = new WorkerPool(25);  // never destroyed: its threads wait to the end
+        return *pool;
+    }
+    // Decoding: a thread a core.
+    static WorkerPool& decoding()
+    {
+        static WorkerPool* pool = new WorkerPool(int(std::max(1u, std::thread::hardware_concurrency())));
         return *pool;
     }
     void post(std::function<void()> job)
@@ -221,11 +265,9 @@ public:
     }
 
 private:
-    // Two rounds for a page of 50 files.
-    static constexpr int kThreads = 25;
-    ReadAheadPool()
+    explicit WorkerPool(int threads)
     {
-        for (int i = 0; i < kThreads; ++i) std::thread([this] { run(); }).detach();
+        for (int i = 0; i < threads; ++i) std::thread([this] { run(); }).detach();
     }
     void run()
     {
@@ -253,20 +295,23 @@ TPageReadAhead::State* current = nullptr;
 struct TPageReadAhead::State {
     struct Slot {
         std::string path;
+        std::optional<TBitmapKeep> keep;  // set: decoded here
         int fd = -1;
         uint64_t size = 0;
-        bool done = false, taken = false;
+        bool done = false, taken = false, decoding = false, tried = false;
+        std::unique_ptr<TBitmap::Decoded> picture;
     };
     std::mutex mutex;
-    std::condition_variable opened;
+    std::condition_variable changed;
     std::vector<Slot> files;
     bool closed = false;
+    int decoding = 0;
 
     // Whole files up to this size are asked for; of larger ones the head,
     // for a cell of a huge picture reads only part of it.
     static constexpr uint64_t kWholeFile = uint64_t(8) << 20;
 
-    void open(size_t i)
+    void open(const std::shared_ptr<State>& self, size_t i)
     {
         int fd = -1;
         uint64_t size = 0;
@@ -290,6 +335,7 @@ struct TPageReadAhead::State {
                 ::posix_fadvise(fd, 0, off_t(hint), POSIX_FADV_WILLNEED);
             }
         }
+        bool decode;
         {
             std::lock_guard lock(mutex);
             if (closed && fd >= 0) {
@@ -299,21 +345,88 @@ struct TPageReadAhead::State {
             files[i].fd = fd;
             files[i].size = size;
             files[i].done = true;
+            decode = fd >= 0 && files[i].keep && !files[i].taken;
         }
-        opened.notify_all();
+        changed.notify_all();
+        if (!decode) return;
+        try {
+            WorkerPool::decoding().post([self, i] { self->decode(i); });
+        } catch (const std::bad_alloc&) {
+            // Left to the bitmap, which decodes it itself.
+            std::lock_guard lock(mutex);
+            files[i].tried = true;
+            changed.notify_all();
+        }
     }
 
-    // The file opened for `name`, to be closed by the caller; -1 when there
-    // is none.
-    int take(const String& name, uint64_t& size)
+    // Decodes file `i` unless the fill took it or ended first. A picture
+    // that fails here keeps its file, for the bitmap to fail on as it would.
+    void decode(size_t i)
+    {
+        Slot& slot = files[i];
+        {
+            std::lock_guard lock(mutex);
+            slot.tried = true;
+            if (closed || slot.taken || slot.fd < 0) {
+                changed.notify_all();
+                return;
+            }
+            slot.decoding = true;
+            ++decoding;
+        }
+        std::unique_ptr<TBitmap::Decoded> picture;
+        bool ok = false;
+        try {
+            picture = std::make_unique<TBitmap::Decoded>();
+            // In small windows, from the page cache the read-ahead filled: a
+            // whole file a thread would hold a page's worth of memory at once.
+            OpenedFile file(slot.fd, slot.size, false);
+            FileSource source(file, 0, kWorkerWindow);
+            picture->sink = std::make_unique<KeepSink>(*slot.keep);
+            auto decoded = formats::decodeBitmap(source, *picture->sink, decodeEmbedded);
+            if (decoded) {
+                picture->width = decoded.value().width;
+                picture->height = decoded.value().height;
+                ok = true;
+            }
+        } catch (...) {
+        }
+        {
+            std::lock_guard lock(mutex);
+            slot.decoding = false;
+            --decoding;
+            if (ok) {
+                slot.picture = std::move(picture);
+                ::close(std::exchange(slot.fd, -1));
+            }
+        }
+        changed.notify_all();
+        // Freed outside the lock when the picture failed.
+        picture.reset();
+    }
+
+    void settle()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] {
+            return std::all_of(files.begin(), files.end(), [](const Slot& slot) {
+                return slot.done && !slot.decoding && (slot.tried || slot.taken || !slot.keep || slot.fd < 0);
+            });
+        });
+    }
+
+    // The picture or the file made ahead for `name`; the file to be closed
+    // by the caller, -1 when there is neither.
+    int take(const String& name, uint64_t& size, std::unique_ptr<TBitmap::Decoded>& picture)
     {
         const std::string path = FileNameToBytes(name);
         std::unique_lock lock(mutex);
         for (Slot& slot : files) {
             if (slot.taken || slot.path != path) continue;
-            opened.wait(lock, [&] { return slot.done; });
+            changed.wait(lock, [&] { return slot.done && !slot.decoding; });
             slot.taken = true;
             size = slot.size;
+            picture = std::move(slot.picture);
             return std::exchange(slot.fd, -1);
         }
         return -1;
@@ -326,31 +439,58 @@ bool& TPageReadAhead::Enabled()
     return enabled;
 }
 
-TPageReadAhead::TPageReadAhead(const std::vector<String>& names)
+bool& TPageReadAhead::Decoding()
+{
+    static bool decoding = true;
+    return decoding;
+}
+
+TPageReadAhead::TPageReadAhead(const std::vector<String>& names, std::vector<std::optional<TBitmapKeep>> keeps)
 {
     if (!Enabled() || names.empty()) return;
     state_ = std::make_shared<State>();
     state_->files.resize(names.size());
-    for (size_t i = 0; i < names.size(); ++i) state_->files[i].path = FileNameToBytes(names[i]);
-    for (size_t i = 0; i < names.size(); ++i) ReadAheadPool::get().post([state = state_, i] { state->open(i); });
+    for (size_t i = 0; i < names.size(); ++i) {
+        state_->files[i].path = FileNameToBytes(names[i]);
+        if (Decoding() && i < keeps.size()) state_->files[i].keep = std::move(keeps[i]);
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+        WorkerPool::opening().post([state = state_, i] { state->open(state, i); });
     outer_ = current;
     current = state_.get();
+}
+
+void TPageReadAhead::Settle() const
+{
+    if (state_) state_->settle();
 }
 
 TPageReadAhead::~TPageReadAhead()
 {
     if (!state_) return;
     current = outer_;
-    std::lock_guard lock(state_->mutex);
-    state_->closed = true;
-    for (State::Slot& slot : state_->files)
-        if (slot.fd >= 0) ::close(std::exchange(slot.fd, -1));
+    std::vector<std::unique_ptr<TBitmap::Decoded>> untaken;
+    {
+        // A keep may read the control it belongs to: no decode outlives the fill.
+        std::unique_lock lock(state_->mutex);
+        state_->closed = true;
+        state_->changed.wait(lock, [&] { return state_->decoding == 0; });
+        for (State::Slot& slot : state_->files) {
+            if (slot.fd >= 0) ::close(std::exchange(slot.fd, -1));
+            if (slot.picture) untaken.push_back(std::move(slot.picture));
+        }
+    }
 }
 
 void TBitmap::LoadFromFile(const String& name)
 {
     uint64_t size = 0;
-    const int fd = current ? current->take(name, size) : -1;
+    std::unique_ptr<Decoded> picture;
+    const int fd = current ? current->take(name, size, picture) : -1;
+    if (picture && picture->sink->keepsAs(keep_)) {
+        adopt(*picture);
+        return;
+    }
     if (fd >= 0) {
         OpenedFile file(fd, size);
         FileSource source(file);
@@ -370,9 +510,18 @@ void TBitmap::LoadFromBytes(std::span<const uint8_t> bytes)
 
 void TBitmap::load(formats::ByteSource& source)
 {
-    KeepSink sink(keep_);
-    auto decoded = formats::decodeBitmap(source, sink, decodeEmbedded);
+    Decoded picture;
+    picture.sink = std::make_unique<KeepSink>(keep_);
+    auto decoded = formats::decodeBitmap(source, *picture.sink, decodeEmbedded);
     if (!decoded) RaiseReaderError(decoded.error());
+    picture.width = decoded.value().width;
+    picture.height = decoded.value().height;
+    adopt(picture);
+}
+
+void TBitmap::adopt(Decoded& picture)
+{
+    KeepSink& sink = *picture.sink;
     parts_.clear();
     if (sink.regions) {
         image_ = QImage();
@@ -383,8 +532,8 @@ void TBitmap::load(formats::ByteSource& source)
     } else {
         image_ = ToQImage(std::move(sink.shrink ? sink.shrink->image : sink.whole.image));
     }
-    width_ = decoded.value().width;
-    height_ = decoded.value().height;
+    width_ = picture.width;
+    height_ = picture.height;
     Changed();
 }
 
@@ -452,10 +601,16 @@ void TPicture::LoadFromFile(const String& name)
         graphic = std::make_unique<TMetafile>();
     else
         throw EInvalidGraphic(FormatMessage("Unbekannte Bilddateierweiterung (.%s)", ext));
-    if (auto* bitmap = dynamic_cast<TBitmap*>(graphic.get())) bitmap->SetKeep({shrinkTo_, {}});
+    if (auto* bitmap = dynamic_cast<TBitmap*>(graphic.get())) bitmap->SetKeep(*BitmapKeep(name));
     graphic->LoadFromFile(name);
     graphic_ = std::move(graphic);
     if (OnChange) OnChange(this);
+}
+
+std::optional<TBitmapKeep> TPicture::BitmapKeep(const String& name) const
+{
+    if (ExtractFileExt(name).mid(1).toLower() != QLatin1String("bmp")) return std::nullopt;
+    return TBitmapKeep{shrinkTo_, {}};
 }
 
 void TPicture::Clear()

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -75,7 +76,9 @@ struct TBitmapKeep {
     // Not empty: reduced to at most this size while decoding, for drawing
     // stretched into it.
     QSize shrinkTo;
-    // Set: only these parts of a picture of the given size are kept.
+    // Set: only these parts of a picture of the given size are kept. May be
+    // called on a page read-ahead's worker thread while the fill runs: it
+    // only reads.
     std::function<std::vector<QRect>(int width, int height)> regions;
 };
 
@@ -86,6 +89,7 @@ public:
     int Height() const override { return height_; }
     bool Empty() const override { return width_ == 0 || height_ == 0; }
     void SetKeep(TBitmapKeep keep) { keep_ = std::move(keep); }
+    const TBitmapKeep& Keep() const { return keep_; }
     // Every pixel of the picture is in Image().
     bool Whole() const { return !image_.isNull() && image_.width() == width_ && image_.height() == height_; }
     // The pixels of `r`, from the whole picture or from the kept part that
@@ -115,21 +119,36 @@ private:
     std::vector<Part> parts_;
     TBitmapKeep keep_;
     void load(formats::ByteSource& source);
+
+public:
+    struct Decoded;
+
+private:
+    void adopt(Decoded& decoded);
 };
 
 // The files of a page opened and announced to the kernel together, on worker
 // threads, so that the disk or share works on all of them while the first is
 // decoded. While one lives, a bitmap loaded by one of its names takes the
 // file it opened; names it could not open are left to the usual open, which
-// fails as it always does. Nothing is read into the program ahead.
+// fails as it always does.
+// A name given a keep is also decoded on a worker, as a bitmap kept so: a
+// bitmap loaded by that name with the same keep takes the picture instead of
+// decoding it. A file that fails to decode there is left to the bitmap, which
+// fails on it as it would have; one not yet begun the bitmap decodes itself.
 class TPageReadAhead {
 public:
-    explicit TPageReadAhead(const std::vector<String>& names);
+    explicit TPageReadAhead(const std::vector<String>& names, std::vector<std::optional<TBitmapKeep>> keeps = {});
     ~TPageReadAhead();
     TPageReadAhead(const TPageReadAhead&) = delete;
     TPageReadAhead& operator=(const TPageReadAhead&) = delete;
     // Off for a benchmark's comparison with reading one file after another.
     static bool& Enabled();
+    // Off: the files are only opened ahead and each bitmap decodes its own, for
+    // a benchmark's comparison.
+    static bool& Decoding();
+    // Waits until every file is opened and every picture decoded ahead.
+    void Settle() const;
     struct State;
 
 private:
@@ -180,6 +199,9 @@ public:
     // A bitmap loaded from then on is reduced to at most this size while
     // decoding (a stretched picture cell); empty: kept whole.
     void SetShrinkTo(QSize size) { shrinkTo_ = size; }
+    // How a bitmap that LoadFromFile(name) makes is kept; none when the name
+    // is not loaded as a bitmap.
+    std::optional<TBitmapKeep> BitmapKeep(const String& name) const;
     // Chooses the kind by extension, without regard to case; the old picture
     // is replaced only when the new one loaded.
     void LoadFromFile(const String& name);

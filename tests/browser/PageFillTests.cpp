@@ -189,3 +189,87 @@ TEST_F(MainWindowTest, PressedCellStaysDownThroughTheNextFill)
     EXPECT_EQ(sb(2)->State(), bsExclusive);
     EXPECT_FALSE(sb(2)->Glyph()->Empty());
 }
+
+// A page decoded on the cores shows what the UI thread decoding one file after
+// another shows, cell for cell and pixel for pixel, in both modes; the fill
+// ends at the first file that fails, with its error and the cells before it.
+TEST_F(MainWindowTest, CellsDecodedOnTheCoresLookAsDecodedOneAfterAnother)
+{
+    auto painted = [](int width, int height, int bitCount) {
+        testsupport::BmpSpec s = testsupport::solidBmp(width, height, 0, bitCount);
+        if (bitCount <= 8) s.palette = testsupport::vgaPalette();
+        return s.paint([bitCount](int x, int y) {
+            if (bitCount <= 8) return uint32_t((x / 2 + y * 3) % (bitCount == 1 ? 2 : 16));
+            return uint32_t((x * 5) & 0xFF) << 16 | uint32_t((y * 9) & 0xFF) << 8 | uint32_t((x + y) & 0xFF);
+        });
+    };
+    testsupport::BmpSpec rle = painted(120, 40, 8);
+    rle.compression = testsupport::kBiRle8;
+    testsupport::BmpSpec topDown = painted(500, 100, 24);
+    topDown.topDown = true;
+    std::vector<uint8_t> huge = testsupport::makeBmp(painted(8000, 1, 24));
+    for (int i = 0; i < 4; ++i) huge[size_t(22 + i)] = uint8_t(8000 >> (8 * i));
+    const std::vector<std::vector<uint8_t>> files = {
+        testsupport::makeBmp(painted(300, 40, 1)),  testsupport::makeBmp(painted(200, 30, 4)),
+        testsupport::makeBmp(rle),                  testsupport::makeBmp(painted(64, 16, 24)),
+        testsupport::makeBmp(painted(700, 200, 32)), testsupport::makeBmp(topDown),
+        testsupport::makeBmp(painted(90, 90, 16)),  huge,
+        std::vector<uint8_t>(200, 'x'),             testsupport::makeBmp(painted(40, 40, 24)),
+    };
+    for (size_t i = 0; i < files.size(); ++i) {
+        const auto name = dir() / ((i < 9 ? "b0" : "b") + std::to_string(i + 1) + ".bmp");
+        testsupport::writeFile(name, files[i]);
+        if (i == 7) std::filesystem::resize_file(name, 54 + uint64_t(8000) * 8000 * 3);
+    }
+    openWindow();
+    struct Page {
+        std::vector<std::string> cells;
+        std::string error;
+        int cursor;
+        std::vector<TCursor> cursors;
+    };
+    auto fill = [&](bool cores) {
+        TPageReadAhead::Decoding() = cores;
+        Page page;
+        EntryCursor = 0;
+        cursors.clear();
+        try {
+            form->FillPage();
+        } catch (const Exception& e) {
+            page.error = std::string(typeid(e).name()) + ": " + e.Message.toStdString();
+        }
+        TPageReadAhead::Decoding() = true;
+        page.cursor = EntryCursor;
+        page.cursors = cursors;
+        for (int n = 1; n <= 50; ++n) {
+            TControl* cell = sb(n)->Visible() ? static_cast<TControl*>(sb(n)) : im(n);
+            if (!cell->Visible()) continue;
+            const QImage shown = cell->Widget()->grab().toImage();
+            const QByteArray bits(reinterpret_cast<const char*>(shown.constBits()), shown.sizeInBytes());
+            page.cells.push_back(QStringLiteral("%1 %2 %3 %4")
+                                     .arg(n)
+                                     .arg(cell->Hint())
+                                     .arg(sb(n)->Visible() ? sb(n)->NumGlyphs() : im(n)->Picture()->Width())
+                                     .arg(qHash(bits))
+                                     .toStdString());
+        }
+        return page;
+    };
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode == 0 ? "glyph mode" : "picture mode");
+        try {
+            form->FilterComboBox1->Select(mode);  // its fill fails as the ones below do
+        } catch (const EInvalidGraphic&) {
+        }
+        const Page serial = fill(false), cores = fill(true);
+        EXPECT_EQ(serial.error, std::string(typeid(EInvalidGraphic).name()) + ": Bitmap ist ungültig");
+        EXPECT_EQ(serial.cursor, 9) << "the failing entry";
+        ASSERT_EQ(serial.cells.size(), 9u);
+        EXPECT_TRUE(QString::fromStdString(serial.cells[8]).startsWith(QStringLiteral("9 b09.bmp ")));
+        EXPECT_EQ(serial.cursors, (std::vector<TCursor>{crHourGlass, crDefault}));
+        EXPECT_EQ(cores.error, serial.error);
+        EXPECT_EQ(cores.cursor, serial.cursor);
+        EXPECT_EQ(cores.cells, serial.cells);
+        EXPECT_EQ(cores.cursors, serial.cursors);
+    }
+}

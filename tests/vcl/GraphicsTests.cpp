@@ -255,3 +255,158 @@ TEST(PageReadAhead, BitmapsLoadAsWithoutIt)
     }
     EXPECT_EQ(load(names[0]).toStdString(), expected[0].toStdString());
 }
+
+namespace {
+
+// What a cell shows of a bitmap: its size, the pixels it keeps whole or
+// shrunk, and the pixels of every part its keep asks for; or the error.
+QString keptPixels(const TBitmap& b)
+{
+    auto hash = [](const QImage& i) {
+        if (i.isNull()) return QStringLiteral("null");
+        const QByteArray bits(reinterpret_cast<const char*>(i.constBits()), i.sizeInBytes());
+        return QStringLiteral("%1x%2/%3/%4").arg(i.width()).arg(i.height()).arg(int(i.format())).arg(qHash(bits));
+    };
+    QString out = QStringLiteral("%1 x %2 %3").arg(b.Width()).arg(b.Height()).arg(hash(b.Image()));
+    if (b.Keep().regions && !b.Empty())
+        for (const QRect& r : b.Keep().regions(b.Width(), b.Height())) out += QLatin1Char(' ') + hash(b.Copy(r));
+    return out;
+}
+
+QString loadKept(const String& name, const TBitmapKeep& keep)
+{
+    try {
+        TBitmap b;
+        b.SetKeep(keep);
+        b.LoadFromFile(name);
+        return keptPixels(b);
+    } catch (const Exception& e) {
+        return QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + e.Message;
+    }
+}
+
+}  // namespace
+
+// Pictures decoded ahead on worker threads are the ones a bitmap decodes for
+// itself, pixel for pixel, in every format and for every keep; a file that
+// fails there fails in the bitmap with the same error.
+TEST(PageReadAhead, PicturesDecodedAheadAreTheBitmapsOwn)
+{
+    QTemporaryDir tmp;
+    const std::filesystem::path dir = tmp.path().toStdString();
+    QDir::setCurrent(tmp.path());
+    auto pattern = [](int colours) {
+        return [colours](int x, int y) { return uint32_t((x / 3 + y * 7 + x * y) % colours); };
+    };
+    auto indexed = [&](int bitCount, uint32_t compression = kBiRgb) {
+        BmpSpec s = solidBmp(300, 200, 0, bitCount);
+        s.palette = bitCount == 1 ? std::vector<uint32_t>{0x102030, 0xF0E0D0} : vgaPalette();
+        s.compression = compression;
+        return s.paint(pattern(bitCount == 1 ? 2 : 16));
+    };
+    auto direct = [](int bitCount, int width = 300, int height = 200) {
+        return solidBmp(width, height, 0, bitCount).paint([bitCount](int x, int y) {
+            const uint32_t c = uint32_t((x * 7) & 0xFF) << 16 | uint32_t((y * 5) & 0xFF) << 8 | (uint32_t(x ^ y) & 0xFF);
+            return bitCount == 16 ? c & 0xF8FCF8 : c | (bitCount == 32 ? uint32_t((x + y) & 0xFF) << 24 : 0);
+        });
+    };
+    BmpSpec topDown = direct(24);
+    topDown.topDown = true;
+    BmpSpec alpha = direct(32);
+    alpha.header = BmpHeader::V5;
+    alpha.compression = kBiBitfields;
+    alpha.masks = std::array<uint32_t, 4>{0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    std::vector<uint8_t> cut = makeBmp(direct(24));
+    cut.resize(cut.size() / 2);
+    // 8000 x 8000 at 24 bits, its bottom row written and the rest a hole.
+    std::vector<uint8_t> huge = makeBmp(direct(24, 8000, 1));
+    for (int i = 0; i < 4; ++i) huge[size_t(22 + i)] = uint8_t(8000 >> (8 * i));
+    const uint64_t hugeSize = 54 + uint64_t(8000) * 8000 * 3;
+    // PNG and JPEG bits, read by Qt's readers on the worker threads.
+    auto embedded = [&](const char* format, uint32_t compression) {
+        QImage source(300, 200, QImage::Format_RGB32);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x) source.setPixel(x, y, qRgb(x & 0xFF, y, (x * y) & 0xFF));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(source.save(&buffer, format, 90));
+        BmpSpec spec;
+        spec.width = 300;
+        spec.height = 200;
+        spec.bitCount = 0;
+        spec.compression = compression;
+        spec.bits.assign(bytes.begin(), bytes.end());
+        return makeBmp(spec);
+    };
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+        {"1bit.bmp", makeBmp(indexed(1))},
+        {"4bit.bmp", makeBmp(indexed(4))},
+        {"8bit.bmp", makeBmp(indexed(8))},
+        {"rle8.bmp", makeBmp(indexed(8, kBiRle8))},
+        {"rle4.bmp", makeBmp(indexed(4, kBiRle4))},
+        {"16bit.bmp", makeBmp(direct(16))},
+        {"24bit.bmp", makeBmp(direct(24))},
+        {"32bit.bmp", makeBmp(alpha)},
+        {"oben.bmp", makeBmp(topDown)},
+        {"png.bmp", embedded("PNG", kBiPng)},
+        {"jpeg.bmp", embedded("JPEG", kBiJpeg)},
+        {"klein.bmp", makeBmp(direct(24, 20, 10))},  // kept whole by every keep
+        {"riesig.bmp", huge},
+        {"text.bmp", std::vector<uint8_t>(100, 't')},
+        {"halb.bmp", cut},
+        {"leer.bmp", {}},
+    };
+    auto writeAll = [&] {
+        for (const auto& [name, bytes] : files) writeFile(dir / name, bytes);
+        std::filesystem::resize_file(dir / "riesig.bmp", hugeSize);
+    };
+    writeAll();
+    std::vector<String> names;
+    for (const auto& f : files) names.push_back(QString::fromStdString(f.first));
+    names.push_back(QStringLiteral("fehlt.bmp"));
+
+    TSpeedButton button(nullptr);
+    button.SetBounds(0, 0, 40, 40);
+    TPicture picture;
+    picture.SetShrinkTo(QSize(40, 40));
+    const std::pair<const char*, TBitmapKeep> keeps[] = {
+        {"a glyph cell", button.Glyph()->Keep()},
+        {"a stretched picture cell", *picture.BitmapKeep(QStringLiteral("x.bmp"))},
+    };
+    for (const auto& [cell, keep] : keeps) {
+        SCOPED_TRACE(cell);
+        std::vector<String> expected;
+        for (const String& n : names) expected.push_back(loadKept(n, keep));
+        auto of = [&](const char* name) {
+            return expected[size_t(std::find(names.begin(), names.end(), QString::fromUtf8(name)) - names.begin())];
+        };
+        EXPECT_EQ(of("text.bmp").section(QLatin1Char(':'), 1), QStringLiteral(" Bitmap ist ungültig"));
+        EXPECT_TRUE(of("riesig.bmp").startsWith(QStringLiteral("8000 x 8000 ")));
+        for (const char* qt : {"png.bmp", "jpeg.bmp"}) EXPECT_TRUE(of(qt).startsWith(QStringLiteral("300 x 200 "))) << qt;
+        EXPECT_TRUE(of("fehlt.bmp").endsWith(QStringLiteral("Datei fehlt.bmp kann nicht geöffnet werden")));
+        {
+            const TPageReadAhead readAhead(names, std::vector<std::optional<TBitmapKeep>>(names.size(), keep));
+            readAhead.Settle();
+            // Emptied in place: only a picture decoded ahead still shows them.
+            for (size_t i = 0; i < files.size(); ++i)
+                if (!expected[i].contains(QLatin1Char(':'))) std::filesystem::resize_file(dir / files[i].first, 0);
+            for (size_t i = 0; i < names.size(); ++i)
+                EXPECT_EQ(loadKept(names[i], keep).toStdString(), expected[i].toStdString()) << names[i].toStdString();
+        }
+        writeAll();
+        // Taken in any order, and by a bitmap kept otherwise, which decodes
+        // for itself; names left untaken are dropped with the read-ahead.
+        const TBitmapKeep& other = &keep == &keeps[0].second ? keeps[1].second : keeps[0].second;
+        std::vector<String> expectedOther;
+        for (const String& n : names) expectedOther.push_back(loadKept(n, other));
+        {
+            const TPageReadAhead readAhead(names, std::vector<std::optional<TBitmapKeep>>(names.size(), keep));
+            for (size_t i = names.size(); i-- > 1;)
+                if (i % 2 == 0)
+                    EXPECT_EQ(loadKept(names[i], keep).toStdString(), expected[i].toStdString()) << names[i].toStdString();
+                else
+                    EXPECT_EQ(loadKept(names[i], other).toStdString(), expectedOther[i].toStdString()) << names[i].toStdString();
+        }
+    }
+}
