@@ -5,9 +5,11 @@ pixels no longer change), against `nsxiv -t` (thumbnail mode) on the same
 folder, each on fresh files and with their own X server (Xvfb). Also the peak
 memory of each, and the time from asking the window to close (what a window
 manager's close box sends, by the desktop suite's desktop_xclient next to the
-program) to the end of the process.
+program) to the end of the process. With --warm, the files are written once
+and stay in the page cache, and nsxiv keeps no thumbnail cache, so that
+neither finds its pictures made before.
 
-    bench/startup.py [build/orbisa] [--runs N]
+    bench/startup.py [build/orbisa] [--runs N] [--warm]
 """
 import argparse
 import hashlib
@@ -33,11 +35,13 @@ def write_bmp(path, side, seed):
         f.write(header + info + data)
 
 
-def fresh_folder(root, run):
+def fresh_folder(root, run, cold=True):
     folder = os.path.join(root, f"run{run}")
     os.makedirs(folder)
     for i in range(50):
         write_bmp(os.path.join(folder, f"bild{i:02d}.bmp"), 1024, i + run)
+    if not cold:
+        return folder
     # Out of the page cache where the system lets us.
     for name in os.listdir(folder):
         fd = os.open(os.path.join(folder, name), os.O_RDONLY)
@@ -97,9 +101,9 @@ def close_to_end(program, window, closer, env, timeout=10.0):
     return time.monotonic() - start
 
 
-def measure(command, folder, closer=None, timeout=30.0):
+def measure(command, folder, closer=None, timeout=30.0, env_extra=None):
     xvfb, display = start_xvfb()
-    env = dict(os.environ, DISPLAY=display)
+    env = dict(os.environ, DISPLAY=display, **(env_extra or {}))
     env.pop("QT_QPA_PLATFORM", None)
     try:
         start = time.monotonic()
@@ -133,6 +137,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program", nargs="?", default=os.path.join(here, "..", "build", "orbisa"))
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--warm", action="store_true", help="files in the page cache, no thumbnail cache")
     args = parser.parse_args()
     for tool in ("Xvfb", "xdotool", "xwd", "nsxiv"):
         if not shutil.which(tool):
@@ -142,12 +147,14 @@ def main():
     root = tempfile.mkdtemp()
     try:
         results = {"orbisa": [], "nsxiv -t": []}
+        warm = fresh_folder(root, 0, cold=False) if args.warm else None
+        nocache = {"XDG_CACHE_HOME": "/proc/orbisa-no-cache"} if args.warm else {}
         for run in range(args.runs):
             for name in results:
-                folder = fresh_folder(root, len(os.listdir(root)))
+                folder = warm or fresh_folder(root, len(os.listdir(root)))
                 pictures = sorted(os.listdir(folder))
                 command = [os.path.abspath(args.program)] if name == "orbisa" else ["nsxiv", "-t"] + pictures
-                results[name].append(measure(command, folder, closer))
+                results[name].append(measure(command, folder, closer, env_extra={} if name == "orbisa" else nocache))
         for name, values in results.items():
             print(f"{name:10s} fully drawn after {statistics.median(v[0] for v in values):.2f} s (median of "
                   f"{len(values)}), peak {statistics.median(v[1] for v in values):.0f} MiB")
@@ -159,7 +166,9 @@ def main():
                 print(f"{name:10s} end after close: not measured (needs build/desktop_xclient)")
         ours = statistics.median(v[0] for v in results["orbisa"])
         peer = statistics.median(v[0] for v in results["nsxiv -t"])
-        print(f"start to a fully drawn page, orbisa / nsxiv -t: {ours / peer:.2f}")
+        ratios = [o[0] / n[0] for o, n in zip(results["orbisa"], results["nsxiv -t"]) if n[0] > 0]
+        print(f"start to a fully drawn page ({'warm' if args.warm else 'cold'}), orbisa / nsxiv -t: {ours / peer:.2f} "
+              f"of the medians, {min(ratios):.2f} to {max(ratios):.2f} run by run")
     finally:
         shutil.rmtree(root)
 
