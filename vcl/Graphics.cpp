@@ -119,44 +119,13 @@ struct TBitmap::Decoded {
 
 namespace {
 
-// A file the page's read-ahead opened, read as TFileReader reads; closed with
-// it when owned.
-class OpenedFile {
-public:
-    OpenedFile(int fd, uint64_t size, bool owned = true) : fd_(fd), size_(size), owned_(owned) {}
-    ~OpenedFile()
-    {
-        if (owned_) ::close(fd_);
-    }
-    OpenedFile(const OpenedFile&) = delete;
-    OpenedFile& operator=(const OpenedFile&) = delete;
-    uint64_t Size() const { return size_; }
-    size_t ReadAt(uint64_t offset, uint8_t* to, size_t n)
-    {
-        size_t done = 0;
-        while (done < n) {
-            const ssize_t got = ::pread(fd_, to + done, n - done, off_t(offset + done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += size_t(got);
-        }
-        return done;
-    }
-
-private:
-    int fd_;
-    uint64_t size_;
-    bool owned_;
-};
-
 // A file read in windows as the decoder asks for its bytes, so that a large
 // picture is never in memory whole.
-template <class Reader>
 class FileSource : public formats::ByteSource {
 public:
     // `wholeFile`: the largest file read whole at its first read; larger
     // ones are read in windows of `window` bytes.
-    explicit FileSource(Reader& file, uint64_t wholeFile = kWholeFile, size_t window = kWindow)
+    explicit FileSource(TFileReader& file, uint64_t wholeFile = kWholeFile, size_t window = kWindow)
         : file_(file), wholeFile_(wholeFile), window_(window)
     {
     }
@@ -185,7 +154,7 @@ public:
 private:
     static constexpr size_t kWindow = size_t(1) << 20;
     static constexpr uint64_t kWholeFile = uint64_t(8) << 20;
-    Reader& file_;
+    TFileReader& file_;
     uint64_t wholeFile_;
     size_t window_;
     std::unique_ptr<uint8_t[]> buffer_;
@@ -380,7 +349,7 @@ struct TPageReadAhead::State {
             picture = std::make_unique<TBitmap::Decoded>();
             // In small windows, from the page cache the read-ahead filled: a
             // whole file a thread would hold a page's worth of memory at once.
-            OpenedFile file(slot.fd, slot.size, false);
+            TFileReader file(slot.fd, slot.size, false);
             FileSource source(file, 0, kWorkerWindow);
             picture->sink = std::make_unique<KeepSink>(*slot.keep);
             auto decoded = formats::decodeBitmap(source, *picture->sink, decodeEmbedded);
@@ -492,7 +461,7 @@ void TBitmap::LoadFromFile(const String& name)
         return;
     }
     if (fd >= 0) {
-        OpenedFile file(fd, size);
+        TFileReader file(fd, size, true);
         FileSource source(file);
         load(source);
         return;

@@ -134,7 +134,10 @@ TFileReader::TFileReader(const String& name)
     size_ = uint64_t(st.st_size);
 }
 
-TFileReader::~TFileReader() { ::close(fd_); }
+TFileReader::~TFileReader()
+{
+    if (owned_) ::close(fd_);
+}
 
 size_t TFileReader::ReadAt(uint64_t offset, uint8_t* to, size_t n)
 {

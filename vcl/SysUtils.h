@@ -89,6 +89,8 @@ FileBytes ReadFileBytes(const String& name);
 class TFileReader {
 public:
     explicit TFileReader(const String& name);
+    // A regular file already open, of `size` bytes; closed with the reader when `owned`.
+    TFileReader(int fd, uint64_t size, bool owned) : fd_(fd), size_(size), owned_(owned) {}
     ~TFileReader();
     TFileReader(const TFileReader&) = delete;
     TFileReader& operator=(const TFileReader&) = delete;
@@ -99,6 +101,7 @@ public:
 private:
     int fd_ = -1;
     uint64_t size_ = 0;
+    bool owned_ = true;
 };
 
 // Reads the file's first `headBytes`, then only as many bytes in all as
