@@ -119,6 +119,11 @@ struct TBitmap::Decoded {
 
 namespace {
 
+// Files up to this size are read whole, front to back, and asked of the
+// disk whole by the page's read-ahead; of larger ones the read-ahead asks
+// for the head, as a cell of a huge picture reads only part of it.
+constexpr uint64_t kWholeFile = uint64_t(8) << 20;
+
 // A file read in windows as the decoder asks for its bytes, so that a large
 // picture is never in memory whole.
 class FileSource : public formats::ByteSource {
@@ -153,7 +158,6 @@ public:
 
 private:
     static constexpr size_t kWindow = size_t(1) << 20;
-    static constexpr uint64_t kWholeFile = uint64_t(8) << 20;
     TFileReader& file_;
     uint64_t wholeFile_;
     size_t window_;
@@ -276,10 +280,6 @@ struct TPageReadAhead::State {
     bool closed = false;
     int decoding = 0;
 
-    // Whole files up to this size are asked for; of larger ones the head,
-    // for a cell of a huge picture reads only part of it.
-    static constexpr uint64_t kWholeFile = uint64_t(8) << 20;
-
     void open(const std::shared_ptr<State>& self, size_t i)
     {
         int fd = -1;
@@ -293,16 +293,9 @@ struct TPageReadAhead::State {
         // Only plain files: nothing else is opened ahead of the fill, as
         // opening a device may do something.
         if (!skip && ::stat(files[i].path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            fd = ::open(files[i].path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-                ::close(fd);
-                fd = -1;
-            }
-            if (fd >= 0) {
-                size = uint64_t(st.st_size);
-                const uint64_t hint = size <= kWholeFile ? size : formats::kFileHeadBytes;
-                ::posix_fadvise(fd, 0, off_t(hint), POSIX_FADV_WILLNEED);
-            }
+            fd = OpenRegularFile(files[i].path, size);
+            if (fd >= 0)
+                ::posix_fadvise(fd, 0, off_t(size <= kWholeFile ? size : formats::kFileHeadBytes), POSIX_FADV_WILLNEED);
         }
         bool decode;
         {

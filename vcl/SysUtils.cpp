@@ -119,19 +119,24 @@ String GetCurrentDir()
     return FileNameFromBytes(buffer);
 }
 
+int OpenRegularFile(const std::string& path, uint64_t& size)
+{
+    // Non-blocking, so that a pipe named like a picture cannot hold us at open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    size = uint64_t(st.st_size);
+    return fd;
+}
+
 TFileReader::TFileReader(const String& name)
 {
-    auto cannotOpen = [&] { return EFOpenError(FormatMessage("Datei %s kann nicht geöffnet werden", name)); };
-    const std::string path = FileNameToBytes(name);
-    // Non-blocking, so that a pipe named like a picture cannot hold us at open.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) throw cannotOpen();
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd_);
-        throw cannotOpen();
-    }
-    size_ = uint64_t(st.st_size);
+    fd_ = OpenRegularFile(FileNameToBytes(name), size_);
+    if (fd_ < 0) throw EFOpenError(FormatMessage("Datei %s kann nicht geöffnet werden", name));
 }
 
 TFileReader::~TFileReader()

@@ -86,6 +86,10 @@ struct FileBytes {
 FileBytes ReadFileBytes(const String& name);
 // A regular file opened for reading by name; a pipe, device or folder is
 // refused with EFOpenError like a file that cannot be opened.
+// The regular file at `path` (as the file system spells it) opened for
+// reading, and its size; -1 when it cannot be opened or is no regular file.
+int OpenRegularFile(const std::string& path, uint64_t& size);
+
 class TFileReader {
 public:
     explicit TFileReader(const String& name);
