@@ -36,12 +36,17 @@ namespace {
 // window once it has been on screen. Before that (the error box of the first
 // page fill) the box stands over the whole program, the client leader: a
 // native window made early would be framed without the move that centres it.
+// The main window, once it has been on screen (its native window made).
+QWidget* shownMainWindow()
+{
+    TForm* main = Application ? Application->MainForm() : nullptr;
+    return main && main->Widget()->testAttribute(Qt::WA_WState_Created) ? main->Widget() : nullptr;
+}
+
 QWidget* ownerWindow()
 {
     if (QWidget* w = QApplication::activeWindow()) return w;
-    if (Application && Application->MainForm() && Application->MainForm()->Widget()->testAttribute(Qt::WA_WState_Created))
-        return Application->MainForm()->Widget();
-    return nullptr;
+    return shownMainWindow();
 }
 
 xcb_atom_t internAtom(xcb_connection_t* c, const char* name)
@@ -272,9 +277,8 @@ void TForm::SetVisible(bool visible)
         // A form other than the main window stands over it once that is on
         // screen: the window manager keeps it above and minimises the two together.
         window_->winId();
-        if (TForm* main = Application ? Application->MainForm() : nullptr;
-            main && main != this && main->window_->testAttribute(Qt::WA_WState_Created))
-            window_->windowHandle()->setTransientParent(main->window_->windowHandle());
+        if (QWidget* main = shownMainWindow(); main && main != window_)
+            window_->windowHandle()->setTransientParent(main->windowHandle());
         if (Application) nameClientLeader(window_, Application->Title());
         window_->centreOnFrame = first && position_ == poScreenCenter;
         window_->show();
