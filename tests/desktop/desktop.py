@@ -124,10 +124,11 @@ class Shot:
 class Program:
     """One run of the program in a folder."""
 
-    def __init__(self, session, folder):
+    def __init__(self, session, folder, command=None):
         self.s = session
         self.log = open(session.log, "ab")
-        self.proc = session.spawn([session.args.program], cwd=folder, stdout=self.log, stderr=subprocess.STDOUT)
+        self.proc = session.spawn(command or [session.args.program], cwd=folder, stdout=self.log,
+                                  stderr=subprocess.STDOUT)
         self.wid = None
 
     def stop(self):
@@ -513,11 +514,8 @@ class ProgramTraced(Program):
     """One run of the program under strace, which writes its folder reads to `trace`."""
 
     def __init__(self, session, folder, trace):
-        self.s = session
-        self.log = open(session.log, "ab")
-        self.proc = session.spawn(["strace", "-f", "-qq", "-y", "-e", "trace=getdents64,getdents", "-o", str(trace),
-                                   session.args.program], cwd=folder, stdout=self.log, stderr=subprocess.STDOUT)
-        self.wid = None
+        super().__init__(session, folder, ["strace", "-f", "-qq", "-y", "-e", "trace=getdents64,getdents", "-o",
+                                           str(trace), session.args.program])
         self.traced = wait_for("the program started under strace", self._tracee)
 
     def _tracee(self):
@@ -823,11 +821,7 @@ class ProgramOn(Program):
     """One run of the program started on operands, as the desktop entry starts it on a file."""
 
     def __init__(self, session, operands):
-        self.s = session
-        self.log = open(session.log, "ab")
-        self.proc = session.spawn([session.args.program, *operands], cwd=session.tmp, stdout=self.log,
-                                  stderr=subprocess.STDOUT)
-        self.wid = None
+        super().__init__(session, session.tmp, [session.args.program, *operands])
 
 
 def run_on(s, *operands):
