@@ -81,7 +81,7 @@ struct View {
         return c.charFormat();
     }
     QTextBlockFormat blockAt(const QString& text) const { return doc()->find(text).blockFormat(); }
-    // The first image in the document.
+    // The first image in the document; one without a name when there is none.
     QTextImageFormat image() const
     {
         for (QTextBlock b = doc()->begin(); b.isValid(); b = b.next())
@@ -289,7 +289,7 @@ TEST(RichEditLoad, PicturesAreShownInlineAtTheirSize)
         v.load("{\\rtf1 a" + c.rtf + "b\\par}");
         EXPECT_EQ(v.edit->Text(), QStringLiteral("a\uFFFCb"));
         const QTextImageFormat f = v.image();
-        ASSERT_TRUE(f.isValid());
+        ASSERT_FALSE(f.name().isEmpty()) << "no image in the document";
         EXPECT_EQ(QSize(int(f.width()), int(f.height())), c.size);
         const QImage shown = v.imageResource(f).scaled(c.size);
         ASSERT_FALSE(shown.isNull());
@@ -299,6 +299,14 @@ TEST(RichEditLoad, PicturesAreShownInlineAtTheirSize)
         else
             EXPECT_TRUE(qAlpha(px) == 255 && near(px, c.sample)) << std::hex << px;
     }
+    // One that cannot be read and gives no size is not shown: no object for
+    // Qt to look up by an empty name, at a file lookup each layout.
+    std::string rtf = "{\\rtf1 a";
+    for (int i = 0; i < 1000; ++i) rtf += "{\\pict\\pngblip 00}";
+    View v;
+    v.load(rtf + "b\\par}");
+    EXPECT_EQ(v.edit->Text(), QStringLiteral("ab"));
+    EXPECT_TRUE(v.image().name().isEmpty());
 }
 
 TEST(RichEditLoad, WhatIsNotRtfIsPlainTextInTheWindowsFont)
@@ -669,7 +677,7 @@ TEST(RichEditLoad, PicturesInShapesAndTextBoxesAreShown)
            "}}}}{\\shprslt{\\pict\\wmetafile8\\picw10\\pich10 0100}}}b\\par}");
     EXPECT_EQ(v.edit->Text(), QStringLiteral("box\na\uFFFCb"));
     const QTextImageFormat f = v.image();
-    ASSERT_TRUE(f.isValid());
+    ASSERT_FALSE(f.name().isEmpty()) << "no image in the document";
     EXPECT_EQ(QSize(int(f.width()), int(f.height())), QSize(40, 20));
     const QImage shown = v.imageResource(f);
     ASSERT_FALSE(shown.isNull());

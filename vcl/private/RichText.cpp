@@ -456,7 +456,7 @@ private:
             if (s.picture >= 0) {
                 const QTextImageFormat image = pictures_.format(rtf_.pictures[size_t(s.picture)]);
                 height_ += image.height();
-                if (image.isValid()) {
+                if (!image.name().isEmpty()) {  // a picture of no size is not shown
                     QTextImageFormat f = image;
                     f.merge(format);
                     f.setName(image.name());
