@@ -227,8 +227,13 @@ void applyCellLook(QTextTableCell cell, const Cell& rtf, const Document& doc)
 
 bool isMetafile(const Picture& p) { return p.kind == PictureKind::Wmf || p.kind == PictureKind::Emf; }
 
-QImage readRaster(const Picture& p, const char* format)
+QImage readRaster(const Picture& p, const char* format, std::string_view signature)
 {
+    // Bits that do not begin as the format does are not handed to its decoder,
+    // which would complain of each on the console.
+    if (std::string_view(reinterpret_cast<const char*>(p.data.data()), std::min(p.data.size(), signature.size())) !=
+        signature)
+        return QImage();
     const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(p.data.data()), qsizetype(p.data.size()));
     QBuffer buffer;
     buffer.setData(data);
@@ -275,8 +280,8 @@ QImage readDeviceBitmap(const Picture& p)
 QImage readBitmap(const Picture& p)
 {
     switch (p.kind) {
-    case PictureKind::Png: return readRaster(p, "PNG");
-    case PictureKind::Jpeg: return readRaster(p, "JPEG");
+    case PictureKind::Png: return readRaster(p, "PNG", "\x89PNG\r\n\x1a\n");
+    case PictureKind::Jpeg: return readRaster(p, "JPEG", "\xff\xd8\xff");
     case PictureKind::Dib: {
         auto image = formats::decodePackedDib(p.data);
         return image ? ToQImage(std::move(image).value()) : QImage();
