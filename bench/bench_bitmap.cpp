@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/Timings.h"
-#include "formats/Bitmap.h"
+#include "formats/bitmap/Bitmap.h"
 #include "tests/support/BitmapBuilder.h"
 
 namespace {

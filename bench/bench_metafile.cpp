@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "bench/Timings.h"
-#include "formats/Metafile.h"
+#include "formats/metafile/Metafile.h"
 #include "tests/support/BitmapBuilder.h"
 #include "tests/support/MetafileBuilder.h"
 #include "vcl/MetafileCanvas.h"

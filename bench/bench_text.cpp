@@ -11,8 +11,8 @@
 //   build/bench_text [--1mb [NAME] | --window]   (only the files of 1 MB, or the one NAME is part of; only the window)
 #include "bench/Timings.h"
 #include "browser/Unit1.h"
-#include "formats/Rtf.h"
-#include "formats/Text.h"
+#include "formats/rtf/Rtf.h"
+#include "formats/text/Text.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/Graphics.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "formats/Bitmap.h"
+#include "formats/bitmap/Bitmap.h"
 
 namespace {
 

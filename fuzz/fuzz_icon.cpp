@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "formats/Icon.h"
+#include "formats/icon/Icon.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

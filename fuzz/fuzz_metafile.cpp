@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <span>
 
-#include "formats/Metafile.h"
-#include "formats/Region.h"
+#include "formats/metafile/Metafile.h"
+#include "formats/metafile/gdi/Region.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <span>
 
-#include "formats/Metafile.h"
+#include "formats/metafile/Metafile.h"
 #include "vcl/MetafileCanvas.h"
 
 // Fontconfig keeps what Qt asks it for the fallback faces of a script beyond

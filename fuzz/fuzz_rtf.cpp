@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "formats/Rtf.h"
-#include "formats/Text.h"
+#include "formats/rtf/Rtf.h"
+#include "formats/text/Text.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "vcl/Forms.h"
 #include "vcl/Graphics.h"
 
-#include "formats/Metafile.h"
+#include "formats/metafile/Metafile.h"
 #include "vcl/MetafileCanvas.h"
 
 #include <QPainter>

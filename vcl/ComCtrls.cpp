@@ -1,7 +1,7 @@
 #include "vcl/ComCtrls.h"
 
-#include "formats/Rtf.h"
-#include "formats/Text.h"
+#include "formats/rtf/Rtf.h"
+#include "formats/text/Text.h"
 #include "vcl/Graphics.h"
 #include "vcl/private/PlainTextView.h"
 #include "vcl/private/RichText.h"

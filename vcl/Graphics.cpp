@@ -1,8 +1,8 @@
 #include "vcl/Graphics.h"
 
-#include "formats/Bitmap.h"
-#include "formats/Icon.h"
-#include "formats/Metafile.h"
+#include "formats/bitmap/Bitmap.h"
+#include "formats/icon/Icon.h"
+#include "formats/metafile/Metafile.h"
 #include "vcl/MetafileCanvas.h"
 
 #include <QBuffer>

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "formats/Metafile.h"
-#include "formats/Canvas.h"
+#include "formats/metafile/Metafile.h"
+#include "formats/metafile/Canvas.h"
 
 class QPainter;
 

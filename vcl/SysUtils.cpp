@@ -1,6 +1,6 @@
 #include "vcl/SysUtils.h"
 
-#include "formats/CodePage.h"
+#include "formats/text/CodePage.h"
 
 #include <cerrno>
 #include <algorithm>

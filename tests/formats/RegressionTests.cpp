@@ -4,11 +4,11 @@
 // listed for it below, within a few megabytes and the work fuzz_metafile
 // allows. A file added to a folder without a line here fails, and so does a
 // line whose file is gone.
-#include "formats/Bitmap.h"
-#include "formats/Icon.h"
-#include "formats/Metafile.h"
-#include "formats/Region.h"
-#include "formats/Rtf.h"
+#include "formats/bitmap/Bitmap.h"
+#include "formats/icon/Icon.h"
+#include "formats/metafile/Metafile.h"
+#include "formats/metafile/gdi/Region.h"
+#include "formats/rtf/Rtf.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <bit>
 #include <cstring>
 
-#include "formats/EmfPlusRecords.h"
-#include "formats/EmfRecords.h"
-#include "formats/WmfRecords.h"
+#include "formats/metafile/emfplus/EmfPlusRecords.h"
+#include "formats/metafile/EmfRecords.h"
+#include "formats/metafile/WmfRecords.h"
 
 namespace testsupport {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "formats/Region.h"
+#include "formats/metafile/gdi/Region.h"
 
 namespace testsupport {
 

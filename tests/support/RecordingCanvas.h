@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "formats/Canvas.h"
-#include "formats/Metafile.h"
+#include "formats/metafile/Canvas.h"
+#include "formats/metafile/Metafile.h"
 
 namespace testsupport {
 

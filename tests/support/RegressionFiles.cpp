@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/EmfRecords.h"
+#include "formats/metafile/EmfRecords.h"
 
 #include "tests/support/BitmapBuilder.h"
 #include "tests/support/Bytes.h"

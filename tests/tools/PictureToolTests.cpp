@@ -1,8 +1,8 @@
 // The orbisa-picture command, run as a user would run it.
 #include "tests/browser/MainWindowFixture.h"
 
-#include "formats/EmfPlusRecords.h"
-#include "formats/WmfRecords.h"
+#include "formats/metafile/emfplus/EmfPlusRecords.h"
+#include "formats/metafile/WmfRecords.h"
 
 #include "tests/support/BitmapBuilder.h"
 #include "tests/support/IconBuilder.h"

@@ -4,8 +4,8 @@
 #include "vcl/Buttons.h"
 #include "vcl/ExtCtrls.h"
 
-#include "formats/Bitmap.h"
-#include "formats/Icon.h"
+#include "formats/bitmap/Bitmap.h"
+#include "formats/icon/Icon.h"
 #include "tests/support/BitmapBuilder.h"
 #include "tests/support/IconBuilder.h"
 

@@ -3,7 +3,7 @@
 // bitmaps and flood fills.
 #include "vcl/MetafileCanvas.h"
 
-#include "formats/WmfRecords.h"
+#include "formats/metafile/WmfRecords.h"
 
 #include <QImage>
 #include <QPainter>

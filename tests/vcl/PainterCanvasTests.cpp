@@ -1,7 +1,7 @@
 #include "vcl/MetafileCanvas.h"
 
-#include "formats/EmfRecords.h"
-#include "formats/WmfRecords.h"
+#include "formats/metafile/EmfRecords.h"
+#include "formats/metafile/WmfRecords.h"
 
 #include <QBuffer>
 #include <QFontInfo>

@@ -3,8 +3,8 @@
 #include "vcl/Graphics.h"
 #include "vcl/private/PainterCanvasConversions.h"
 
-#include "formats/RasterOp.h"
-#include "formats/Region.h"
+#include "formats/metafile/gdi/RasterOp.h"
+#include "formats/metafile/gdi/Region.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -3,7 +3,7 @@
 // vcl::PainterCanvas.
 #include "vcl/Graphics.h"
 
-#include "formats/Canvas.h"
+#include "formats/metafile/Canvas.h"
 
 #include <QColor>
 #include <QPointF>

@@ -2,7 +2,7 @@
 // font comes nearest to, and runs of glyph numbers in the file's own face.
 #include "vcl/MetafileCanvas.h"
 
-#include "formats/SymbolFonts.h"
+#include "formats/text/SymbolFonts.h"
 #include "vcl/Graphics.h"
 #include "vcl/private/PainterCanvasConversions.h"
 

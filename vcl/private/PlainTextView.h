@@ -4,7 +4,7 @@
 // and paints only what is on screen, so that a file of millions of lines or
 // of one line of millions of characters costs its text and a few bytes a
 // line. The vertical scroll bar counts lines, the horizontal one pixels.
-#include "formats/Text.h"
+#include "formats/text/Text.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>

@@ -1,8 +1,8 @@
 #include "vcl/private/RichText.h"
 
-#include "formats/Bitmap.h"
-#include "formats/Metafile.h"
-#include "formats/SymbolFonts.h"
+#include "formats/bitmap/Bitmap.h"
+#include "formats/metafile/Metafile.h"
+#include "formats/text/SymbolFonts.h"
 #include "vcl/Graphics.h"
 #include "vcl/MetafileCanvas.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The RTF reader's documents as Qt text documents.
-#include "formats/Rtf.h"
+#include "formats/rtf/Rtf.h"
 
 class QTextDocument;
 
