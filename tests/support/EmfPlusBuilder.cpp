@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "formats/metafile/emfplus/EmfPlusConstants.h"
 #include "formats/metafile/emfplus/EmfPlusRecords.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/MetafileBuilderCommon.h"
@@ -503,11 +504,14 @@ EmfPlusBuilder& EmfPlusBuilder::serializableObject(std::span<const uint8_t> guid
 
 EmfPlusBuilder& EmfPlusBuilder::colorMatrixEffect(const std::vector<float>& matrix)
 {
-    static constexpr uint8_t kGuid[16] = {0x15, 0x26, 0x8F, 0x71, 0x33, 0x79, 0xE3, 0x40,
-                                          0xA5, 0x11, 0x5F, 0x68, 0xFE, 0x14, 0xDD, 0x74};
     std::vector<uint8_t> buffer;
     for (float v : matrix) putF(buffer, v);
-    return serializableObject(kGuid, buffer);
+    return imageEffect(formats::detail::emfplus::ColorMatrixEffect, buffer);
+}
+
+EmfPlusBuilder& EmfPlusBuilder::imageEffect(uint8_t kind, std::span<const uint8_t> block)
+{
+    return serializableObject(formats::detail::emfplus::kImageEffectGuids[kind], block);
 }
 
 EmfPlusBuilder& EmfPlusBuilder::drawPath(uint8_t path, uint8_t pen)

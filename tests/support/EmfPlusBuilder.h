@@ -98,6 +98,8 @@ public:
     // of 25 values row by row (red, green, blue, alpha and 1 in; the same out).
     EmfPlusBuilder& serializableObject(std::span<const uint8_t> guid, std::span<const uint8_t> buffer);
     EmfPlusBuilder& colorMatrixEffect(const std::vector<float>& matrix);
+    // The same of an effect by its kind, as the player's ImageEffectKind numbers them.
+    EmfPlusBuilder& imageEffect(uint8_t kind, std::span<const uint8_t> block);
     // EmfPlusDrawPath with the pen object `pen`.
     EmfPlusBuilder& drawPath(uint8_t path, uint8_t pen);
 

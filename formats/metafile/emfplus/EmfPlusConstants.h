@@ -1,7 +1,9 @@
 #pragma once
 // The enumerations and flags of the EMF+ records and objects the player
 // reads, by the names MS-EMFPLUS gives them.
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace formats::detail::emfplus {
 
@@ -42,10 +44,42 @@ enum ObjectClamp : int32_t {
     BitmapClamp = 1,  // the bitmap: the source beyond the image shows the image's edge
 };
 
-// The ObjectGUID of an EmfPlusSerializableObject that carries a colour
-// matrix effect, as its bytes lie in the record.
-constexpr uint8_t kColorMatrixEffectGuid[16] = {0x15, 0x26, 0x8F, 0x71, 0x33, 0x79, 0xE3, 0x40,
-                                                0xA5, 0x11, 0x5F, 0x68, 0xFE, 0x14, 0xDD, 0x74};
+// The image effects an EmfPlusSerializableObject names by its ObjectGUID.
+enum ImageEffectKind : uint8_t {
+    BlurEffect,
+    BrightnessContrastEffect,
+    ColorBalanceEffect,
+    ColorCurveEffect,
+    ColorLookupTableEffect,
+    ColorMatrixEffect,
+    HueSaturationLightnessEffect,
+    LevelsEffect,
+    RedEyeCorrectionEffect,
+    SharpenEffect,
+    TintEffect,
+};
+
+// A GUID's 16 bytes as a record holds them, from its text: the first three
+// groups little-endian, the last two as they stand.
+constexpr std::array<uint8_t, 16> guidBytes(std::string_view text)
+{
+    auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+    auto hex = [&](size_t at) { return uint8_t(digit(text[at]) << 4 | digit(text[at + 1])); };
+    constexpr size_t kAt[16] = {6, 4, 2, 0, 11, 9, 16, 14, 19, 21, 24, 26, 28, 30, 32, 34};
+    std::array<uint8_t, 16> out{};
+    for (size_t k = 0; k < 16; ++k) out[k] = hex(kAt[k]);
+    return out;
+}
+
+// The ObjectGUID of each effect, in the order of ImageEffectKind.
+inline constexpr std::array<uint8_t, 16> kImageEffectGuids[] = {
+    guidBytes("633C80A4-1843-482B-9EF2-BE2834C5FDD4"), guidBytes("D3A1DBE1-8EC4-4C17-9F4C-EA97AD1C343D"),
+    guidBytes("537E597D-251E-48DA-9664-29CA496B70F8"), guidBytes("DD6A0022-58E4-4A67-9D9B-D48EB881A53D"),
+    guidBytes("A7CE72A9-0F7F-40D7-B3CC-D0C02D5C3212"), guidBytes("718F2615-7933-40E3-A511-5F68FE14DD74"),
+    guidBytes("8B2DD6C3-EB07-4D87-A5F0-7108E26A9C5F"), guidBytes("99C354EC-2A31-4F3A-8C34-17A803B33A25"),
+    guidBytes("74D29D05-69A4-4266-9549-3CC52836B632"), guidBytes("63CBF3EE-C526-402C-8F71-62C540BF5142"),
+    guidBytes("1077AF00-2848-4441-9489-44AD4C2D7A2C"),
+};
 
 enum UnitType : uint32_t {
     UnitTypeWorld = 0,

@@ -72,30 +72,6 @@ Path parallelogram(PointF p0, PointF p1, PointF p2)
     return frame;
 }
 
-// A picture's colours through a colour matrix: the row vector of red, green,
-// blue, alpha (0 to 1) and 1 times the matrix, five rows of five.
-std::shared_ptr<const Image> colorMatrixed(const Image& picture, const std::array<double, 25>& m)
-{
-    auto out = std::make_shared<Image>(makeImage(picture.width, picture.height));
-    bool alpha = false;
-    const size_t n = size_t(picture.width) * size_t(picture.height);
-    for (size_t k = 0; k < n; ++k) {
-        const uint32_t c = picture.pixels[k];
-        const double in[5] = {((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
-                              (c >> 24) / 255.0, 1};
-        uint32_t v[4];
-        for (int j = 0; j < 4; ++j) {
-            double sum = 0;
-            for (int i = 0; i < 5; ++i) sum += in[i] * m[size_t(i * 5 + j)];
-            v[j] = uint32_t(std::lround(std::clamp(sum, 0.0, 1.0) * 255));
-        }
-        out->pixels[k] = v[3] << 24 | v[0] << 16 | v[1] << 8 | v[2];
-        alpha = alpha || v[3] != 255;
-    }
-    out->hasAlpha = alpha;
-    return out;
-}
-
 // How many metafiles are being drawn inside others on this thread.
 thread_local int tNesting = 0;
 constexpr int kMaxNesting = 2;
@@ -215,9 +191,9 @@ Outcome EmfPlusPlayer::drawImage(uint16_t flags, std::span<const uint8_t> bytes,
         corners[2] = {dest.left, dest.bottom};
     }
     Affine dev = toDevice();
-    const PointF p0 = dev.map(corners[0]), p1 = dev.map(corners[1]), p2 = dev.map(corners[2]);
+    PointF p0 = dev.map(corners[0]), p1 = dev.map(corners[1]), p2 = dev.map(corners[2]);
     // An effect before the record is for this image alone; a metafile is drawn without it.
-    const auto matrix = std::exchange(colorMatrix_, std::nullopt);
+    const auto effect = std::exchange(effect_, std::nullopt);
     const Object* object = find(objectId(flags), ObjectTypeImage);
     if (!object) return Outcome::Broken;
     if (Data{object->data}.has(0, 8) && Data{object->data}.u32(4) == ImageDataTypeMetafile) {
@@ -227,12 +203,9 @@ Outcome EmfPlusPlayer::drawImage(uint16_t flags, std::span<const uint8_t> bytes,
     }
     std::shared_ptr<const Image> picture;
     if (Outcome read = image(objectId(flags), picture); read != Outcome::Played) return read;
-    const uint64_t pixels = uint64_t(picture->width) * uint64_t(picture->height);
-    if (!spend(pixels)) return Outcome::NotPlayed;
-    if (matrix) {
-        if (!spend(pixels)) return Outcome::NotPlayed;
-        picture = colorMatrixed(*picture, *matrix);
-    }
+    if (!spend(uint64_t(picture->width) * uint64_t(picture->height))) return Outcome::NotPlayed;
+    if (effect)
+        if (Outcome applied = withEffect(*effect, picture, source, p0, p1, p2); applied != Outcome::Played) return applied;
     if (state_->sourceCopy && picture->hasAlpha) {
         // Copied with its opacity onto a screen that keeps none.
         auto opaque = std::make_shared<Image>(makeImage(picture->width, picture->height));
@@ -368,17 +341,42 @@ Outcome EmfPlusPlayer::drawWrapped(std::shared_ptr<const Image> picture, const R
     return Outcome::Played;
 }
 
+// The effect's GUID, the size of its parameter block, and the block.
 Outcome EmfPlusPlayer::serializableObject(std::span<const uint8_t> bytes)
 {
     Data d{bytes};
     if (!d.has(0, 20) || !d.has(20, d.u32(16))) return Outcome::Broken;
-    colorMatrix_.reset();
-    // Of the effects, only a colour matrix is drawn; the others are counted.
-    if (!std::equal(bytes.begin(), bytes.begin() + 16, std::begin(kColorMatrixEffectGuid)) || d.u32(16) < 100)
-        return Outcome::NotPlayed;
-    std::array<double, 25> m;
-    for (size_t k = 0; k < 25; ++k) m[k] = d.f(20 + 4 * k);
-    colorMatrix_ = m;
+    effect_.reset();
+    ImageEffect effect;
+    const Outcome read = readImageEffect(bytes.first(16), bytes.subspan(20, d.u32(16)), effect);
+    if (read == Outcome::Played) effect_ = std::move(effect);
+    return read;
+}
+
+Outcome EmfPlusPlayer::withEffect(const ImageEffect& effect, std::shared_ptr<const Image>& picture, RectF& source,
+                                  PointF& p0, PointF& p1, PointF& p2)
+{
+    const int margin = imageEffectMargin(effect);
+    const uint64_t pixels = (uint64_t(picture->width) + 2 * uint64_t(margin)) * (uint64_t(picture->height) + 2 * uint64_t(margin));
+    if (!spend(imageEffectPasses(effect) * pixels + effect.areas.size())) return Outcome::NotPlayed;
+    if (margin > 0 && !dc_.takePixels(pixels)) return Outcome::NotPlayed;
+    picture = std::make_shared<const Image>(applyImageEffect(effect, *picture));
+    if (margin == 0 || source.width() == 0 || source.height() == 0) return Outcome::Played;
+    // The source reaches the margin beyond its edges, and the corners move out with it.
+    const PointF ax{(p1.x - p0.x) / source.width(), (p1.y - p0.y) / source.width()};
+    const PointF ay{(p2.x - p0.x) / source.height(), (p2.y - p0.y) / source.height()};
+    const PointF origin = p0;
+    const RectF was = source;
+    auto at = [&](double x, double y) {
+        return PointF{origin.x + (x - was.left) * ax.x + (y - was.top) * ay.x,
+                      origin.y + (x - was.left) * ax.y + (y - was.top) * ay.y};
+    };
+    const double m = margin, sx = was.left <= was.right ? m : -m, sy = was.top <= was.bottom ? m : -m;
+    const RectF grown{was.left - sx, was.top - sy, was.right + sx, was.bottom + sy};
+    p0 = at(grown.left, grown.top);
+    p1 = at(grown.right, grown.top);
+    p2 = at(grown.left, grown.bottom);
+    source = {grown.left + m, grown.top + m, grown.right + m, grown.bottom + m};
     return Outcome::Played;
 }
 

@@ -10,8 +10,9 @@
 #include <span>
 #include <vector>
 
-#include "formats/metafile/gdi/DeviceContext.h"
 #include "formats/metafile/RecordOutcome.h"
+#include "formats/metafile/emfplus/ImageEffects.h"
+#include "formats/metafile/gdi/DeviceContext.h"
 
 namespace formats::detail {
 
@@ -133,9 +134,12 @@ private:
     // and clamp of an EmfPlusImageAttributes object.
     Outcome drawWrapped(std::shared_ptr<const Image> picture, const RectF& source, PointF p0, PointF p1, PointF p2,
                         std::span<const uint8_t> attributes);
-    // An image effect for the next image drawn: a colour matrix is kept,
-    // any other effect is not drawn.
+    // An image effect for the next image drawn.
     Outcome serializableObject(std::span<const uint8_t> data);
+    // The picture with the effect applied, paid for by the pixels it
+    // touches; a blur that grows the picture grows its source and corners.
+    Outcome withEffect(const ImageEffect& effect, std::shared_ptr<const Image>& picture, RectF& source, PointF& p0,
+                       PointF& p1, PointF& p2);
     // The picture of the image object `id`, decoded once.
     Outcome image(uint32_t id, std::shared_ptr<const Image>& out);
     Outcome decodeImage(std::span<const uint8_t> data, int depth, std::shared_ptr<const Image>& out);
@@ -154,9 +158,8 @@ private:
         Brush brush;
     };
     std::vector<Gradient> gradients_;  // the last few rendered
-    // The colour matrix of the last EmfPlusSerializableObject, row by row,
-    // for the next image drawn.
-    std::optional<std::array<double, 25>> colorMatrix_;
+    // The effect of the last EmfPlusSerializableObject, for the next image drawn.
+    std::optional<ImageEffect> effect_;
     uint64_t work_;  // points and pixels left to the file
     size_t fileSize_;
     bool started_ = false;

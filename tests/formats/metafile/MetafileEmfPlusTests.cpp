@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "formats/metafile/emfplus/EmfPlusConstants.h"
 #include "formats/metafile/emfplus/EmfPlusRecords.h"
 #include "tests/support/MetafileBuilder.h"
 #include "tests/support/RecordingCanvas.h"
@@ -589,15 +591,209 @@ TEST(MetafileEmfPlus, AColourMatrixEffectRecoloursTheNextImageDrawnOnly)
         EXPECT_TRUE(stats.notPlayed.empty()) << c.name;
     }
 
-    // Another effect (a blur) is not drawn, and counted; the image is drawn as it is.
-    const uint8_t blur[16] = {0xA4, 0x80, 0x3C, 0x63, 0x43, 0x18, 0x2B, 0x48, 0x9E, 0xF2, 0xBE, 0x28, 0x34, 0xC5, 0xFD, 0xD4};
+    // An object of a GUID that names no effect is not drawn, and counted; the image is drawn as it is.
+    const uint8_t noEffect[16] = {0xA4, 0x80, 0x3C, 0x63, 0x43, 0x18, 0x2B, 0x48, 0x9E, 0xF2, 0xBE, 0x28, 0x34, 0xC5, 0xFD, 0};
     const uint8_t radius[8] = {0, 0, 0x80, 0x40, 0, 0, 0, 0};
     EmfPlusBuilder plus;
-    plus.header().bitmap(1, 2, 1, {0xFFFF0000, 0xFF808080}).serializableObject(blur, radius).drawImage(1, {0, 0, 2, 1}, {0, 0, 96, 48});
+    plus.header().bitmap(1, 2, 1, {0xFFFF0000, 0xFF808080}).serializableObject(noEffect, radius).drawImage(1, {0, 0, 2, 1}, {0, 0, 96, 48});
     formats::PlaybackStats stats;
     PixelCanvas canvas = paintedPlus(plus, &stats);
     EXPECT_EQ(canvas.at(24, 24), 0xFF0000u);
     EXPECT_EQ(stats.notPlayed["EmfPlusSerializableObject"], 1u);
+}
+
+// An image effect's parameter block of 32-bit values.
+std::vector<uint8_t> effectBlock(std::initializer_list<uint32_t> values)
+{
+    std::vector<uint8_t> out;
+    for (uint32_t v : values)
+        for (int k = 0; k < 4; ++k) out.push_back(uint8_t(v >> (8 * k)));
+    return out;
+}
+
+uint32_t bitsOf(float v) { return std::bit_cast<uint32_t>(v); }
+
+uint32_t grey(uint32_t v) { return v << 16 | v << 8 | v; }
+
+TEST(MetafileEmfPlus, ImageEffectsChangeTheNextImageAsTheirParametersSay)
+{
+    namespace fx = formats::detail::emfplus;
+    // A row of pixels drawn across the canvas, each of them 96 / n pixels wide, over white.
+    struct Case {
+        const char* name;
+        uint8_t kind;
+        std::vector<uint8_t> block;
+        std::vector<uint32_t> row;  // 0xAARRGGBB
+        std::function<void(const std::vector<uint32_t>&)> check;
+    };
+    auto rgb = [](uint32_t c) { return std::array<int, 3>{int(c >> 16 & 0xFF), int(c >> 8 & 0xFF), int(c & 0xFF)}; };
+    std::vector<uint32_t> redThenBlue(8, 0xFFFF0000);
+    redThenBlue.resize(16, 0xFF0000FF);
+    const std::vector<uint32_t> step = {0xFF646464, 0xFF646464, 0xFF646464, 0xFF646464,
+                                        0xFF969696, 0xFF969696, 0xFF969696, 0xFF969696};
+    const Case cases[] = {
+        {"a blur mixes neighbours and keeps what is far from the edge", fx::BlurEffect, effectBlock({bitsOf(6), 0}), redThenBlue,
+         [&](const std::vector<uint32_t>& p) {
+             const auto first = rgb(p[0]), left = rgb(p[7]), right = rgb(p[8]);
+             EXPECT_TRUE(first[0] > 240 && first[2] < 16) << std::hex << p[0];
+             EXPECT_TRUE(left[0] > left[2] && left[2] > 40) << std::hex << p[7];
+             EXPECT_TRUE(right[2] > right[0] && right[0] > 40) << std::hex << p[8];
+             EXPECT_LE(std::abs(left[0] - right[2]), 2) << "mirror images";
+         }},
+        {"a blur of radius 0 changes nothing", fx::BlurEffect, effectBlock({0, 0}), redThenBlue,
+         [&](const std::vector<uint32_t>& p) {
+             EXPECT_EQ(p[7], 0xFF0000u);
+             EXPECT_EQ(p[8], 0x0000FFu);
+         }},
+        {"sharpening pulls the two sides of a step apart", fx::SharpenEffect, effectBlock({bitsOf(3), bitsOf(100)}), step,
+         [&](const std::vector<uint32_t>& p) {
+             EXPECT_EQ(p[0], grey(100));
+             EXPECT_LT(rgb(p[3])[0], 100);
+             EXPECT_GT(rgb(p[4])[0], 150);
+             EXPECT_EQ(p[7], grey(150));
+         }},
+        {"brightness adds to every channel", fx::BrightnessContrastEffect, effectBlock({50, 0}), {0xFF646464}, [&](const auto& p) { EXPECT_EQ(p[0], grey(150)); }},
+        {"contrast spreads values from mid-grey", fx::BrightnessContrastEffect, effectBlock({0, 50}), {0xFF404040, 0xFFC0C0C0},
+         [&](const auto& p) {
+             EXPECT_EQ(p[0], grey(1));
+             EXPECT_EQ(p[1], grey(255));
+         }},
+        {"contrast at -100 leaves mid-grey", fx::BrightnessContrastEffect, effectBlock({0, uint32_t(-100)}), {0xFF404040, 0xFFC0C0C0},
+         [&](const auto& p) {
+             EXPECT_EQ(p[0], grey(128));
+             EXPECT_EQ(p[1], grey(128));
+         }},
+        {"colour balance adds red, and cyan below 0", fx::ColorBalanceEffect, effectBlock({50, 0, uint32_t(-50)}), {0xFF646464},
+         [&](const auto& p) { EXPECT_EQ(p[0], 0xB26432u); }},
+        {"a curve of the red channel alone", fx::ColorCurveEffect, effectBlock({0, 1, 128}), {0xFF646464}, [&](const auto& p) { EXPECT_EQ(p[0], 0xC86464u); }},
+        {"white saturation spreads the values below it", fx::ColorCurveEffect, effectBlock({6, 0, 128}), {0xFF404040, 0xFFC8C8C8},
+         [&](const auto& p) {
+             EXPECT_EQ(p[0], grey(128));
+             EXPECT_EQ(p[1], grey(255));
+         }},
+        {"lookup tables replace each channel", fx::ColorLookupTableEffect,
+         [] {
+             std::vector<uint8_t> t(1024);
+             for (int v = 0; v < 256; ++v) {
+                 t[size_t(v)] = uint8_t(255 - v);        // blue
+                 t[size_t(256 + v)] = uint8_t(v);        // green
+                 t[size_t(512 + v)] = uint8_t(v / 2);    // red
+                 t[size_t(768 + v)] = uint8_t(v);        // alpha
+             }
+             return t;
+         }(),
+         {0xFFC86432}, [&](const auto& p) { EXPECT_EQ(p[0], 0x6464CDu); }},
+        {"hue turned a third of the wheel makes red green", fx::HueSaturationLightnessEffect, effectBlock({120, 0, 0}), {0xFFFF0000},
+         [&](const auto& p) { EXPECT_EQ(p[0], 0x00FF00u); }},
+        {"no saturation leaves grey", fx::HueSaturationLightnessEffect, effectBlock({0, uint32_t(-100), 0}), {0xFFFF0000},
+         [&](const auto& p) { EXPECT_EQ(p[0], grey(128)); }},
+        {"no lightness leaves black", fx::HueSaturationLightnessEffect, effectBlock({0, 0, uint32_t(-100)}), {0xFFFF0000},
+         [&](const auto& p) { EXPECT_EQ(p[0], 0u); }},
+        {"levels: what is above half white, and the rest spread", fx::LevelsEffect, effectBlock({50, 0, 0}), {0xFF404040},
+         [&](const auto& p) { EXPECT_EQ(p[0], grey(128)); }},
+        {"levels: what is below half black, and the rest spread", fx::LevelsEffect, effectBlock({100, 0, 50}), {0xFFC0C0C0, 0xFF404040},
+         [&](const auto& p) {
+             EXPECT_EQ(p[0], grey(129));
+             EXPECT_EQ(p[1], 0u);
+         }},
+        {"red eyes lose their red in their areas only", fx::RedEyeCorrectionEffect, effectBlock({1, 0, 0, 1, 1}), {0xFFC8283C, 0xFFC8283C},
+         [&](const auto& p) {
+             EXPECT_EQ(p[0], 0x32283Cu);
+             EXPECT_EQ(p[1], 0xC8283Cu);
+         }},
+        {"a tint towards blue", fx::TintEffect, effectBlock({0, 50}), {0xFF808080}, [&](const auto& p) {
+             const auto c = rgb(p[0]);
+             EXPECT_TRUE(c[2] > 200 && c[0] < 128 && c[0] == c[1]) << std::hex << p[0];
+         }},
+        {"a tint away from blue, below 0", fx::TintEffect, effectBlock({0, uint32_t(-50)}), {0xFF808080}, [&](const auto& p) {
+             const auto c = rgb(p[0]);
+             EXPECT_TRUE(c[2] < 40 && c[0] > 128 && c[0] == c[1]) << std::hex << p[0];
+         }},
+    };
+    for (const Case& c : cases) {
+        const int n = int(c.row.size());
+        EmfPlusBuilder plus;
+        plus.header()
+            .bitmap(1, n, 1, c.row)
+            .imageEffect(c.kind, c.block)
+            .drawImage(1, {0, 0, float(n), 1}, {0, 0, 96, 48})
+            .drawImage(1, {0, 0, float(n), 1}, {0, 48, 96, 48});
+        formats::PlaybackStats stats;
+        PixelCanvas canvas = paintedPlus(plus, &stats);
+        std::vector<uint32_t> shown, after;
+        for (int k = 0; k < n; ++k) {
+            shown.push_back(canvas.at((k + 0.5) * 96 / n, 24));
+            after.push_back(canvas.at((k + 0.5) * 96 / n, 72));
+        }
+        SCOPED_TRACE(c.name);
+        c.check(shown);
+        for (int k = 0; k < n; ++k) EXPECT_EQ(after[size_t(k)], c.row[size_t(k)] & 0xFFFFFF) << "the next image as it is";
+        EXPECT_TRUE(stats.notPlayed.empty() && stats.broken.empty());
+    }
+
+    // A blur that expands its edges grows the picture: its soft edge reaches
+    // past where the picture stands.
+    for (bool expand : {false, true}) {
+        EmfPlusBuilder plus;
+        plus.header()
+            .bitmap(1, 32, 32, std::vector<uint32_t>(32 * 32, 0xFFFF0000))
+            .imageEffect(fx::BlurEffect, effectBlock({bitsOf(8), expand ? 1u : 0u}))
+            .drawImage(1, {0, 0, 32, 32}, {24, 24, 48, 48});
+        PixelCanvas canvas = paintedPlus(plus);
+        EXPECT_EQ(canvas.at(48, 48), 0xFF0000u) << expand;
+        const auto outside = rgb(canvas.at(18, 48));  // four of the picture's pixels to the left of it
+        if (expand)
+            EXPECT_TRUE(outside[0] == 255 && outside[1] < 255) << "a pink edge beyond the picture";
+        else
+            EXPECT_EQ(canvas.at(18, 48), 0xFFFFFFu) << "nothing beyond the picture";
+    }
+
+    // A parameter block shorter than its effect's is broken; the image is drawn as it is.
+    EmfPlusBuilder plus;
+    plus.header().bitmap(1, 1, 1, {0xFF646464}).imageEffect(fx::TintEffect, effectBlock({0})).drawImage(1, {0, 0, 1, 1}, {0, 0, 96, 96});
+    formats::PlaybackStats stats;
+    PixelCanvas canvas = paintedPlus(plus, &stats);
+    EXPECT_EQ(canvas.at(48, 48), grey(100));
+    EXPECT_EQ(stats.broken, (std::map<std::string, uint64_t>{{"EmfPlusSerializableObject", 1}}));
+}
+
+TEST(MetafileEmfPlus, ImageEffectsCostThePixelsTheyTouchWhateverTheirParameters)
+{
+    // An effect before each of 2,000 drawings of an image: the file's share
+    // pays for as many as the pixels allow, a blur of any radius alike; the
+    // rest are counted as not drawn.
+    namespace fx = formats::detail::emfplus;
+    struct Case {
+        const char* name;
+        int side;  // of the square image
+        uint8_t kind;
+        std::vector<uint8_t> block;
+        size_t fewest, most;  // of the drawings made
+    };
+    const Case cases[] = {
+        {"a blur of radius 1 on 256 x 256 pixels", 256, fx::BlurEffect, effectBlock({bitsOf(1), 0}), 10, 60},
+        {"a blur of radius 255 on the same", 256, fx::BlurEffect, effectBlock({bitsOf(255), 0}), 10, 60},
+        {"a blur growing one pixel by 255 each side", 1, fx::BlurEffect, effectBlock({bitsOf(255), 1}), 1, 10},
+        {"a colour matrix on 256 x 256 pixels", 256, fx::ColorMatrixEffect,
+         effectBlock({bitsOf(1), 0, 0, 0, 0, 0, bitsOf(1), 0, 0, 0, 0, 0, bitsOf(1), 0, 0, 0, 0, 0, bitsOf(1), 0, 0, 0, 0, 0, bitsOf(1)}),
+         150, 400},
+    };
+    std::map<std::string, size_t> drawn;
+    for (const Case& c : cases) {
+        EmfPlusBuilder plus;
+        plus.header().bitmap(1, c.side, c.side, std::vector<uint32_t>(size_t(c.side) * size_t(c.side), 0xFF336699));
+        for (int k = 0; k < 2000; ++k)
+            plus.imageEffect(c.kind, c.block).drawImage(1, {0, 0, float(c.side), float(c.side)}, {0, 0, 96, 96});
+        formats::PlaybackStats stats;
+        RecordingCanvas canvas;
+        formats::playMetafile(parsed(EmfBuilder(0, 0, 2540, 2540).emfPlus(plus.endOfFile()).build()), canvas,
+                              RectF{0, 0, 40, 40}, &stats);
+        EXPECT_GE(canvas.pictures.size(), c.fewest) << c.name;
+        EXPECT_LE(canvas.pictures.size(), c.most) << c.name;
+        EXPECT_EQ(canvas.pictures.size() + stats.notPlayed["EmfPlusDrawImage"], 2000u) << c.name;
+        drawn[c.name] = canvas.pictures.size();
+    }
+    EXPECT_EQ(drawn["a blur of radius 1 on 256 x 256 pixels"], drawn["a blur of radius 255 on the same"]);
 }
 
 TEST(MetafileEmfPlus, PathsCostTheirPointsAndTheRowsTheirEdgesCrossSoRefillsAreBounded)
