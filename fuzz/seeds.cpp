@@ -128,6 +128,18 @@ void metafiles(const fs::path& dir)
         .drawDriverString(4, 0xFF000000, u"\x0024\x0025", {{10, 90}, {30, 90}}, 0)
         .endOfFile();
     put(dir, "plus.emf", EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build());
+    // An image drawn through each of the image effects.
+    EmfPlusBuilder effects;
+    effects.header().bitmap(1, 4, 4, std::vector<uint32_t>(16, 0xC0C83C28));
+    const std::vector<std::vector<uint8_t>> blocks = {
+        {0, 0, 0x80, 0x40, 1, 0, 0, 0}, {50, 0, 0, 0, 20, 0, 0, 0}, {10, 0, 0, 0, 0xF6, 0xFF, 0xFF, 0xFF, 5, 0, 0, 0},
+        {6, 0, 0, 0, 0, 0, 0, 0, 200, 0, 0, 0}, std::vector<uint8_t>(1024, 0x80), std::vector<uint8_t>(100, 0),
+        {30, 0, 0, 0, 20, 0, 0, 0, 10, 0, 0, 0}, {90, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 0},
+        {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0}, {0, 0, 0x40, 0x40, 0, 0, 0x48, 0x42},
+        {90, 0, 0, 0, 50, 0, 0, 0}};
+    for (size_t kind = 0; kind < blocks.size(); ++kind)
+        effects.imageEffect(uint8_t(kind), blocks[kind]).drawImage(1, {0, 0, 4, 4}, {float(kind) * 8, 0, 8, 8});
+    put(dir, "effects.emf", EmfBuilder(0, 0, 2540, 2540).emfPlus(effects.endOfFile()).build());
     // A region tree made again for each fill, small enough for the fuzzers' inputs.
     put(dir, "regionrefills.emf", EmfBuilder(0, 0, 2540, 2540).emfPlus(regionRefills(2, 1000, 400, true)).build());
 }
