@@ -178,7 +178,7 @@ bool decodeEmbedded(const formats::EmbeddedPicture& p, formats::Image& out)
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(p.bytes.data()), qsizetype(p.bytes.size()));
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::ReadOnly)) return false;
-    QImageReader reader(&buffer, p.compression == 5 ? "png" : "jpeg");
+    QImageReader reader(&buffer, p.compression == formats::kBiPng ? "png" : "jpeg");
     reader.setAutoTransform(false);  // the rows as stored, like every other bitmap
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return false;
