@@ -1,6 +1,7 @@
-#include "shell/Unit2.h"
+#include "browser/Unit2.h"
 
-#include "shell/Maker.h"
+#include "browser/FormDescription.h"
+#include "browser/Maker.h"
 
 using namespace vcl;
 
@@ -15,20 +16,10 @@ void TfrmUeber::BitBtn1Click(TObject*) { Close(); }
 
 namespace {
 
-template <class T>
-T* make(TfrmUeber* form, const char* name, int left, int top, int width, int height)
-{
-    auto* c = new T(form);
-    c->SetName(QLatin1String(name));
-    c->SetBounds(left, top, width, height);
-    c->SetParent(form);
-    return c;
-}
-
 // Sized to its text.
 TLabel* label(TfrmUeber* form, const char* name, int left, int top, const String& caption)
 {
-    auto* l = make<TLabel>(form, name, left, top, 0, 0);
+    auto* l = newControl<TLabel>(form, form, name, left, top, 0, 0);
     l->SetCaption(caption);
     return l;
 }
@@ -43,7 +34,7 @@ void TfrmUeber::LoadForm()
     SetPosition(poScreenCenter);
     SetFont(QStringLiteral("MS Sans Serif"), 11, true);
 
-    V = make<TBevel>(this, "V", 20, 9, 357, 128);
+    V = newControl<TBevel>(this, this, "V", 20, 9, 357, 128);
     V->SetShape(bsBox);
     V->SetStyle(bsLowered);
 
@@ -55,7 +46,7 @@ void TfrmUeber::LoadForm()
     Label7 = label(this, "Label7", 37, 106,
                    QStringLiteral("mir bitte eine E-Mail unter ") + QString::fromUtf8(ORBISA_CONTACT));
 
-    BitBtn1 = make<TBitBtn>(this, "BitBtn1", 155, 153, 86, 25);
+    BitBtn1 = newControl<TBitBtn>(this, this, "BitBtn1", 155, 153, 86, 25);
     BitBtn1->SetKind(bkOK);
     BitBtn1->SetCaption(QStringLiteral("OK"));
 
