@@ -366,11 +366,11 @@ void TIcon::LoadFromBytes(std::span<const uint8_t> bytes)
     QImage image;
     if (!icon.png.empty()) {
         image = QImage::fromData(icon.png.data(), int(icon.png.size()), "PNG");
-        if (image.isNull()) throw EInvalidGraphic(String::fromUtf8(formats::kInvalidIcon));
+        if (image.isNull()) RaiseReaderError(formats::fail(formats::ErrorKind::InvalidIcon));
     } else {
         image = ToQImage(std::move(icon.image));
     }
-    if (image.isNull()) throw EInvalidGraphic(String::fromUtf8(formats::kInvalidIcon));
+    if (image.isNull()) RaiseReaderError(formats::fail(formats::ErrorKind::InvalidIcon));
     // Kept as drawn: the standard size, scaled when the best image has another.
     if (image.width() != kStandardSize || image.height() != kStandardSize)
         image = image.scaled(kStandardSize, kStandardSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
