@@ -3,7 +3,7 @@
 // writes, as PNG, what a cell would draw at the picture's own size, or with
 // --cell exactly what a cell of N x N pixels shows: the stretched picture on
 // the grid's face, or the whole button. --stats lists, for a metafile, the
-// records it holds that are not drawn.
+// records it holds that are not drawn, and those that are broken.
 #include "browser/GlyphCount.h"
 #include "shell/CommandLine.h"
 #include "vcl/Buttons.h"
@@ -35,7 +35,7 @@ const CommandSpec spec{
     "in picture mode the bitmap, icon or metafile. A side longer than 16384 pixels\n"
     "is scaled down to that. With --cell N, exactly what a cell of N x N pixels shows.",
     {{"--cell", "N", "draw what a cell of N x N pixels shows (1 to 16384)"},
-     {"--stats", "", "in picture mode, list the records of a metafile that are not drawn"}},
+     {"--stats", "", "in picture mode, list the records of a metafile that are not drawn or broken"}},
     3, 3};
 
 // The size drawn for a picture of w x h: its own, scaled down to the longest side.
@@ -111,12 +111,15 @@ void printStats(const String& file, QSize size)
     formats::playMetafile(metafile.value(), canvas,
                           formats::RectF{0, 0, double(std::max(1, size.width())), double(std::max(1, size.height()))},
                           &stats);
-    if (stats.notPlayed.empty()) {
+    if (stats.notPlayed.empty() && stats.broken.empty()) {
         std::printf("every record is drawn\n");
         return;
     }
-    std::printf("records not drawn:\n");
-    for (const auto& [name, count] : stats.notPlayed) std::printf("  %s: %llu\n", name.c_str(), (unsigned long long)count);
+    for (const auto& [title, counts] : {std::pair{"records not drawn:", &stats.notPlayed}, {"broken records:", &stats.broken}}) {
+        if (counts->empty()) continue;
+        std::printf("%s\n", title);
+        for (const auto& [name, count] : *counts) std::printf("  %s: %llu\n", name.c_str(), (unsigned long long)count);
+    }
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "formats/ByteReader.h"
-#include "formats/metafile/gdi/DeviceContext.h"
 #include "formats/metafile/EmfRecords.h"
+#include "formats/metafile/Players.h"
 #include "formats/metafile/WmfRecords.h"
 
 namespace formats {

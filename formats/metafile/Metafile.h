@@ -67,9 +67,12 @@ Result<Metafile> parseMetafile(std::span<const uint8_t> file);
 Result<Metafile> parseStandardMetafile(std::span<const uint8_t> wmf, int width, int height);
 
 // What a file holds that playback does not draw: the records of each type,
-// by the name the format documents give it.
+// by the name the format documents give it, read and passed over, and those
+// that do not hold what their type needs (in WMF and EMF, the one that ended
+// playback; in EMF+, also a drawing whose object is broken).
 struct PlaybackStats {
     std::map<std::string, uint64_t> notPlayed;
+    std::map<std::string, uint64_t> broken;
 };
 
 // Plays the records, the picture stretched onto `dest` (device pixels, right

@@ -1,8 +1,8 @@
 #pragma once
-// What became of one metafile record, as its handler says. Each player's
-// record loop decides what follows: a record not played is counted in the
-// statistic; a broken one ends a WMF or EMF playback and is counted and passed
-// over in EMF+.
+// What became of one metafile record, as its handler says, or of an EMF+
+// object, as its reader says. Each player's record loop decides what follows:
+// a record not played or broken is counted in the statistic; a broken one
+// ends a WMF or EMF playback and is passed over in EMF+.
 #include <cstdint>
 
 namespace formats::detail {

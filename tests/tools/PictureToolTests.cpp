@@ -198,7 +198,7 @@ TEST(PictureTool, CellOptionRefusesSizesNoCellHas)
     }
 }
 
-TEST(PictureTool, StatsListTheRecordsNotDrawn)
+TEST(PictureTool, StatsListTheRecordsNotDrawnAndTheBrokenOnes)
 {
     using testsupport::EmfBuilder;
     using testsupport::EmfPlusBuilder;
@@ -206,6 +206,11 @@ TEST(PictureTool, StatsListTheRecordsNotDrawn)
     QTemporaryDir dir;
     EmfPlusBuilder plus;
     plus.header().record(formats::EmfPlusSetTSGraphics, 0, std::vector<uint8_t>(8, 0)).fillRects(0xFF000000, {{0, 0, 10, 10}});
+    // A brush object that ends before its colour, filled with.
+    EmfPlusBuilder brokenBrush;
+    brokenBrush.header()
+        .record(formats::EmfPlusObject, 0x0101, std::vector<uint8_t>{0x02, 0x10, 0xC0, 0xDB, 0, 0, 0, 0})
+        .fillRects(1, {{0, 0, 10, 10}}, true);
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
@@ -217,6 +222,10 @@ TEST(PictureTool, StatsListTheRecordsNotDrawn)
         {"b.emf", EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).record(200, {1}).build(),
          QStringLiteral("records not drawn:\n  EmfPlusSetTSGraphics: 1\n")},
         {"c.wmf", WmfBuilder(0, 0, 100, 100, 100).rectangle(0, 0, 9, 9).build(), QStringLiteral("every record is drawn\n")},
+        {"d.wmf", WmfBuilder(0, 0, 100, 100, 100).record(formats::META_ESCAPE, {15, 0}).record(formats::META_RECTANGLE, {9, 9}).build(),
+         QStringLiteral("records not drawn:\n  META_ESCAPE: 1\nbroken records:\n  META_RECTANGLE: 1\n")},
+        {"e.emf", EmfBuilder(0, 0, 2540, 2540).emfPlus(brokenBrush).build(),
+         QStringLiteral("broken records:\n  EmfPlusFillRects: 1\n")},
     };
     for (const Case& c : cases) {
         testsupport::writeFile(dir.filePath(c.name).toStdString(), c.file);

@@ -171,11 +171,10 @@ Outcome EmfPlusPlayer::pathRecord(uint16_t type, uint16_t flags, std::span<const
     Data d{bytes};
     if (!d.has(0, 4)) return Outcome::Broken;
     if (type == EmfPlusFillRegion) {
-        const std::optional<Region>* made = objectPixels(objectId(flags), ObjectTypeRegion);
+        const Region* r = nullptr;
         Brush b;
-        if (!made || !brush(flags, d.u32(0), b)) return Outcome::Broken;
-        const std::optional<Region>& r = *made;
-        if (!r) return Outcome::Broken;
+        if (Outcome made = objectPixels(objectId(flags), ObjectTypeRegion, r); made != Outcome::Played) return made;
+        if (Outcome read = brush(flags, d.u32(0), b); read != Outcome::Played) return read;
         Path p;
         for (size_t i = 0; i < r->size(); ++i) {
             IntRect q = r->rect(i);
@@ -184,25 +183,26 @@ Outcome EmfPlusPlayer::pathRecord(uint16_t type, uint16_t flags, std::span<const
         return p.empty() || fillDevice(p, b, FillRule::Winding) ? Outcome::Played : Outcome::NotPlayed;
     }
     FillRule rule;
-    const Path* p = pathObject(objectId(flags), rule);
-    if (!p) return Outcome::Broken;
+    const Path* p = nullptr;
+    if (Outcome read = pathObject(objectId(flags), p, rule); read != Outcome::Played) return read;
     // The first field is the brush of a fill, the pen's object of a stroke.
     return fillOrStroke(*p, type == EmfPlusFillPath, flags, d.u32(0), rule);
 }
 
-// A missing brush or pen draws nothing, and the record counts as played all
-// the same; one the file's share of work cannot pay for is not played.
+// A drawing the file's share of work cannot pay for is not played.
 Outcome EmfPlusPlayer::fillOrStroke(const Path& worldPath, bool filled, uint16_t flags, uint32_t brushOrPen,
                                     FillRule rule)
 {
     bool drawn = true;
     if (filled) {
         Brush b;
-        if (brush(flags, brushOrPen, b)) drawn = fill(worldPath, b, rule);
+        if (Outcome read = brush(flags, brushOrPen, b); read != Outcome::Played) return read;
+        drawn = fill(worldPath, b, rule);
     } else {
         Pen pn;
         Brush f;
-        if (pen(brushOrPen, pn, f)) drawn = stroke(worldPath, pn);
+        if (Outcome read = pen(brushOrPen, pn, f); read != Outcome::Played) return read;
+        drawn = stroke(worldPath, pn);
     }
     return drawn ? Outcome::Played : Outcome::NotPlayed;
 }
@@ -261,9 +261,12 @@ bool EmfPlusPlayer::rects(std::span<const uint8_t> bytes, size_t at, uint32_t co
     return true;
 }
 
-std::optional<Region> EmfPlusPlayer::deviceRegion(const Path& worldPath, FillRule rule) const
+Outcome EmfPlusPlayer::deviceRegion(const Path& worldPath, FillRule rule, Region& out) const
 {
-    return Region::fromPath(transformed(worldPath, toDevice()), rule, dc_.universe(), dc_.maxClipRects());
+    auto made = Region::fromPath(transformed(worldPath, toDevice()), rule, dc_.universe(), dc_.maxClipRects());
+    if (!made) return Outcome::NotPlayed;
+    out = std::move(*made);
+    return Outcome::Played;
 }
 
 uint64_t EmfPlusPlayer::pathWork(const Path& path, const Affine& toDevice) const

@@ -102,42 +102,49 @@ constexpr int kMaxNesting = 2;
 
 }  // namespace
 
-std::shared_ptr<const Image> EmfPlusPlayer::image(uint32_t id)
+Outcome EmfPlusPlayer::image(uint32_t id, std::shared_ptr<const Image>& out)
 {
-    if (id >= objects_.size() || objects_[id].type != ObjectTypeImage) return nullptr;
+    if (!find(id, ObjectTypeImage)) return Outcome::Broken;
     Object& o = objects_[id];
     if (!o.imageTried) {
         o.imageTried = true;
-        o.image = decodeImage(o.data, 0);
+        o.imageRead = decodeImage(o.data, 0, o.image);
     }
-    return o.image;
+    out = o.image;
+    return o.imageRead;
 }
 
-std::shared_ptr<const Image> EmfPlusPlayer::decodeImage(std::span<const uint8_t> bytes, int depth)
+// A bitmap in one of the pixel formats below, or compressed in a format the
+// canvas reads. A metafile is not a picture of pixels here.
+Outcome EmfPlusPlayer::decodeImage(std::span<const uint8_t> bytes, int depth, std::shared_ptr<const Image>& picture)
 {
     Data d{bytes};
-    if (depth > 1 || !d.has(0, 28) || d.u32(4) != ImageDataTypeBitmap) return nullptr;
+    if (!d.has(0, 8)) return Outcome::Broken;
+    if (d.u32(4) == ImageDataTypeMetafile || depth > 1) return Outcome::NotPlayed;
+    if (d.u32(4) != ImageDataTypeBitmap || !d.has(0, 28)) return Outcome::Broken;
     int32_t width = d.i32(8), height = d.i32(12), stride = d.i32(16);
     uint32_t format = d.u32(20), kind = d.u32(24);
     auto out = std::make_shared<Image>();
     if (kind == BitmapDataTypeCompressed) {  // read by the canvas
         if (!dc_.canvas().decodeImage(d.from(28), 64u << 20, *out) || !dc_.takePixels(uint64_t(out->width) * out->height))
-            return nullptr;
-        return out;
+            return Outcome::NotPlayed;
+        picture = std::move(out);
+        return Outcome::Played;
     }
-    if (width <= 0 || height <= 0 || stride <= 0 || !dc_.takePixels(uint64_t(width) * uint64_t(height)))
-        return nullptr;
+    if (width <= 0 || height <= 0 || stride <= 0) return Outcome::Broken;
+    if (!dc_.takePixels(uint64_t(width) * uint64_t(height))) return Outcome::NotPlayed;
     int bits = bitsPerPixel(format);
     size_t at = 28;
     std::vector<uint32_t> palette;
     if (format & kPixelFormatIndexed) {  // a palette first
-        if (!d.has(at, 8)) return nullptr;
+        if (!d.has(at, 8)) return Outcome::Broken;
         uint64_t n = d.u32(at + 4);
-        if (n > 256 || !d.has(at + 8, n * 4)) return nullptr;
+        if (n > 256 || !d.has(at + 8, n * 4)) return Outcome::Broken;
         for (uint64_t k = 0; k < n; ++k) palette.push_back(d.u32(at + 8 + 4 * k));
         at += 8 + n * 4;
     }
-    if (uint64_t(stride) * 8 < uint64_t(width) * bits || !d.has(at, uint64_t(stride) * uint64_t(height))) return nullptr;
+    if (uint64_t(stride) * 8 < uint64_t(width) * bits || !d.has(at, uint64_t(stride) * uint64_t(height)))
+        return Outcome::Broken;
     *out = makeImage(width, height);
     out->hasAlpha = format == PixelFormat32bppARGB || format == PixelFormat32bppPARGB || format == PixelFormat16bppARGB1555 ||
                     !palette.empty();
@@ -178,13 +185,14 @@ std::shared_ptr<const Image> EmfPlusPlayer::decodeImage(std::span<const uint8_t>
                     uint32_t index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
                     c = index < palette.size() ? palette[index] : 0;
                 } else {
-                    return nullptr;
+                    return Outcome::NotPlayed;  // a pixel format not read here
                 }
             }
             px[x] = c;
         }
     }
-    return out;
+    picture = std::move(out);
+    return Outcome::Played;
 }
 
 Outcome EmfPlusPlayer::drawImage(uint16_t flags, std::span<const uint8_t> bytes, bool byPoints)
@@ -210,11 +218,15 @@ Outcome EmfPlusPlayer::drawImage(uint16_t flags, std::span<const uint8_t> bytes,
     const PointF p0 = dev.map(corners[0]), p1 = dev.map(corners[1]), p2 = dev.map(corners[2]);
     // An effect before the record is for this image alone; a metafile is drawn without it.
     const auto matrix = std::exchange(colorMatrix_, std::nullopt);
-    // A metafile is drawn upright in the box of its corners.
-    if (auto nested = metafileImage(objectId(flags))) return drawMetafile(*nested, source, {p0.x, p0.y, p1.x, p2.y});
-    auto picture = image(objectId(flags));
-    // An image object in a form not decoded here is read and passed over.
-    if (!picture) return find(objectId(flags), ObjectTypeImage) ? Outcome::NotPlayed : Outcome::Broken;
+    const Object* object = find(objectId(flags), ObjectTypeImage);
+    if (!object) return Outcome::Broken;
+    if (Data{object->data}.has(0, 8) && Data{object->data}.u32(4) == ImageDataTypeMetafile) {
+        // Drawn upright in the box of its corners.
+        auto nested = metafileImage(objectId(flags));
+        return nested ? drawMetafile(*nested, source, {p0.x, p0.y, p1.x, p2.y}) : Outcome::Broken;
+    }
+    std::shared_ptr<const Image> picture;
+    if (Outcome read = image(objectId(flags), picture); read != Outcome::Played) return read;
     const uint64_t pixels = uint64_t(picture->width) * uint64_t(picture->height);
     if (!spend(pixels)) return Outcome::NotPlayed;
     if (matrix) {
@@ -372,7 +384,7 @@ Outcome EmfPlusPlayer::serializableObject(std::span<const uint8_t> bytes)
 
 std::shared_ptr<const Metafile> EmfPlusPlayer::metafileImage(uint32_t id)
 {
-    if (id >= objects_.size() || objects_[id].type != ObjectTypeImage) return nullptr;
+    if (!find(id, ObjectTypeImage)) return nullptr;
     Object& o = objects_[id];
     if (!o.metafileTried) {
         o.metafileTried = true;

@@ -63,30 +63,31 @@ const EmfPlusPlayer::Object* EmfPlusPlayer::find(uint32_t id, uint8_t type) cons
     return &objects_[id];
 }
 
-bool EmfPlusPlayer::brush(uint16_t flags, uint32_t id, Brush& out)
+Outcome EmfPlusPlayer::brush(uint16_t flags, uint32_t id, Brush& out)
 {
     if (flags & kColorFlag) {
         out = solid(id);
     } else {
         const Object* o = find(id, ObjectTypeBrush);
-        if (!o || !brushFromData(o->data, out, 0)) return false;
+        if (!o) return Outcome::Broken;
+        if (Outcome read = brushFromData(o->data, out, 0); read != Outcome::Played) return read;
     }
     if (state_->sourceCopy) out.alpha = out.alpha2 = 255;
-    return true;
+    return Outcome::Played;
 }
 
-bool EmfPlusPlayer::brushFromData(std::span<const uint8_t> bytes, Brush& out, int depth)
+Outcome EmfPlusPlayer::brushFromData(std::span<const uint8_t> bytes, Brush& out, int depth)
 {
     Data d{bytes};
-    if (!d.has(0, 8)) return false;
+    if (!d.has(0, 8)) return Outcome::Broken;
     uint32_t type = d.u32(4);
     switch (type) {
     case BrushTypeSolidColor:
-        if (!d.has(8, 4)) return false;
+        if (!d.has(8, 4)) return Outcome::Broken;
         out = solid(d.u32(8));
-        return true;
+        return Outcome::Played;
     case BrushTypeHatchFill: {
-        if (!d.has(8, 12)) return false;
+        if (!d.has(8, 12)) return Outcome::Broken;
         uint32_t style = d.u32(8), fore = d.u32(12), back = d.u32(16);
         out = solid(fore);
         out.style = Brush::Hatched;
@@ -104,17 +105,20 @@ bool EmfPlusPlayer::brushFromData(std::span<const uint8_t> bytes, Brush& out, in
         } else {
             out.hatch = Brush::Hatch(h);
         }
-        return true;
+        return Outcome::Played;
     }
     case BrushTypeTextureFill: {
-        if (!d.has(8, 8) || depth > 0) return false;
+        if (!d.has(8, 8)) return Outcome::Broken;
+        if (depth > 0) return Outcome::NotPlayed;
         const bool transform = d.u32(8) & BrushDataTransform;
-        if (transform && !d.has(16, 24)) return false;
-        auto picture = decodeImage(d.from(transform ? 40 : 16), depth + 1);
-        if (!picture) return false;
-        // A picture's pixel is a world unit, and the brush's matrix acts first.
+        if (transform && !d.has(16, 24)) return Outcome::Broken;
+        std::shared_ptr<const Image> picture;
+        if (Outcome read = decodeImage(d.from(transform ? 40 : 16), depth + 1, picture); read != Outcome::Played)
+            return read;
+        // A picture's pixel is a world unit, and the brush's matrix acts first;
+        // one that flattens the picture shows nothing of it.
         Affine dev = (transform ? d.matrix(16) : Affine{}).then(toDevice());
-        if (!dev.finite() || !(std::abs(dev.det()) > 1e-12)) return false;
+        if (!dev.finite() || !(std::abs(dev.det()) > 1e-12)) return Outcome::NotPlayed;
         out = Brush{};
         out.style = Brush::Pattern;
         out.pattern = picture;
@@ -122,17 +126,17 @@ bool EmfPlusPlayer::brushFromData(std::span<const uint8_t> bytes, Brush& out, in
         out.axisX = dev.mapVector({1, 0});
         out.axisY = dev.mapVector({0, 1});
         out.tiled = d.u32(12) != WrapModeClamp;
-        return true;
+        return Outcome::Played;
     }
     case BrushTypePathGradient: return pathGradient(bytes, out);
     case BrushTypeLinearGradient: {  // across its rectangle
-        if (!d.has(8, 40)) return false;
+        if (!d.has(8, 40)) return Outcome::Broken;
         const uint32_t flags = d.u32(8), wrap = d.u32(12);
         RectF r = d.rectF(16);
         Affine m;
         size_t at = 48;
         if (flags & BrushDataTransform) {
-            if (!d.has(at, 24)) return false;
+            if (!d.has(at, 24)) return Outcome::Broken;
             m = d.matrix(at);
             at += 24;
         }
@@ -147,7 +151,8 @@ bool EmfPlusPlayer::brushFromData(std::span<const uint8_t> bytes, Brush& out, in
         // Preset colours, or blend factors between the two colours, along the gradient.
         if (flags & (BrushDataPresetColors | BrushDataBlendFactorsH)) {
             auto blend = blendAt(d, at);
-            if (!blend || blend->size() > 4096) return false;
+            if (!blend) return Outcome::Broken;
+            if (blend->size() > 4096) return Outcome::NotPlayed;
             auto stops = std::make_shared<std::vector<std::pair<double, uint32_t>>>();
             const uint32_t from = d.u32(32), to = d.u32(36);
             for (auto [position, value] : *blend) {
@@ -156,26 +161,25 @@ bool EmfPlusPlayer::brushFromData(std::span<const uint8_t> bytes, Brush& out, in
             }
             if (!stops->empty()) out.stops = std::move(stops);
         }
-        return true;
+        return Outcome::Played;
     }
-    default: return false;
+    default: return Outcome::Broken;
     }
 }
 
-bool EmfPlusPlayer::pathGradient(std::span<const uint8_t> bytes, Brush& out)
+Outcome EmfPlusPlayer::pathGradient(std::span<const uint8_t> bytes, Brush& out)
 {
     Data d{bytes};
-    if (!d.has(8, 24)) return false;
+    if (!d.has(8, 24)) return Outcome::Broken;
     const uint32_t flags = d.u32(8), wrap = d.u32(12);
     const uint64_t count = d.u32(28);
-    if (!d.has(32, count * 4)) return false;
+    if (!d.has(32, count * 4)) return Outcome::Broken;
     const Affine world = toDevice();
     // Files fill with one gradient many times: each is rendered once for a transform.
     for (const Gradient& g : gradients_) {
-        if (g.dev.a == world.a && g.dev.b == world.b && g.dev.c == world.c && g.dev.d == world.d &&
-            g.dev.e == world.e && g.dev.f == world.f && std::equal(g.data.begin(), g.data.end(), bytes.begin(), bytes.end())) {
+        if (g.dev == world && std::equal(g.data.begin(), g.data.end(), bytes.begin(), bytes.end())) {
             out = g.brush;
-            return true;
+            return Outcome::Played;
         }
     }
     std::vector<uint32_t> surround;
@@ -184,13 +188,13 @@ bool EmfPlusPlayer::pathGradient(std::span<const uint8_t> bytes, Brush& out)
     size_t at = 32 + size_t(count) * 4;
     Path boundary;
     if (flags & BrushDataPath) {
-        if (!d.has(at, 4) || !d.has(at + 4, d.u32(at))) return false;
+        if (!d.has(at, 4) || !d.has(at + 4, d.u32(at))) return Outcome::Broken;
         FillRule rule;
-        if (!path(d.b.subspan(at + 4, d.u32(at)), boundary, rule)) return false;
+        if (Outcome read = path(d.b.subspan(at + 4, d.u32(at)), boundary, rule); read != Outcome::Played) return read;
         at += 4 + d.u32(at);
     } else {  // a polygon
         std::vector<PointF> corners;
-        if (!d.has(at, 4) || !points(bytes, at + 4, d.u32(at), 0, corners) || corners.empty()) return false;
+        if (!d.has(at, 4) || !points(bytes, at + 4, d.u32(at), 0, corners) || corners.empty()) return Outcome::Broken;
         at += 4 + size_t(d.u32(at)) * 8;
         boundary.moveTo(corners[0]);
         for (size_t k = 1; k < corners.size(); ++k) boundary.lineTo(corners[k]);
@@ -198,12 +202,12 @@ bool EmfPlusPlayer::pathGradient(std::span<const uint8_t> bytes, Brush& out)
     }
     Affine dev = world;
     if (flags & BrushDataTransform) {
-        if (!d.has(at, 24)) return false;
+        if (!d.has(at, 24)) return Outcome::Broken;
         dev = d.matrix(at).then(world);
         at += 24;
-        if (!dev.finite()) return false;
+        if (!dev.finite()) return Outcome::NotPlayed;
     }
-    if (!spend(boundary.points.size())) return false;
+    if (!spend(boundary.points.size())) return Outcome::NotPlayed;
     PathGradient g;
     g.centre = dev.map({d.f(20), d.f(24)});
     g.centreColor = d.u32(16);
@@ -211,13 +215,13 @@ bool EmfPlusPlayer::pathGradient(std::span<const uint8_t> bytes, Brush& out)
     // Preset colours, or blend factors, from the boundary to the centre.
     if (flags & (BrushDataPresetColors | BrushDataBlendFactorsH)) {
         auto blend = blendAt(d, at);
-        if (!blend) return false;
+        if (!blend) return Outcome::Broken;
         if (flags & BrushDataPresetColors)
             g.stops = std::move(*blend);
         else
             for (auto [position, value] : *blend) g.blend.emplace_back(position, finiteFloat(value));
     }
-    if (g.boundary.empty()) return false;
+    if (g.boundary.empty()) return Outcome::Broken;
 
     // Rendered over the destination's share of the boundary.
     const RectF box = boxOf(g.boundary);
@@ -241,7 +245,7 @@ bool EmfPlusPlayer::pathGradient(std::span<const uint8_t> bytes, Brush& out)
         const IntRect rendered{area.left, area.top, int32_t(area.left + (width + step - 1) / step),
                                int32_t(area.top + (height + step - 1) / step)};
         const uint64_t pixels = uint64_t(rendered.right - rendered.left) * uint64_t(rendered.bottom - rendered.top);
-        if (!spend(pixels) || !dc_.takePixels(pixels)) return false;
+        if (!spend(pixels) || !dc_.takePixels(pixels)) return Outcome::NotPlayed;
         out.style = Brush::Pattern;
         out.pattern = std::make_shared<Image>(renderPathGradient(g, rendered, pixels));
         out.origin = {double(area.left), double(area.top)};
@@ -253,15 +257,15 @@ bool EmfPlusPlayer::pathGradient(std::span<const uint8_t> bytes, Brush& out)
     }
     if (gradients_.size() >= 4) gradients_.erase(gradients_.begin());
     gradients_.push_back({std::vector<uint8_t>(bytes.begin(), bytes.end()), world, out});
-    return true;
+    return Outcome::Played;
 }
 
-bool EmfPlusPlayer::pen(uint32_t id, Pen& out, Brush& fill)
+Outcome EmfPlusPlayer::pen(uint32_t id, Pen& out, Brush& fill)
 {
     const Object* o = find(id, ObjectTypePen);
-    if (!o) return false;
+    if (!o) return Outcome::Broken;
     Data d{o->data};
-    if (!d.has(0, 20)) return false;
+    if (!d.has(0, 20)) return Outcome::Broken;
     uint32_t flags = d.u32(8);
     double width = d.f(16);
     size_t at = 20;
@@ -274,29 +278,30 @@ bool EmfPlusPlayer::pen(uint32_t id, Pen& out, Brush& fill)
         at += size;
         return here;
     };
-    if (field(PenDataTransform, 24) == size_t(-1)) return false;
-    if (size_t f = field(PenDataStartCap, 4); f == size_t(-1)) return false; else if (f) startCap = d.i32(f);
-    if (field(PenDataEndCap, 4) == size_t(-1)) return false;
-    if (size_t f = field(PenDataJoin, 4); f == size_t(-1)) return false; else if (f) join = d.i32(f);
-    if (field(PenDataMiterLimit, 4) == size_t(-1)) return false;
-    if (size_t f = field(PenDataLineStyle, 4); f == size_t(-1)) return false; else if (f) style = d.i32(f);
-    if (field(PenDataDashedLineCap, 4) == size_t(-1) || field(PenDataDashedLineOffset, 4) == size_t(-1)) return false;
+    constexpr auto broken = Outcome::Broken;
+    if (field(PenDataTransform, 24) == size_t(-1)) return broken;
+    if (size_t f = field(PenDataStartCap, 4); f == size_t(-1)) return broken; else if (f) startCap = d.i32(f);
+    if (field(PenDataEndCap, 4) == size_t(-1)) return broken;
+    if (size_t f = field(PenDataJoin, 4); f == size_t(-1)) return broken; else if (f) join = d.i32(f);
+    if (field(PenDataMiterLimit, 4) == size_t(-1)) return broken;
+    if (size_t f = field(PenDataLineStyle, 4); f == size_t(-1)) return broken; else if (f) style = d.i32(f);
+    if (field(PenDataDashedLineCap, 4) == size_t(-1) || field(PenDataDashedLineOffset, 4) == size_t(-1)) return broken;
     if (flags & PenDataDashedLine) {
-        if (!d.has(at, 4)) return false;
+        if (!d.has(at, 4)) return broken;
         uint64_t n = d.u32(at);
-        if (!d.has(at + 4, n * 4)) return false;
+        if (!d.has(at + 4, n * 4)) return broken;
         for (uint64_t k = 0; k < std::min<uint64_t>(n, 64); ++k) dashes.push_back(d.f(at + 4 + 4 * k));
         at += 4 + n * 4;
     }
-    if (field(PenDataNonCenter, 4) == size_t(-1)) return false;
+    if (field(PenDataNonCenter, 4) == size_t(-1)) return broken;
     for (uint32_t bit : {PenDataCompoundLine, PenDataCustomStartCap, PenDataCustomEndCap}) {
         if (!(flags & bit)) continue;
-        if (!d.has(at, 4)) return false;
+        if (!d.has(at, 4)) return broken;
         uint64_t n = d.u32(at) * (bit == PenDataCompoundLine ? 4ull : 1ull);
-        if (!d.has(at + 4, n)) return false;
+        if (!d.has(at + 4, n)) return broken;
         at += 4 + n;
     }
-    if (!brushFromData(d.from(at), fill, 0)) return false;
+    if (Outcome read = brushFromData(d.from(at), fill, 0); read != Outcome::Played) return read;
     if (state_->sourceCopy) fill.alpha = fill.alpha2 = 255;
     out = Pen{};
     out.color = fill.color;
@@ -312,17 +317,17 @@ bool EmfPlusPlayer::pen(uint32_t id, Pen& out, Brush& fill)
     case LineStyleCustom: out.dashes = dashes; break;
     default: break;
     }
-    return true;
+    return Outcome::Played;
 }
 
-bool EmfPlusPlayer::path(std::span<const uint8_t> bytes, Path& out, FillRule& rule) const
+Outcome EmfPlusPlayer::path(std::span<const uint8_t> bytes, Path& out, FillRule& rule) const
 {
     Data d{bytes};
-    if (!d.has(0, 12)) return false;
+    if (!d.has(0, 12)) return Outcome::Broken;
     uint32_t count = d.u32(4);
     uint16_t flags = d.u16(8);
     std::vector<PointF> pts;
-    if (!points(bytes, 12, count, flags, pts)) return false;
+    if (!points(bytes, 12, count, flags, pts)) return Outcome::Broken;
     // Where the types start: after the points, which are variable in length when relative.
     size_t at = 12;
     if (flags & kRelative) {
@@ -333,14 +338,14 @@ bool EmfPlusPlayer::path(std::span<const uint8_t> bytes, Path& out, FillRule& ru
     std::vector<uint8_t> types;
     if (flags & kRunLength) {
         while (types.size() < count) {
-            if (!d.has(at, 2)) return false;
+            if (!d.has(at, 2)) return Outcome::Broken;
             uint8_t run = d.b[at] & kRunCountMask, type = d.b[at + 1];
             types.insert(types.end(), std::min<size_t>(run, count - types.size()), type);
             at += 2;
-            if (run == 0) return false;
+            if (run == 0) return Outcome::Broken;
         }
     } else {
-        if (!d.has(at, count)) return false;
+        if (!d.has(at, count)) return Outcome::Broken;
         types.assign(d.b.begin() + at, d.b.begin() + at + count);
     }
     out.clear();
@@ -357,103 +362,112 @@ bool EmfPlusPlayer::path(std::span<const uint8_t> bytes, Path& out, FillRule& ru
         }
         if (types[std::min<size_t>(k, count - 1)] & PathPointTypeCloseSubpath) out.close();
     }
-    return true;
+    return Outcome::Played;
 }
 
-std::optional<Region> EmfPlusPlayer::regionNode(std::span<const uint8_t> bytes, size_t& at, int depth)
+Outcome EmfPlusPlayer::regionNode(std::span<const uint8_t> bytes, size_t& at, int depth, Region& out)
 {
     Data d{bytes};
     // A tree's work counts against the file's share: a node as a rectangle
     // filled, four points, and a combination four for each rectangle it reads.
-    if (depth > 64 || !d.has(at, 4) || !spend(4)) return std::nullopt;
+    if (!d.has(at, 4)) return Outcome::Broken;
+    if (depth > 64 || !spend(4)) return Outcome::NotPlayed;
     uint32_t type = d.u32(at);
     at += 4;
     size_t most = dc_.maxClipRects();
     switch (type) {
     case RegionNodeDataTypeRect:
-        if (!d.has(at, 16)) return std::nullopt;
+        if (!d.has(at, 16)) return Outcome::Broken;
         at += 16;
-        return deviceRegion(rectPath(d.rectF(at - 16)), FillRule::Alternate);
+        return deviceRegion(rectPath(d.rectF(at - 16)), FillRule::Alternate, out);
     case RegionNodeDataTypePath: {
-        if (!d.has(at, 4) || !d.has(at + 4, d.u32(at))) return std::nullopt;
+        if (!d.has(at, 4) || !d.has(at + 4, d.u32(at))) return Outcome::Broken;
         Path p;
         FillRule rule;
         auto data = bytes.subspan(at + 4, d.u32(at));
         at += 4 + data.size();
-        if (!path(data, p, rule) || !spendOnPath(p, toDevice())) return std::nullopt;
-        return deviceRegion(p, rule);
+        if (Outcome read = path(data, p, rule); read != Outcome::Played) return read;
+        if (!spendOnPath(p, toDevice())) return Outcome::NotPlayed;
+        return deviceRegion(p, rule, out);
     }
-    case RegionNodeDataTypeEmpty: return Region();
-    case RegionNodeDataTypeInfinite: return Region(dc_.universe());
+    case RegionNodeDataTypeEmpty: out = Region(); return Outcome::Played;
+    case RegionNodeDataTypeInfinite: out = Region(dc_.universe()); return Outcome::Played;
     case RegionNodeDataTypeAnd: case RegionNodeDataTypeOr: case RegionNodeDataTypeXor: case RegionNodeDataTypeExclude:
     case RegionNodeDataTypeComplement: {
-        auto left = regionNode(bytes, at, depth + 1);
-        if (!left) return std::nullopt;
-        auto right = regionNode(bytes, at, depth + 1);
-        if (!right || !spend(4 * (uint64_t(left->size()) + right->size()))) return std::nullopt;
+        Region left, right;
+        if (Outcome read = regionNode(bytes, at, depth + 1, left); read != Outcome::Played) return read;
+        if (Outcome read = regionNode(bytes, at, depth + 1, right); read != Outcome::Played) return read;
+        if (!spend(4 * (uint64_t(left.size()) + right.size()))) return Outcome::NotPlayed;
+        std::optional<Region> combined;
         switch (type) {
-        case RegionNodeDataTypeAnd: return Region::combine(*left, *right, Region::Op::And, most);
-        case RegionNodeDataTypeOr: return Region::combine(*left, *right, Region::Op::Or, most);
-        case RegionNodeDataTypeXor: return Region::combine(*left, *right, Region::Op::Xor, most);
-        case RegionNodeDataTypeExclude: return Region::combine(*left, *right, Region::Op::Diff, most);
-        default: return Region::combine(*right, *left, Region::Op::Diff, most);  // complement
+        case RegionNodeDataTypeAnd: combined = Region::combine(left, right, Region::Op::And, most); break;
+        case RegionNodeDataTypeOr: combined = Region::combine(left, right, Region::Op::Or, most); break;
+        case RegionNodeDataTypeXor: combined = Region::combine(left, right, Region::Op::Xor, most); break;
+        case RegionNodeDataTypeExclude: combined = Region::combine(left, right, Region::Op::Diff, most); break;
+        default: combined = Region::combine(right, left, Region::Op::Diff, most); break;  // complement
         }
+        if (!combined) return Outcome::NotPlayed;  // too intricate for a clip
+        out = std::move(*combined);
+        return Outcome::Played;
     }
-    default: return std::nullopt;
+    default: return Outcome::Broken;
     }
 }
 
-std::optional<Region> EmfPlusPlayer::region(std::span<const uint8_t> bytes)
+Outcome EmfPlusPlayer::region(std::span<const uint8_t> bytes, Region& out)
 {
     size_t at = 8;  // version and node count
-    if (bytes.size() < at) return std::nullopt;
-    return regionNode(bytes, at, 0);
+    if (bytes.size() < at) return Outcome::Broken;
+    return regionNode(bytes, at, 0, out);
 }
 
-const Path* EmfPlusPlayer::pathObject(uint32_t id, FillRule& rule)
+Outcome EmfPlusPlayer::pathObject(uint32_t id, const Path*& out, FillRule& rule)
 {
-    if (!find(id, ObjectTypePath)) return nullptr;
+    if (!find(id, ObjectTypePath)) return Outcome::Broken;
     Object& o = objects_[id];
     if (!o.pathTried) {
         o.pathTried = true;
-        Path p;
-        if (path(o.data, p, o.pathRule)) o.path = std::move(p);
+        o.pathRead = path(o.data, o.path, o.pathRule);
     }
     rule = o.pathRule;
-    return o.path ? &*o.path : nullptr;
+    out = &o.path;
+    return o.pathRead;
 }
 
-const std::optional<Region>* EmfPlusPlayer::objectPixels(uint32_t id, uint8_t type)
+Outcome EmfPlusPlayer::objectPixels(uint32_t id, uint8_t type, const Region*& out)
 {
     FillRule rule;
-    const Path* figures = type == ObjectTypePath ? pathObject(id, rule) : nullptr;
-    if (type == ObjectTypePath ? !figures : !find(id, type)) return nullptr;
+    const Path* figures = nullptr;
+    if (type == ObjectTypePath) {
+        if (Outcome read = pathObject(id, figures, rule); read != Outcome::Played) return read;
+    } else if (!find(id, type)) {
+        return Outcome::Broken;
+    }
     Object& o = objects_[id];
     const Affine at = toDevice();
-    const Affine& was = o.regionAt;
-    bool moved = at.a != was.a || at.b != was.b || at.c != was.c || at.d != was.d || at.e != was.e || at.f != was.f;
-    if (!o.regionMade || moved) {
+    if (!o.regionMade || !(o.regionAt == at)) {
         if (figures)  // counted as a fill
-            o.region = spendOnPath(*figures, at) ? deviceRegion(*figures, rule) : std::nullopt;
+            o.regionMadeAs = spendOnPath(*figures, at) ? deviceRegion(*figures, rule, o.region) : Outcome::NotPlayed;
         else
-            o.region = region(o.data);
+            o.regionMadeAs = region(o.data, o.region);
         o.regionAt = at;
         o.regionMade = true;
     }
-    return &o.region;
+    out = &o.region;
+    return o.regionMadeAs;
 }
 
-bool EmfPlusPlayer::font(uint32_t id, Font& out) const
+Outcome EmfPlusPlayer::font(uint32_t id, Font& out) const
 {
     const Object* o = find(id, ObjectTypeFont);
-    if (!o) return false;
+    if (!o) return Outcome::Broken;
     Data d{o->data};
-    if (!d.has(0, 24)) return false;
+    if (!d.has(0, 24)) return Outcome::Broken;
     double em = d.f(4);
     uint32_t unit = d.u32(8);
     int32_t style = d.i32(12);
     uint32_t length = d.u32(20);
-    if (!d.has(24, uint64_t(length) * 2)) return false;
+    if (!d.has(24, uint64_t(length) * 2)) return Outcome::Broken;
     std::u16string name;
     for (uint32_t k = 0; k < std::min<uint32_t>(length, 64); ++k) name.push_back(char16_t(d.u16(24 + 2 * k)));
     out = Font{};
@@ -467,7 +481,7 @@ bool EmfPlusPlayer::font(uint32_t id, Font& out) const
     out.strikeOut = style & FontStyleStrikeout;
     PointF axis = toDevice().mapVector({1, 0});
     out.angle = -std::atan2(axis.y, axis.x) * 180 / kPi;
-    return true;
+    return Outcome::Played;
 }
 
 }  // namespace formats::detail

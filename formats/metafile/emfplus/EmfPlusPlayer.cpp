@@ -107,8 +107,8 @@ bool EmfPlusPlayer::play(std::span<const uint8_t> records)
     for (EmfPlusRecordWalk::Record r; walk.next(r);) {
         if (!started_ && r.type != EmfPlusHeader) return false;
         if (r.type == EmfPlusEndOfFile) return false;
-        // Broken or not played alike, a record is counted as not played and passed over.
-        if (record(r.type, r.flags, r.data) != Outcome::Played) dc_.notPlayed(RecordFormat::EmfPlus, r.type);
+        // A record not played or broken is counted and passed over.
+        dc_.count(RecordFormat::EmfPlus, r.type, record(r.type, r.flags, r.data));
     }
     return walk.end() != EmfPlusRecordWalk::End::Broken;
 }
@@ -254,15 +254,19 @@ Outcome EmfPlusPlayer::clipRecord(uint16_t type, uint16_t flags, std::span<const
     const uint32_t mode = combineModeOf(flags);
     switch (type) {
     case EmfPlusResetClip: dc_.resetClip(); return Outcome::Played;
-    case EmfPlusSetClipRect:
+    case EmfPlusSetClipRect: {
         if (!d.has(0, 16)) return Outcome::Broken;
-        if (auto r = deviceRegion(rectPath(d.rectF(0)), FillRule::Alternate)) clip(*r, mode);
+        Region r;
+        if (Outcome made = deviceRegion(rectPath(d.rectF(0)), FillRule::Alternate, r); made != Outcome::Played)
+            return made;
+        clip(r, mode);
         return Outcome::Played;
+    }
     case EmfPlusSetClipPath: case EmfPlusSetClipRegion: {
-        const std::optional<Region>* r =
-            objectPixels(objectId(flags), type == EmfPlusSetClipPath ? ObjectTypePath : ObjectTypeRegion);
-        if (!r) return Outcome::Broken;
-        if (*r) clip(**r, mode);
+        const Region* r = nullptr;
+        const uint8_t object = type == EmfPlusSetClipPath ? ObjectTypePath : ObjectTypeRegion;
+        if (Outcome made = objectPixels(objectId(flags), object, r); made != Outcome::Played) return made;
+        clip(*r, mode);
         return Outcome::Played;
     }
     case EmfPlusOffsetClip: {

@@ -42,15 +42,19 @@ private:
         uint8_t type = 0;
         std::vector<uint8_t> data;
         uint32_t expected = 0;  // the whole size of an object sent in parts
-        std::shared_ptr<const Image> image;  // decoded once
+        // What is read of the bytes once, with what became of the reading.
+        std::shared_ptr<const Image> image;
+        Outcome imageRead = Outcome::Played;
         bool imageTried = false;
-        std::shared_ptr<const Metafile> metafile;  // an image that is a metafile, read once
+        std::shared_ptr<const Metafile> metafile;  // an image that is a metafile
         bool metafileTried = false;
-        std::optional<Path> path;  // a path object's figures, read once
+        Path path;  // a path object's figures
         FillRule pathRule = FillRule::Alternate;
+        Outcome pathRead = Outcome::Played;
         bool pathTried = false;
         // A region's or a path's pixels, made again only when the transform changed.
-        std::optional<Region> region;
+        Region region;
+        Outcome regionMadeAs = Outcome::Played;
         Affine regionAt;
         bool regionMade = false;
     };
@@ -70,22 +74,26 @@ private:
     bool spend(uint64_t amount);
 
     // EmfPlusObjects.cpp: the objects records define, and what they hold.
+    // Each reader of an object says what became of it as a record handler
+    // does, and the record that uses it takes that outcome: Played, the
+    // value given; NotPlayed, a form not drawn here, or one that the file's
+    // share of work or the clip's size cannot pay for; Broken, bytes that do
+    // not hold what the object's type needs, or no such object.
     Outcome object(uint16_t flags, std::span<const uint8_t> data);
     const Object* find(uint32_t id, uint8_t type) const;
-    bool brush(uint16_t flags, uint32_t id, Brush& out);
-    bool brushFromData(std::span<const uint8_t> data, Brush& out, int depth);
-    bool pathGradient(std::span<const uint8_t> data, Brush& out);
-    bool pen(uint32_t id, Pen& out, Brush& fill);
-    bool path(std::span<const uint8_t> data, Path& out, FillRule& rule) const;
-    std::optional<Region> region(std::span<const uint8_t> data);
+    Outcome brush(uint16_t flags, uint32_t id, Brush& out);
+    Outcome brushFromData(std::span<const uint8_t> data, Brush& out, int depth);
+    Outcome pathGradient(std::span<const uint8_t> data, Brush& out);
+    Outcome pen(uint32_t id, Pen& out, Brush& fill);
+    Outcome path(std::span<const uint8_t> data, Path& out, FillRule& rule) const;
+    Outcome region(std::span<const uint8_t> data, Region& out);
+    Outcome regionNode(std::span<const uint8_t> data, size_t& at, int depth, Region& out);
     // The device pixels of the region or path object `id` at the present
-    // transform, made again only when the object or the transform changed;
-    // null when there is no such object, or the path cannot be read.
-    const std::optional<Region>* objectPixels(uint32_t id, uint8_t type);
-    // The figures of the path object `id`, read once; null when there is none.
-    const Path* pathObject(uint32_t id, FillRule& rule);
-    std::optional<Region> regionNode(std::span<const uint8_t> data, size_t& at, int depth);
-    bool font(uint32_t id, Font& out) const;
+    // transform, made again only when the object or the transform changed.
+    Outcome objectPixels(uint32_t id, uint8_t type, const Region*& out);
+    // The figures of the path object `id`, read once.
+    Outcome pathObject(uint32_t id, const Path*& out, FillRule& rule);
+    Outcome font(uint32_t id, Font& out) const;
 
     // EmfPlusDrawing.cpp: the records of shapes, curves, paths and regions,
     // and their geometry.
@@ -93,7 +101,8 @@ private:
     Outcome curveRecord(uint16_t type, uint16_t flags, std::span<const uint8_t> data);
     Outcome pathRecord(uint16_t type, uint16_t flags, std::span<const uint8_t> data);
     // Filled with the brush `brushOrPen` (a colour by the flags' S bit) by
-    // `rule`, or stroked with the pen object `brushOrPen`.
+    // `rule`, or stroked with the pen object `brushOrPen`; a brush or pen
+    // that cannot be read draws nothing, and the record takes its outcome.
     Outcome fillOrStroke(const Path& worldPath, bool filled, uint16_t flags, uint32_t brushOrPen, FillRule rule);
     bool points(std::span<const uint8_t> data, size_t at, uint32_t count, uint16_t flags, std::vector<PointF>& out) const;
     bool rects(std::span<const uint8_t> data, size_t at, uint32_t count, bool small, std::vector<RectF>& out) const;
@@ -105,7 +114,8 @@ private:
     bool fillDevice(const Path& devicePath, const Brush& brush, FillRule rule);
     bool stroke(const Path& worldPath, const Pen& pen);
     void drawFill(const Path& devicePath, const Brush& brush, FillRule rule);
-    std::optional<Region> deviceRegion(const Path& worldPath, FillRule rule) const;
+    // The pixels of a path at the present transform; NotPlayed when they are too intricate for a clip.
+    Outcome deviceRegion(const Path& worldPath, FillRule rule, Region& out) const;
 
     // EmfPlusText.cpp
     Outcome drawString(uint16_t flags, std::span<const uint8_t> data);
@@ -123,8 +133,10 @@ private:
     // An image effect for the next image drawn: a colour matrix is kept,
     // any other effect is not drawn.
     Outcome serializableObject(std::span<const uint8_t> data);
-    std::shared_ptr<const Image> image(uint32_t id);
-    std::shared_ptr<const Image> decodeImage(std::span<const uint8_t> data, int depth);
+    // The picture of the image object `id`, decoded once.
+    Outcome image(uint32_t id, std::shared_ptr<const Image>& out);
+    Outcome decodeImage(std::span<const uint8_t> data, int depth, std::shared_ptr<const Image>& out);
+    // The metafile of an image object that holds one, read once; null when it cannot be read.
     std::shared_ptr<const Metafile> metafileImage(uint32_t id);
     // `source` in the picture's pixels, `target` in device pixels.
     Outcome drawMetafile(const Metafile& picture, const RectF& source, const RectF& target);

@@ -20,7 +20,8 @@ Outcome EmfPlusPlayer::drawString(uint16_t flags, std::span<const uint8_t> bytes
     if (!d.has(28, uint64_t(length) * 2)) return Outcome::Broken;
     Font f;
     Brush b;
-    if (!font(objectId(flags), f) || !brush(flags & kColorFlag, d.u32(0), b)) return Outcome::Broken;
+    if (Outcome read = font(objectId(flags), f); read != Outcome::Played) return read;
+    if (Outcome read = brush(flags & kColorFlag, d.u32(0), b); read != Outcome::Played) return read;
     uint32_t align = 0, lineAlign = 0, formatFlags = 0;
     if (const Object* o = find(d.u32(4), ObjectTypeStringFormat); o && o->data.size() >= 20) {
         Data s{o->data};
@@ -70,7 +71,8 @@ Outcome EmfPlusPlayer::drawString(uint16_t flags, std::span<const uint8_t> bytes
     // The layout rectangle clips, unless the format says not to.
     auto keep = dc_.state.clip;
     if (sized && !(formatFlags & StringFormatNoClip)) {
-        if (auto r = deviceRegion(rectPath(layout), FillRule::Alternate)) dc_.combineClip(*r, RGN_AND);
+        Region r;
+        if (deviceRegion(rectPath(layout), FillRule::Alternate, r) == Outcome::Played) dc_.combineClip(r, RGN_AND);
     }
     double block = lineHeight * double(lines.size());
     double top = !sized || lineAlign == StringAlignmentNear ? 0 : lineAlign == StringAlignmentCenter ? (std::hypot(dev.c, dev.d) * layout.height() - block) / 2
@@ -95,7 +97,7 @@ Outcome EmfPlusPlayer::drawString(uint16_t flags, std::span<const uint8_t> bytes
         run.origin = {corner.x + across.x * x + down.x * y, corner.y + across.y * x + down.y * y};
         dc_.canvas().drawText(run, f);
     }
-    dc_.state.clip = keep;
+    dc_.state.clip = std::move(keep);
     return Outcome::Played;
 }
 
@@ -110,7 +112,8 @@ Outcome EmfPlusPlayer::drawDriverString(uint16_t flags, std::span<const uint8_t>
     const bool glyphs = !(options & DriverStringOptionsCmapLookup);
     Font f;
     Brush b;
-    if (!font(objectId(flags), f) || !brush(flags & kColorFlag, d.u32(0), b)) return Outcome::Broken;
+    if (Outcome read = font(objectId(flags), f); read != Outcome::Played) return read;
+    if (Outcome read = brush(flags & kColorFlag, d.u32(0), b); read != Outcome::Played) return read;
     Affine dev = toDevice();
     if (d.u32(8) && d.has(16 + size_t(count) * 10, 24)) dev = d.matrix(16 + size_t(count) * 10).then(dev);
     const size_t positions = 16 + size_t(count) * 2;

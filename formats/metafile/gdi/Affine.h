@@ -12,6 +12,8 @@ namespace formats::detail {
 struct Affine {
     double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
 
+    bool operator==(const Affine&) const = default;
+
     PointF map(PointF p) const { return {a * p.x + c * p.y + e, b * p.x + d * p.y + f}; }
     PointF mapVector(PointF v) const { return {a * v.x + c * v.y, b * v.x + d * v.y}; }
     // This transform first, then `next`.

@@ -196,6 +196,21 @@ RectF DeviceContext::deviceRect(RectF logical) const
     return normalized({a.x, a.y, b.x, b.y});
 }
 
+// ---- the values of state records ---------------------------------------------
+
+void DeviceContext::setPolyFillMode(uint32_t mode) { state.fillRule = mode == 2 ? FillRule::Winding : FillRule::Alternate; }
+
+void DeviceContext::setRop2(uint32_t mode)
+{
+    if (mode >= 1 && mode <= 16) state.rop2 = mode;
+}
+
+void DeviceContext::setTextColor(uint32_t colorRef) { state.textColor = colorFromRef(colorRef); }
+
+void DeviceContext::setBkColor(uint32_t colorRef) { state.bkColor = colorFromRef(colorRef); }
+
+void DeviceContext::setArcDirection(uint32_t direction) { state.arcClockwise = direction == 2; }
+
 // ---- saved states and objects --------------------------------------------
 
 void DeviceContext::saveDc()

@@ -18,6 +18,7 @@
 #include "formats/metafile/gdi/GdiObjects.h"
 #include "formats/metafile/Metafile.h"
 #include "formats/metafile/RecordNames.h"
+#include "formats/metafile/RecordOutcome.h"
 #include "formats/metafile/gdi/Region.h"
 
 namespace formats::detail {
@@ -75,6 +76,18 @@ public:
     void scaleViewportExt(double xNum, double xDenom, double yNum, double yDenom);
     void setWorldTransform(const Affine& world);
     void modifyWorldTransform(const Affine& xform, uint32_t mode);
+
+    // The values both formats' state records set, each as the record holds
+    // it: modes by the platform's numbers, colours as COLORREF. A ROP2 mode
+    // outside 1 to 16 changes nothing.
+    void setBkMode(uint32_t mode) { state.bkMode = mode; }
+    void setPolyFillMode(uint32_t mode);
+    void setRop2(uint32_t mode);
+    void setStretchBltMode(uint32_t mode) { state.stretchMode = mode; }
+    void setTextAlign(uint32_t align) { state.textAlign = align; }
+    void setTextColor(uint32_t colorRef);
+    void setBkColor(uint32_t colorRef);
+    void setArcDirection(uint32_t direction);
 
     // Saved states; restore takes the platform's argument (negative: relative).
     void saveDc();
@@ -202,10 +215,11 @@ public:
     const IntRect& universe() const { return universe_; }
     size_t maxClipRects() const { return maxClipRects_; }
     PlaybackStats* stats() const { return stats_; }
-    // Counts a record the file holds and playback does not draw.
-    void notPlayed(RecordFormat format, uint32_t type)
+    // Counts a record that was not played or is broken; a played one is not counted.
+    void count(RecordFormat format, uint32_t type, Outcome outcome)
     {
-        if (stats_) ++stats_->notPlayed[recordName(format, type)];
+        if (!stats_ || outcome == Outcome::Played) return;
+        ++(outcome == Outcome::Broken ? stats_->broken : stats_->notPlayed)[recordName(format, type)];
     }
     // Takes `pixels` from the file's allowance of decoded pixels; false when too few are left.
     bool takePixels(uint64_t pixels);
@@ -281,10 +295,6 @@ private:
     Path path_;
     Path scratch_;
 };
-
-// Records broken: the record loops stop.
-void playWmf(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats);
-void playEmf(const Metafile& metafile, Canvas& canvas, const RectF& dest, PlaybackStats* stats);
 
 // Splits a packed DIB into header with colour table, and bits.
 bool splitRecordDib(std::span<const uint8_t> dib, uint32_t usage, std::span<const uint8_t>& info,

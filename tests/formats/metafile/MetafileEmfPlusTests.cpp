@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/metafile/emfplus/EmfPlusRecords.h"
 #include "tests/support/MetafileBuilder.h"
 #include "tests/support/RecordingCanvas.h"
 
@@ -206,6 +207,68 @@ TEST(MetafileEmfPlus, ObjectsDrawAsTheyAreDefined)
     ASSERT_EQ(canvas.pictures.size(), 1u);
     EXPECT_EQ(canvas.pictures[0].topLeft, 0xFFFF0000u);
     EXPECT_TRUE(nearRect(canvas.pictures[0].dest, {0, 20, 40, 40}, 1e-3));
+}
+
+TEST(MetafileEmfPlus, AnObjectThatDoesNotHoldWhatItsTypeNeedsCountsItsDrawingAsBroken)
+{
+    using R = EmfPlusBuilder::RectF4;
+    // EmfPlusObject records, by object type in the flags' high byte, whose
+    // bytes stop short; the records drawing with them draw nothing.
+    auto words = [](std::initializer_list<uint32_t> values) {
+        std::vector<uint8_t> out;
+        for (uint32_t v : values)
+            for (int k = 0; k < 4; ++k) out.push_back(uint8_t(v >> (8 * k)));
+        return out;
+    };
+    const uint32_t version = 0xDBC01002;
+    struct Case {
+        const char* name;
+        std::function<void(EmfPlusBuilder&)> add;
+        std::map<std::string, uint64_t> broken, notPlayed;
+    };
+    const Case cases[] = {
+        {"a solid brush without its colour",
+         [&](EmfPlusBuilder& p) { p.record(formats::EmfPlusObject, 0x0101, words({version, 0})).fillRects(1, {R{0, 0, 10, 10}}, true); },
+         {{"EmfPlusFillRects", 1}}, {}},
+        {"a pen without its width",
+         [&](EmfPlusBuilder& p) { p.record(formats::EmfPlusObject, 0x0201, words({version, 0, 0})).drawLines(1, {{0, 0}, {96, 96}}); },
+         {{"EmfPlusDrawLines", 1}}, {}},
+        {"a path of three points that holds none",
+         [&](EmfPlusBuilder& p) { p.record(formats::EmfPlusObject, 0x0301, words({version, 3, 0})).fillPath(1, 0xFF000000); },
+         {{"EmfPlusFillPath", 1}}, {}},
+        {"a region node of no known type",
+         [&](EmfPlusBuilder& p) { p.record(formats::EmfPlusObject, 0x0401, words({version, 0, 0x12345678})).fillRegion(1, 0xFF000000); },
+         {{"EmfPlusFillRegion", 1}}, {}},
+        {"a bitmap of two pixels a row that holds one",
+         [&](EmfPlusBuilder& p) {
+             p.record(formats::EmfPlusObject, 0x0501, words({version, 1, 2, 1, 8, 0x0026200A, 0, 0xFFFF0000}))
+                 .drawImage(1, {0, 0, 2, 1}, {0, 0, 96, 96});
+         },
+         {{"EmfPlusDrawImage", 1}}, {}},
+        {"a font whose name is longer than the object",
+         [&](EmfPlusBuilder& p) {
+             p.record(formats::EmfPlusObject, 0x0601, words({version, 0x41C00000, 2, 0, 0, 10}))
+                 .drawString(1, 0xFF000000, u"A", {0, 0, 96, 96});
+         },
+         {{"EmfPlusDrawString", 1}}, {}},
+        {"a sound bitmap of 48 bits a pixel, a format not drawn here, is not played",
+         [&](EmfPlusBuilder& p) {
+             p.record(formats::EmfPlusObject, 0x0501, words({version, 1, 2, 1, 12, 0x0010300C, 0, 0, 0, 0}))
+                 .drawImage(1, {0, 0, 2, 1}, {0, 0, 96, 96});
+         },
+         {}, {{"EmfPlusDrawImage", 1}}},
+    };
+    for (const Case& c : cases) {
+        EmfPlusBuilder plus;
+        plus.header();
+        c.add(plus);
+        formats::PlaybackStats stats;
+        RecordingCanvas canvas;
+        formats::playMetafile(parsed(EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build()), canvas, RectF{0, 0, 40, 40}, &stats);
+        EXPECT_TRUE(canvas.draws.empty() && canvas.texts.empty() && canvas.pictures.empty()) << c.name;
+        EXPECT_EQ(stats.broken, c.broken) << c.name;
+        EXPECT_EQ(stats.notPlayed, c.notPlayed) << c.name;
+    }
 }
 
 // The pixels of a clip.
