@@ -34,6 +34,9 @@ struct WorkerPool::State {
 
 WorkerPool& WorkerPool::Opening()
 {
+    // An opening job posts to the decoding pool: that pool is made first, so
+    // that it ends after this one at the program's end.
+    Decoding();
     static WorkerPool pool(25);
     return pool;
 }
