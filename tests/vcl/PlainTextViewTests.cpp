@@ -46,7 +46,17 @@ struct View {
     }
     PlainTextView* view() const { return edit->PlainView(); }
     QWidget* port() const { return view()->viewport(); }
-    void load(std::string_view content) { edit->LoadFromBytes(bytesOf(content)); }
+    // Loads and waits until the rest of the text is indexed.
+    void load(std::string_view content)
+    {
+        edit->LoadFromBytes(bytesOf(content));
+        waitIndexed();
+    }
+    void waitIndexed() const
+    {
+        for (int i = 0; i < 12000 && view()->indexing(); ++i) QTest::qWait(5);
+        ASSERT_FALSE(view()->indexing());
+    }
     // What the view paints, without the caret.
     QImage shot() const
     {
