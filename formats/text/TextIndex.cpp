@@ -72,6 +72,8 @@ bool TextIndexer::step(size_t bytes)
         }
         const uint64_t from = at_.byte;
         while (!done_ && at_.byte - from < bytes) done_ = !stepBlock();
+        // All of a file that never left ASCII is read the one way there is.
+        if (done_ && failure_ == TextFailure::None) decided_ = true;
     } catch (const std::bad_alloc&) {
         failure_ = TextFailure::Memory;
         done_ = true;
