@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -102,11 +103,11 @@ void indexOnWorker(std::shared_ptr<PlainTextIndexing> shared, std::shared_ptr<fo
 
 // As a rich edit's document gives its text: a no-break space as a space, a
 // line or paragraph separator as a line end.
-void asPlainText(QString& s)
+void asPlainText(char16_t* s, size_t n)
 {
-    s.replace(QChar(0x00A0), QLatin1Char(' '));
-    s.replace(QChar(0x2028), QLatin1Char('\n'));
-    s.replace(QChar(0x2029), QLatin1Char('\n'));
+    for (char16_t* end = s + n; s < end; ++s)
+        if (*s == 0x00A0) *s = u' ';
+        else if (*s == 0x2028 || *s == 0x2029) *s = u'\n';
 }
 
 QString readFailedText() { return TApplication::ErrorText(QString::fromUtf8(formats::kStreamRead)); }
@@ -136,6 +137,7 @@ void PlainTextView::clear()
 {
     stopIndexing();
     blocks_.clear();
+    unitBlock_.reset();
     widest_ = 0;
     caret_ = anchor_ = 0;
     followEnd_ = false;
@@ -253,7 +255,8 @@ void PlainTextView::say(const QString& text)
 
 void PlainTextView::sayTooLargeForClipboard()
 {
-    say(QStringLiteral("Zu viel Text für die Zwischenablage: sie nimmt höchstens %L1 Zeichen.").arg(qulonglong(kClipboardUnits)));
+    say(QStringLiteral("Zu viel Text für die Zwischenablage: sie nimmt höchstens %1 Zeichen.")
+            .arg(QLocale(QLocale::German).toString(qulonglong(kClipboardUnits))));
     copyNotice_ = true;
 }
 
@@ -291,7 +294,7 @@ std::optional<QString> PlainTextView::copyText(uint64_t from, uint64_t to, bool 
         if (rest.failure() == formats::TextFailure::Read) throw EReadError(QString::fromUtf8(formats::kStreamRead));
         if (rest.failure() == formats::TextFailure::Memory) throw std::bad_alloc();
     }
-    asPlainText(s);
+    asPlainText(reinterpret_cast<char16_t*>(s.data()), size_t(s.size()));
     return s;
 }
 
@@ -322,9 +325,7 @@ bool PlainTextView::writeText(const std::function<void(const char16_t*, size_t)>
     std::u16string piece;
     all.setSink([&](const char16_t* units, size_t n) {
         piece.assign(units, n);
-        for (char16_t& c : piece)
-            if (c == 0x00A0) c = u' ';
-            else if (c == 0x2028 || c == 0x2029) c = u'\n';
+        asPlainText(piece.data(), piece.size());
         out(piece.data(), piece.size());
         return true;
     });
@@ -339,8 +340,13 @@ int64_t PlainTextView::lineOf(size_t pos) const { return int64_t(blocks_.lineOf(
 char16_t PlainTextView::unitAt(uint64_t pos) const
 {
     if (pos >= blocks_.length()) return u'\n';
-    const size_t k = blocks_.blockOf(pos);
-    return blocks_.block(k)->units[size_t(pos - blocks_.checkpoint(k).unit)];
+    // Walks go unit by unit: the block of the last look first.
+    if (!unitBlock_ || pos < unitBase_ || pos >= unitBase_ + unitBlock_->units.size()) {
+        const size_t k = blocks_.blockOf(pos);
+        unitBlock_ = blocks_.block(k);
+        unitBase_ = blocks_.checkpoint(k).unit;
+    }
+    return unitBlock_->units[size_t(pos - unitBase_)];
 }
 
 size_t PlainTextView::snap(size_t pos) const

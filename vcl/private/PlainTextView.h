@@ -136,6 +136,8 @@ private:
     void restartBlink();
 
     mutable formats::TextBlocks blocks_;
+    mutable std::shared_ptr<const formats::TextBlocks::Block> unitBlock_;  // unitAt's last
+    mutable uint64_t unitBase_ = 0;
     double widest_ = 0;
     double hScale_ = 1;   // pixels a step of the horizontal scroll bar
     int64_t vScale_ = 1;  // lines a step of the vertical one
