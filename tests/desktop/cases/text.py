@@ -1,5 +1,8 @@
 """Text mode: the text view of plain text and RTF, its copies."""
 
+import os
+import time
+
 from harness import *  # noqa: F401,F403
 
 
@@ -58,6 +61,66 @@ def text_view_reaches_the_last_line_of_a_long_file_and_shows_utf8(s):
     ink = p.ink((x + 4, y + 4, w - 30, 14))
     if not plausible_width(utf8, text_width(ink)):
         raise Failure(f"one line of {len(utf8)} characters", f"a text {text_width(ink)} pixels wide")
+
+
+def big_text_folder(s, name, size):
+    """A folder with one sparse text file of `size` bytes: 100 lines, a hole of NULs
+    (one line shown as boxes), then 50 lines and the last line with no line end."""
+    folder = s.folder(name)
+    with open(folder / "gross.txt", "wb") as f:
+        f.write(b"".join(b"Zeile %d am Anfang\r\n" % i for i in range(1, 101)))
+        f.truncate(size)
+        f.seek(0, os.SEEK_END)
+        f.write(b"\r\n" + b"".join(b"Zeile %d am Ende\r\n" % i for i in range(1, 51)) + b"letzte Zeile")
+    return folder
+
+
+@case
+def text_view_shows_a_file_larger_than_256_mib_to_its_last_line(s):
+    p = s.run(big_text_folder(s, "gross", 300 << 20))
+    p.main_window()
+    choose_filter(p, 4)
+    p.wait_cells([], 'no cells after "Textdateien (*.TXT)"')
+    p.click(*file_item(1), repeat=2)
+    wait_for("the first lines of the file shown", lambda: ((text_view_lines(p) or 0) >= 8, text_view_lines(p)))
+    x, y, w, h = TEXT_VIEW
+    p.click(x + 100, y + 50)  # the caret into the view
+
+    # The rest is indexed while the view is shown: Ctrl+End reaches the file's
+    # end once the index does. What stands before the caret there is copied
+    # (twelve characters, not the line of NULs the index may still be in).
+    def end_copied():
+        p.key("ctrl+End", *["shift+Left"] * 12)
+        copy_text(p, "m", at=(200, 100))  # "&Markierten Text in Zwischenablage einfügen"
+        text = clipboard_text(s)
+        return text == "letzte Zeile", text
+
+    wait_for("the file's last twelve characters before the caret at its end", end_copied, timeout=60)
+    p.key("ctrl+End", "shift+Home")
+    copy_text(p, "m", at=(200, 100))
+    wait_equal("the last line, selected from its end to its start", lambda: clipboard_text(s), "letzte Zeile")
+    p.key("Up", "End", "shift+Home")
+    copy_text(p, "m", at=(200, 100))
+    wait_equal("the line before it", lambda: clipboard_text(s), "Zeile 50 am Ende")
+
+
+@case
+def quitting_while_a_huge_text_file_is_indexed_ends_the_process_at_once(s):
+    p = s.run(big_text_folder(s, "riesig", 10 << 30))
+    p.main_window()
+    choose_filter(p, 4)
+    p.wait_cells([], 'no cells after "Textdateien (*.TXT)"')
+    p.click(*file_item(1), repeat=2)
+    wait_for("the first lines of the 10 GB file shown", lambda: ((text_view_lines(p) or 0) >= 8, text_view_lines(p)))
+    p.focus()
+    p.key("alt+d", "b")  # "&Datei", "&Beenden"
+    asked = time.monotonic()
+    code = p.exit_code("Alt+D, B while the file is indexed")
+    if code != 0:
+        raise Failure("exit code 0", code)
+    took = time.monotonic() - asked
+    if took > 1.0:
+        raise Failure("the process to end within 1 s of Alt+D, B", f"it took {took:.2f} s")
 
 
 @case
