@@ -9,6 +9,7 @@ down; an icon of four images (4 and 8 bits, 32 bits with alpha, PNG); two
 Windows metafiles, an enhanced metafile and one of EMF+ records; a plain text
 file, a batch file and an RTF document. Only Python's standard library is used.
 """
+import functools
 import math
 import struct
 import sys
@@ -112,15 +113,16 @@ def scene(x, y, w, h):
     return int(0x40 + 0x60 * t) << 16 | int(0x80 + 0x50 * t) << 8 | 0xF0
 
 
-VGA = [0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
-       0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF]
+VGA = (0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
+       0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF)
 # The scene's own sixteen: its flat colours and eight shades of the sky.
-SCENE16 = [0x000000, 0xFFFFFF, 0xFFD020, 0xC04030, 0x603010, 0x902020, 0x40A040, 0x207020]
-SCENE16 += [scene(0, round(y * 48 / 8 * 0.7 + 1), 64, 48) for y in range(8)]
-CUBE = [r * 0x330000 + g * 0x3300 + b * 0x33 for r in range(6) for g in range(6) for b in range(6)]
-CUBE += [0x0A0A0A * i for i in range(1, 26)] + [0] * (256 - 216 - 25)
+SCENE16 = (0x000000, 0xFFFFFF, 0xFFD020, 0xC04030, 0x603010, 0x902020, 0x40A040, 0x207020) + tuple(
+    scene(0, round(y * 48 / 8 * 0.7 + 1), 64, 48) for y in range(8))
+CUBE = tuple(r * 0x330000 + g * 0x3300 + b * 0x33 for r in range(6) for g in range(6) for b in range(6))
+CUBE += tuple(0x0A0A0A * i for i in range(1, 26)) + (0,) * (256 - 216 - 25)
 
 
+@functools.lru_cache(maxsize=None)
 def nearest(palette, c):
     r, g, b = c >> 16, (c >> 8) & 255, c & 255
     return min(range(len(palette)), key=lambda i: (r - (palette[i] >> 16)) ** 2 + (g - ((palette[i] >> 8) & 255)) ** 2

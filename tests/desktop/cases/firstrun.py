@@ -50,21 +50,25 @@ def first_file_shown(p, index):
 
 
 def pages_to_the_end(s, p, index):
-    """Pages forward until a page stays as it was and the bell rings, with no error box on the way."""
-    def cells(shot):
-        return p.region(CELLS, shot)
+    """Pages forward until the bell rings at the last page, with no error box on the way."""
+    def cells():
+        return p.region(CELLS)
 
-    before = steady(p, cells, f"entry {index}'s first page drawn")
+    before = cells()
     for _ in range(10):
         bells = s.bell_count()
         p.click(*SB_NEXT)
-        after = steady(p, cells, f"entry {index}'s page drawn after Next")
-        no_error_box(p, f"on a later page of entry {index}")
-        if after == before:
-            wait_for(f"a beep at the last page of entry {index}", lambda: (s.bell_count() > bells, "no beep"))
+
+        def turned():
+            no_error_box(p, f"on a later page of entry {index}")
+            now = cells()
+            return s.bell_count() > bells or now != before, now
+
+        # The cells change when the page turns (or when the one before was still being drawn).
+        before = wait_for(f"entry {index}'s next page, or a beep at its last", turned)
+        if s.bell_count() > bells:
             return
-        before = after
-    raise Failure(f"the last page of entry {index} within ten pages", "more pages")
+    raise Failure(f"the last page of entry {index} within ten pages", "no beep")
 
 
 @case
