@@ -6,6 +6,7 @@
 #include "formats/text/TextSource.h"
 #include "vcl/Graphics.h"
 #include "vcl/private/PlainTextFile.h"
+#include "vcl/private/PixelLine.h"
 #include "vcl/private/PlainTextView.h"
 #include "vcl/private/RichText.h"
 
@@ -71,12 +72,11 @@ void TStatusBar::Paint(QPainter& p)
         const int right = PartRight(i);
         // Each part is a sunken box with a two-pixel gap before the next.
         const QRect box(left, 2, std::max(0, right - left - 2), Height() - 2);
-        p.setPen(ToQColor(clBtnShadow));
-        p.drawLine(box.left(), box.top(), box.right(), box.top());
-        p.drawLine(box.left(), box.top(), box.left(), box.bottom());
-        p.setPen(ToQColor(clBtnHighlight));
-        p.drawLine(box.left(), box.bottom(), box.right(), box.bottom());
-        p.drawLine(box.right(), box.top(), box.right(), box.bottom());
+        const FrameLines line(p, box);
+        line(clBtnShadow, box.left(), box.top(), box.right(), box.top());
+        line(clBtnShadow, box.left(), box.top(), box.left(), box.bottom());
+        line(clBtnHighlight, box.left(), box.bottom(), box.right(), box.bottom());
+        line(clBtnHighlight, box.right(), box.top(), box.right(), box.bottom());
         p.setPen(ToQColor(clWindowText));
         p.drawText(box.adjusted(3, 1, -2, -1), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    DisplayText(panels_[size_t(i)]->text_));

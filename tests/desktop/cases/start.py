@@ -163,13 +163,13 @@ def started_on_a_text_file_the_text_view_shows_it(s):
 def without_a_display_the_program_ends_with_one_line_and_exit_code_1(s):
     # The suite's own display taken away, and one named that no server serves.
     number = next(n for n in range(90, 200) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
-    for display, why in ((None, "DISPLAY und WAYLAND_DISPLAY sind nicht gesetzt"),
-                         (f":{number}", f"keine Verbindung zu DISPLAY=:{number}")):
+    for display, why in ((None, "neither DISPLAY nor WAYLAND_DISPLAY is set"),
+                         (f":{number}", f"cannot connect to DISPLAY=:{number}")):
         env = {k: v for k, v in s.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
         if display:
             env["DISPLAY"] = display
         r = subprocess.run([s.args.program, s.tmp], env=env, capture_output=True, timeout=TIMEOUT)
-        want = f"orbisa: keine Anzeige: {why}\n"
+        want = f"orbisa: no display: {why}\n"
         if (r.returncode, r.stderr.decode(errors="replace")) != (1, want):
             raise Failure(f"exit code 1 and {want!r}", f"{r.returncode} and {r.stderr.decode(errors='replace')!r}")
 

@@ -203,6 +203,55 @@ def frame_edges_stay_at_scale_factors_of_one_and_a_half_and_two(s):
                  f"the face between them {[f * scale for f in faces]}", probe)
 
 
+LIGHT3D = (0xDF, 0xDF, 0xDF)
+BLACK = (0, 0, 0)
+# Across a raised cell above its glyph, and down it left of the glyph: the outer and inner light
+# edges, the face, the inner shadow and the outer dark edge.
+CELL_FRAME = [WHITE, LIGHT3D, FACE, SHADOW, BLACK]
+
+
+@case
+def cell_frames_are_equally_wide_at_scale_factors_of_one_and_a_quarter_and_one_and_three_quarters(s):
+    # At these factors the cells stand at device positions of every fraction: each edge of each
+    # cell on the screen is still the factor rounded, in device pixels.
+    folder = s.glyph_folder("glyphen", 50)
+    for scale in (1.25, 1.75):
+        s.env["QT_SCALE_FACTOR"] = str(scale)
+        try:
+            p = s.run(folder)
+        finally:
+            del s.env["QT_SCALE_FACTOR"]
+        wid = p.wait_window("Orbisa")
+        unit = round(scale)
+
+        def probe():
+            g = s.geometry(wid)
+            left, top = g["x"], g["y"] + g["h"] - round(CLIENT_H * scale)  # the client area, in device pixels
+            shot = s.shot()
+            lines = []  # (what, runs along it, how many whole cells it crosses on the screen)
+            for r in range(5):
+                y = top + round((16 + 50 * r + 8) * scale)
+                xs = range(max(0, left), min(SCREEN_W, left + round(529 * scale)))
+                on_screen = sum(1 for c in range(10) if xs.start <= left + (16 + 50 * c) * scale
+                                and left + (56 + 50 * c) * scale < xs.stop)
+                lines.append((f"row {r + 1}", runs(shot.px(x, y) for x in xs), on_screen))
+            for c in range(10):
+                x = left + round((16 + 50 * c + 8) * scale)
+                if 0 <= x < SCREEN_W:
+                    ys = range(max(0, top), min(SCREEN_H, top + round(262 * scale)))  # above the paging buttons
+                    lines.append((f"column {c + 1}", runs(shot.px(x, y) for y in ys), 5))
+            wrong = []
+            for what, line, want in lines:
+                frames = [line[i:i + 5] for i in range(len(line) - 4) if [c for c, _ in line[i:i + 5]] == CELL_FRAME]
+                widths = [[n for _, n in f[:2] + f[3:]] for f in frames]
+                if len(frames) != want or any(w != [unit] * 4 for w in widths):
+                    wrong.append(f"{what}: {len(frames)} frames, edges {widths}")
+            return not wrong, "; ".join(wrong[:3]) + (f" and {len(wrong) - 3} more" if len(wrong) > 3 else "")
+
+        wait_for(f"at {scale}: every cell on the screen with its four edges {unit} device pixels each, "
+                 "along each row and column of cells", probe)
+
+
 # Walks the accessible tree of the application with the given process id:
 # prints one JSON list of [depth, role, name, showing].
 ATSPI_WALK = r"""
