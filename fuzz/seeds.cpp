@@ -128,6 +128,8 @@ void metafiles(const fs::path& dir)
         .drawDriverString(4, 0xFF000000, u"\x0024\x0025", {{10, 90}, {30, 90}}, 0)
         .endOfFile();
     put(dir, "plus.emf", EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build());
+    // A region tree made again for each fill, small enough for the fuzzers' inputs.
+    put(dir, "regionrefills.emf", EmfBuilder(0, 0, 2540, 2540).emfPlus(regionRefills(2, 1000, 400, true)).build());
 }
 
 // Plain text of each encoding and line end, with what breaks UTF-8.

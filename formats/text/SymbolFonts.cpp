@@ -75,6 +75,13 @@ void append(std::u16string& out, char32_t c)
 
 }  // namespace
 
+bool isSymbolFace(std::string_view face)
+{
+    for (std::string_view name : {"Symbol", "Wingdings", "Wingdings 2", "Wingdings 3", "Webdings", "Marlett"})
+        if (sameFace(face, name)) return true;
+    return false;
+}
+
 bool hasUnicodeLayout(std::string_view face) { return sameFace(face, "Symbol") || sameFace(face, "Wingdings"); }
 
 std::u16string symbolFontText(std::span<const uint16_t> codes, std::string_view face)

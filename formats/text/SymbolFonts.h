@@ -15,6 +15,10 @@ namespace formats {
 // bytes or the bytes in U+F000..U+F0FF.
 std::u16string symbolFontText(std::span<const uint16_t> codes, std::string_view face);
 
+// True for the faces of symbol codes, whatever character set a font that
+// names them claims: Symbol, Wingdings (and 2 and 3), Webdings, Marlett.
+bool isSymbolFace(std::string_view face);
+
 // True for the faces symbolFontText turns into Unicode characters (Symbol,
 // Wingdings): their text is shown in any face that has those characters,
 // not in an installed font of symbol codes, which has none of them.

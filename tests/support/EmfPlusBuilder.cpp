@@ -412,6 +412,40 @@ std::vector<uint8_t> EmfPlusBuilder::regionCombine(uint32_t type, std::span<cons
     return d;
 }
 
+std::vector<uint8_t> EmfPlusBuilder::regionTree(uint32_t type, std::span<const RectF4> rects)
+{
+    std::vector<uint8_t> d;
+    d.reserve(rects.size() * 24);
+    // The root first, then its left and its right half.
+    auto node = [&](auto& self, std::span<const RectF4> part) -> void {
+        if (part.size() == 1) {
+            put32(d, 0x10000000);
+            putRect(d, part[0]);
+            return;
+        }
+        put32(d, type);
+        self(self, part.first(part.size() / 2));
+        self(self, part.subspan(part.size() / 2));
+    };
+    if (!rects.empty()) node(node, rects);
+    return d;
+}
+
+EmfPlusBuilder regionRefills(uint32_t type, size_t leaves, size_t fills, bool moved)
+{
+    std::vector<EmfPlusBuilder::RectF4> squares;
+    uint32_t seed = 1;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (size_t k = 0; k < leaves; ++k) squares.push_back({float(next() % 92), float(next() % 92), 4, 4});
+    EmfPlusBuilder plus;
+    plus.header().region(1, EmfPlusBuilder::regionTree(type, squares));
+    for (size_t k = 0; k < fills; ++k) {
+        if (moved) plus.translateWorldTransform(k % 2 ? 0.5f : -0.5f, 0);
+        plus.fillRegion(1, 0xFF000000 | uint32_t(k));
+    }
+    return plus.endOfFile();
+}
+
 EmfPlusBuilder& EmfPlusBuilder::setClipRegion(uint8_t region, uint8_t mode)
 {
     return record(EmfPlusSetClipRegion, uint16_t(mode << 8 | region), {});

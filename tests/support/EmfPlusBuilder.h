@@ -83,6 +83,9 @@ public:
     // Node types: 1 and, 2 or, 3 xor, 4 exclude, 5 complement.
     static std::vector<uint8_t> regionCombine(uint32_t type, std::span<const uint8_t> left,
                                               std::span<const uint8_t> right);
+    // A balanced tree of nodes that combines `rects` by `type`, as deep as
+    // their count's logarithm.
+    static std::vector<uint8_t> regionTree(uint32_t type, std::span<const RectF4> rects);
     EmfPlusBuilder& setClipRegion(uint8_t region, uint8_t mode);
     EmfPlusBuilder& setClipPath(uint8_t path, uint8_t mode);
     EmfPlusBuilder& fillRegion(uint8_t region, uint32_t argb);
@@ -103,5 +106,13 @@ public:
 private:
     std::vector<uint8_t> bytes_;
 };
+
+// EMF+ records, header to end, of a region object of `leaves` squares of four
+// reference pixels scattered over the picture, joined by a balanced tree of
+// nodes of `type` (1 and, 2 or, 3 xor), and filled `fills` times in colours of
+// their own. `moved`: the world transform moves half a pixel to and fro
+// before each fill, so that no fill finds the region's pixels made at its
+// transform.
+EmfPlusBuilder regionRefills(uint32_t type, size_t leaves, size_t fills, bool moved);
 
 }  // namespace testsupport

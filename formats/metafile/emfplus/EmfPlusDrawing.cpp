@@ -261,9 +261,11 @@ bool EmfPlusPlayer::rects(std::span<const uint8_t> bytes, size_t at, uint32_t co
     return true;
 }
 
-Outcome EmfPlusPlayer::deviceRegion(const Path& worldPath, FillRule rule, Region& out) const
+Outcome EmfPlusPlayer::deviceRegion(const Path& worldPath, FillRule rule, Region& out)
 {
-    auto made = Region::fromPath(transformed(worldPath, toDevice()), rule, dc_.universe(), dc_.maxClipRects());
+    const Path device = transformed(worldPath, toDevice());
+    if (!spend(regionWork(device))) return Outcome::NotPlayed;
+    auto made = Region::fromPath(device, rule, dc_.universe(), dc_.maxClipRects());
     if (!made) return Outcome::NotPlayed;
     out = std::move(*made);
     return Outcome::Played;
@@ -310,6 +312,24 @@ uint64_t EmfPlusPlayer::pathWork(const Path& path, const Affine& toDevice) const
     if (figure) to(first);
     const double crossings = std::max(0.0, travel - 2 * (high - low));
     return uint64_t(std::min(n * (16 + n / 4096) + 16 * crossings, 0x1p62));
+}
+
+uint64_t EmfPlusPlayer::regionWork(const Path& devicePath) const
+{
+    // An upright rectangle's pixels are found at once. Any other path is
+    // scanned row by row of its box, a row costing about what eight points
+    // of a fill do, and the scan's set-up what 128 do.
+    if (Region::isRectangle(devicePath)) return 0;
+    const IntRect& u = dc_.universe();
+    double top = u.bottom, bottom = u.top;
+    for (PointF p : devicePath.points) {
+        if (!std::isfinite(p.y)) continue;
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+    }
+    const double rows = std::clamp(std::ceil(bottom), double(u.top), double(u.bottom)) -
+                        std::clamp(std::floor(top), double(u.top), double(u.bottom));
+    return 128 + 8 * uint64_t(std::max(0.0, rows));
 }
 
 bool EmfPlusPlayer::spendOnPath(const Path& path, const Affine& toDevice)

@@ -368,10 +368,12 @@ Outcome EmfPlusPlayer::path(std::span<const uint8_t> bytes, Path& out, FillRule&
 Outcome EmfPlusPlayer::regionNode(std::span<const uint8_t> bytes, size_t& at, int depth, Region& out)
 {
     Data d{bytes};
-    // A tree's work counts against the file's share: a node as a rectangle
-    // filled, four points, and a combination four for each rectangle it reads.
+    // A tree's work counts against the file's share as it costs: a node 32,
+    // a rectangle or a path also what making its pixels costs (regionWork),
+    // a path too what filling it would, and a combination 8 for each
+    // rectangle of its two operands.
     if (!d.has(at, 4)) return Outcome::Broken;
-    if (depth > 64 || !spend(4)) return Outcome::NotPlayed;
+    if (depth > 64 || !spend(32)) return Outcome::NotPlayed;
     uint32_t type = d.u32(at);
     at += 4;
     size_t most = dc_.maxClipRects();
@@ -397,7 +399,7 @@ Outcome EmfPlusPlayer::regionNode(std::span<const uint8_t> bytes, size_t& at, in
         Region left, right;
         if (Outcome read = regionNode(bytes, at, depth + 1, left); read != Outcome::Played) return read;
         if (Outcome read = regionNode(bytes, at, depth + 1, right); read != Outcome::Played) return read;
-        if (!spend(4 * (uint64_t(left.size()) + right.size()))) return Outcome::NotPlayed;
+        if (!spend(8 * (uint64_t(left.size()) + right.size()))) return Outcome::NotPlayed;
         std::optional<Region> combined;
         switch (type) {
         case RegionNodeDataTypeAnd: combined = Region::combine(left, right, Region::Op::And, most); break;

@@ -108,14 +108,17 @@ private:
     bool rects(std::span<const uint8_t> data, size_t at, uint32_t count, bool small, std::vector<RectF>& out) const;
     // What filling or stroking a path costs the canvas, at `toDevice`.
     uint64_t pathWork(const Path& path, const Affine& toDevice) const;
+    // What making the pixels of a device path into a region costs.
+    uint64_t regionWork(const Path& devicePath) const;
     bool spendOnPath(const Path& path, const Affine& toDevice);
     // False, drawing nothing, when the file's share of work is used up.
     bool fill(const Path& worldPath, const Brush& brush, FillRule rule);
     bool fillDevice(const Path& devicePath, const Brush& brush, FillRule rule);
     bool stroke(const Path& worldPath, const Pen& pen);
     void drawFill(const Path& devicePath, const Brush& brush, FillRule rule);
-    // The pixels of a path at the present transform; NotPlayed when they are too intricate for a clip.
-    Outcome deviceRegion(const Path& worldPath, FillRule rule, Region& out) const;
+    // The pixels of a path at the present transform, paid for by regionWork;
+    // NotPlayed when the share cannot pay, or they are too intricate for a clip.
+    Outcome deviceRegion(const Path& worldPath, FillRule rule, Region& out);
 
     // EmfPlusText.cpp
     Outcome drawString(uint16_t flags, std::span<const uint8_t> data);

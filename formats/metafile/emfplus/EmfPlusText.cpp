@@ -2,14 +2,40 @@
 // characters or glyphs at given positions.
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "formats/metafile/gdi/DeviceContext.h"
 #include "formats/metafile/emfplus/EmfPlusData.h"
 #include "formats/metafile/gdi/Region.h"
+#include "formats/text/SymbolFonts.h"
 
 namespace formats::detail {
 
 using namespace emfplus;
+
+namespace {
+
+// The characters of a run in a symbol face: its codes as the shapes they
+// name, as the face shows them whatever they are. A shape of two UTF-16
+// units gives its second no advance.
+void showSymbols(TextRun& run, const std::string& face)
+{
+    std::u16string text;
+    std::vector<double> advances;
+    for (size_t k = 0; k < run.text.size(); ++k) {
+        const uint16_t code = run.text[k];
+        text += symbolFontText({&code, 1}, face);
+        if (k < run.advances.size()) {
+            advances.push_back(run.advances[k]);
+            advances.resize(text.size(), 0.0);
+        }
+    }
+    run.text = std::move(text);
+    if (!run.advances.empty()) run.advances = std::move(advances);
+}
+
+}  // namespace
 
 Outcome EmfPlusPlayer::drawString(uint16_t flags, std::span<const uint8_t> bytes)
 {
@@ -38,6 +64,13 @@ Outcome EmfPlusPlayer::drawString(uint16_t flags, std::span<const uint8_t> bytes
             lines.back().push_back(c);
         }
     }
+    if (isSymbolFace(f.face))
+        for (std::u16string& line : lines) {
+            TextRun shown;
+            shown.text = std::move(line);
+            showSymbols(shown, f.face);
+            line = std::move(shown.text);
+        }
     if (!spend(length)) return Outcome::NotPlayed;
     Affine dev = toDevice();
     double em = std::abs(f.height), lineHeight = em * 1.15;
@@ -124,6 +157,7 @@ Outcome EmfPlusPlayer::drawDriverString(uint16_t flags, std::span<const uint8_t>
         run.alpha = b.alpha;
         run.glyphs = glyphs;
         if (!glyphs) {
+            if (isSymbolFace(f.face)) showSymbols(run, f.face);
             dc_.canvas().drawText(run, f);
             return true;
         }

@@ -165,7 +165,8 @@ public:
     // False when its glyph numbers (ETO_GLYPH_INDEX) could not be drawn.
     bool textOut(const TextOut& t);
     // The characters of a text record in the selected font: bytes in its
-    // character set, or UTF-16 units.
+    // character set, or UTF-16 units; the codes of a symbol font (its
+    // character set, or a symbol face whatever the set) as the shapes they name.
     std::u16string textOf(std::span<const uint8_t> bytes) const;
     std::u16string textOf(std::u16string units) const;
     // The same for bytes with the record's advances, one a byte: they become
@@ -244,6 +245,7 @@ public:
     std::shared_ptr<const Image> keepPattern(Image image);
 
 private:
+    bool symbolFont() const;
     Pen devicePen() const;
     Brush deviceBrush(const LogBrush& brush) const;
     Font deviceFont() const;

@@ -11,16 +11,18 @@ namespace formats::detail {
 
 // ---- text -----------------------------------------------------------------
 
+bool DeviceContext::symbolFont() const { return state.font.charset == SYMBOL_CHARSET || isSymbolFace(state.font.face); }
+
 std::u16string DeviceContext::textOf(std::span<const uint8_t> bytes) const
 {
-    if (state.font.charset != SYMBOL_CHARSET) return decodeAnsi(bytes, state.font.charset);
+    if (!symbolFont()) return decodeAnsi(bytes, state.font.charset);
     std::vector<uint16_t> codes(bytes.begin(), bytes.end());
     return symbolFontText(codes, state.font.face);
 }
 
 std::u16string DeviceContext::textOf(std::span<const uint8_t> bytes, std::vector<double>& dx) const
 {
-    if (state.font.charset == SYMBOL_CHARSET) return textOf(bytes);  // a code a byte
+    if (symbolFont()) return textOf(bytes);  // a code a byte
     std::vector<uint8_t> bytesOfUnit;
     std::u16string text = decodeAnsi(bytes, state.font.charset, bytesOfUnit);
     size_t read = 0;
@@ -42,7 +44,7 @@ std::u16string DeviceContext::textOf(std::span<const uint8_t> bytes, std::vector
 
 std::u16string DeviceContext::textOf(std::u16string units) const
 {
-    if (state.font.charset != SYMBOL_CHARSET) return units;
+    if (!symbolFont()) return units;
     std::vector<uint16_t> codes(units.begin(), units.end());
     return symbolFontText(codes, state.font.face);
 }

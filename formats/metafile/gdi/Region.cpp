@@ -1,6 +1,7 @@
 #include "formats/metafile/gdi/Region.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 
@@ -118,7 +119,27 @@ void combineSpans(const std::vector<Span>& a, const std::vector<Span>& b, Region
     }
 }
 
+// The corners of a path that isRectangle takes, as its left, top, right and bottom.
+std::optional<std::array<double, 4>> rectangleOf(const Path& path)
+{
+    const auto& v = path.verbs;
+    const bool shape = (v.size() == 4 || (v.size() == 5 && v[4] == Path::Close)) && v[0] == Path::Move &&
+                       v[1] == Path::Line && v[2] == Path::Line && v[3] == Path::Line && path.points.size() == 4;
+    if (!shape) return std::nullopt;
+    const PointF* p = path.points.data();
+    for (size_t k = 0; k < 4; ++k)
+        if (!std::isfinite(p[k].x) || !std::isfinite(p[k].y)) return std::nullopt;
+    // Across, down, back and up, or down, across, up and back.
+    const bool across = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
+    const bool down = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
+    if (!across && !down) return std::nullopt;
+    return std::array<double, 4>{std::min(p[0].x, p[2].x), std::min(p[0].y, p[2].y), std::max(p[0].x, p[2].x),
+                                 std::max(p[0].y, p[2].y)};
+}
+
 }  // namespace
+
+bool Region::isRectangle(const Path& path) { return rectangleOf(path).has_value(); }
 
 Region::Region(IntRect r)
 {
@@ -191,6 +212,18 @@ std::optional<Region> Region::fromRects(std::span<const IntRect> rects, size_t m
 
 std::optional<Region> Region::fromPath(const Path& path, FillRule rule, IntRect bounds, size_t maxRects)
 {
+    if (bounds.empty()) return Region();
+    if (auto r = rectangleOf(path)) {
+        // The pixels whose centres it covers, as the rows below find them.
+        auto pixel = [](double v, int32_t low, int32_t high) {
+            return int32_t(std::clamp(std::ceil(v - 0.5), double(low), double(high)));
+        };
+        const IntRect pixels{pixel((*r)[0], bounds.left, bounds.right), pixel((*r)[1], bounds.top, bounds.bottom),
+                             pixel((*r)[2], bounds.left, bounds.right), pixel((*r)[3], bounds.top, bounds.bottom)};
+        if (pixels.empty()) return Region();
+        if (maxRects == 0) return std::nullopt;
+        return Region(pixels);
+    }
     struct Edge {
         double x0, y0, x1, y1;  // y0 < y1
         int dir;

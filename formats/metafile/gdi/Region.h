@@ -37,8 +37,12 @@ public:
     // The union of any rectangles.
     static std::optional<Region> fromRects(std::span<const IntRect> rects, size_t maxRects);
     // The pixels of `bounds` whose centres lie inside the path by `rule`,
-    // every figure taken as closed.
+    // every figure taken as closed. Costs the rows of `bounds` the path's box
+    // spans, unless the path is a rectangle (see isRectangle).
     static std::optional<Region> fromPath(const Path& path, FillRule rule, IntRect bounds, size_t maxRects);
+    // True for a path of one rectangle with its sides along the axes (a move
+    // and three lines, closed or not): its pixels are found at once.
+    static bool isRectangle(const Path& path);
 
     // Moved by whole pixels, without touching the rectangles.
     Region translated(int32_t dx, int32_t dy) const;

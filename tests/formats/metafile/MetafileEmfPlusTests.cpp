@@ -655,4 +655,38 @@ TEST(MetafileEmfPlus, PathsCostTheirPointsAndTheRowsTheirEdgesCrossSoRefillsAreB
     }
 }
 
+TEST(MetafileEmfPlus, RegionTreesCostTheirNodesSoRemakingThemAtNewTransformsIsBounded)
+{
+    // A region of 60,000 nodes filled 7,000 times: in place its pixels are
+    // made once and every fill drawn; moved before each fill, they are made
+    // again for each, and the file's share pays for a few dozen of them.
+    // What it cannot pay for is counted as not drawn.
+    struct Case {
+        const char* name;
+        uint32_t type;
+        bool moved;
+        size_t fewest, most;  // of the fills played
+    };
+    const Case cases[] = {
+        {"unions in place: every fill", 2, false, 7000, 7000},
+        {"unions moved", 2, true, 8, 40},
+        {"intersections moved", 1, true, 15, 60},
+        {"exclusive ors moved", 3, true, 8, 40},
+    };
+    for (const Case& c : cases) {
+        formats::PlaybackStats stats;
+        RecordingCanvas canvas;
+        const auto file = EmfBuilder(0, 0, 2540, 2540).emfPlus(regionRefills(c.type, 30000, 7000, c.moved)).build();
+        formats::playMetafile(parsed(file), canvas, RectF{0, 0, 40, 40}, &stats);
+        const uint64_t played = 7000 - stats.notPlayed["EmfPlusFillRegion"];
+        EXPECT_GE(played, c.fewest) << c.name;
+        EXPECT_LE(played, c.most) << c.name;
+        // Unions cover pixels: each fill played draws.
+        if (c.type == 2) {
+            EXPECT_EQ(canvas.draws.size(), played) << c.name;
+        }
+        EXPECT_TRUE(stats.broken.empty()) << c.name;
+    }
+}
+
 }  // namespace

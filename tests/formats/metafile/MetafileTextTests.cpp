@@ -110,6 +110,23 @@ TEST(MetafileText, SymbolFontsShowTheCharactersTheirCodesStandFor)
     auto emf = [](const char16_t* face, const std::u16string& units, std::vector<int32_t> dx = {}) {
         return EmfBuilder(0, 0, 2540, 2540).createFont(1, -10, face, 400, 2).select(1).extTextOut(0, 0, units, dx).build();
     };
+    // A font of the ANSI character set, as a word processor's equations ask for Symbol.
+    auto ansi = [](const char16_t* face, const std::u16string& units) {
+        return EmfBuilder(0, 0, 2540, 2540).createFont(1, -10, face, 400, 0).select(1).extTextOut(0, 0, units).build();
+    };
+    auto ansiBytes = [](const char16_t* face, const std::string& bytes) {
+        return EmfBuilder(0, 0, 2540, 2540).createFont(1, -10, face, 400, 0).select(1).extTextOutA(0, 0, bytes).build();
+    };
+    // EMF+ strings, which name no character set: laid out, or at positions by their characters.
+    auto plus = [](const char16_t* face, const std::u16string& text, bool positioned) {
+        EmfPlusBuilder p;
+        p.header().font(1, 12, face);
+        if (positioned)
+            p.drawDriverString(1, 0xFF000000, text, EmfPlusBuilder::PointsF(text.size(), {10, 40}), 1);
+        else
+            p.drawString(1, 0xFF000000, text, {0, 0, 96, 96});
+        return EmfBuilder(0, 0, 2540, 2540).emfPlus(p.endOfFile()).build();
+    };
     const Case cases[] = {
         {"Symbol, a byte", wmf("Symbol", 2, "\xB9" "a"), u"\u2260\u03B1"},
         {"the same byte in a Latin face", wmf("Arial", 0, "\xB9" "a"), u"\u00B9a"},
@@ -117,6 +134,16 @@ TEST(MetafileText, SymbolFontsShowTheCharactersTheirCodesStandFor)
         {"Wingdings bullets and check mark", wmf("Wingdings", 2, "l\xFC\xA7"), u"\u25CF\u2714\u25AA"},
         {"Wingdings beyond the first plane", emf(u"wingdings", u"\uF021"), u"\U0001F589"},
         {"a symbol face of unknown layout keeps its codes", wmf("Marlett", 2, "a"), u"\uF061"},
+        {"Symbol in the ANSI set, a byte", wmf("Symbol", 0, "\xB9" "a"), u"\u2260\u03B1"},
+        {"Symbol in the ANSI set, a wide character", ansi(u"Symbol", u"\u00B9a"), u"\u2260\u03B1"},
+        {"Symbol in the ANSI set, an EMF byte", ansiBytes(u"SYMBOL", "\xB9"), u"\u2260"},
+        {"Wingdings in the Greek set", wmf("Wingdings", 161, "J"), u"\u263A"},
+        {"Webdings in the ANSI set keeps its codes", wmf("Webdings", 0, "a"), u"\uF061"},
+        {"Marlett in the ANSI set keeps its codes", ansi(u"Marlett", u"a"), u"\uF061"},
+        {"a Latin face in the ANSI set keeps its characters", ansi(u"Arial", u"\u00B9a"), u"\u00B9a"},
+        {"an EMF+ string in Symbol", plus(u"Symbol", u"\u00B9a", false), u"\u2260\u03B1"},
+        {"an EMF+ string in Wingdings, at positions", plus(u"Wingdings", u"J", true), u"\u263A"},
+        {"an EMF+ string in a Latin face", plus(u"Arial", u"\u00B9a", false), u"\u00B9a"},
     };
     for (const Case& c : cases) {
         auto canvas = played(c.bytes);

@@ -176,6 +176,59 @@ TEST(Region, PathsTakeThePixelsWhoseCentresTheyCover)
     }));
 }
 
+TEST(Region, ARectangleTakesThePixelsItsRowsWouldGive)
+{
+    // A rectangle's pixels are found at once; the same outline with a fifth
+    // point on its first side is scanned row by row. Both give the same.
+    struct Case {
+        const char* name;
+        std::vector<formats::PointF> corners;  // four, in drawing order
+    };
+    const Case cases[] = {
+        {"whole pixels, clockwise", {{2, 3}, {12, 3}, {12, 9}, {2, 9}}},
+        {"fractions either side of the centres", {{0.4, 0.6}, {10.5, 0.6}, {10.5, 7.49}, {0.4, 7.49}}},
+        {"counter-clockwise from the bottom right", {{20.7, 30.2}, {20.7, 1.1}, {3.3, 1.1}, {3.3, 30.2}}},
+        {"beyond the bounds on every side", {{-100, -50}, {-100, 90}, {300, 90}, {300, -50}}},
+        {"narrower than a pixel's centres", {{4.6, 2}, {5.4, 2}, {5.4, 20}, {4.6, 20}}},
+        {"outside the bounds", {{50, 50}, {60, 50}, {60, 60}, {50, 60}}},
+    };
+    const IntRect bounds{-5, -5, 45, 45};
+    for (const Case& c : cases) {
+        Path quick, scanned;
+        const auto& p = c.corners;
+        quick.moveTo(p[0]);
+        scanned.moveTo(p[0]);
+        scanned.lineTo({(p[0].x + p[1].x) / 2, (p[0].y + p[1].y) / 2});
+        for (size_t k = 1; k < 4; ++k) {
+            quick.lineTo(p[k]);
+            scanned.lineTo(p[k]);
+        }
+        quick.close();
+        ASSERT_TRUE(Region::isRectangle(quick)) << c.name;
+        ASSERT_FALSE(Region::isRectangle(scanned)) << c.name;
+        for (FillRule rule : {FillRule::Alternate, FillRule::Winding}) {
+            auto a = Region::fromPath(quick, rule, bounds, 100), b = Region::fromPath(scanned, rule, bounds, 100);
+            ASSERT_TRUE(a && b) << c.name;
+            EXPECT_TRUE(holds(*a, [&](int x, int y) { return contains(*b, x, y); })) << c.name;
+            EXPECT_EQ(a->size(), b->size()) << c.name;
+        }
+    }
+    // Not rectangles: a slanted side, a lone figure of three sides, two figures.
+    Path slanted, threeSides, twoFigures;
+    slanted.moveTo({0, 0});
+    slanted.lineTo({10, 0});
+    slanted.lineTo({12, 10});
+    slanted.lineTo({0, 10});
+    threeSides.moveTo({0, 0});
+    threeSides.lineTo({10, 0});
+    threeSides.lineTo({10, 10});
+    twoFigures.moveTo({0, 0});
+    twoFigures.lineTo({10, 0});
+    twoFigures.moveTo({10, 10});
+    twoFigures.lineTo({0, 10});
+    for (const Path* p : {&slanted, &threeSides, &twoFigures}) EXPECT_FALSE(Region::isRectangle(*p));
+}
+
 TEST(Region, TooManyRectanglesIsRefusedAndMovingCopiesNothing)
 {
     // A comb of 50 teeth: 50 rectangles in one band.
