@@ -1,9 +1,9 @@
-// The text view loading a 20 MB plain text file and a 5 MB RTF document,
-// against Qt laying out the same text alone (set into a text document with
-// no wrap, layout forced) and against merely reading and converting the file;
-// then the plain view on hostile files (10 MB of NULs, 10 MB of line ends, one
-// line of 150 MB), each load and first paint against reading and converting
-// the same file, five times; and the RTF view on hostile documents (long and
+// The text view loading a 20 MB plain text file (indexed to its end) and a
+// 5 MB RTF document, against Qt laying out the same text alone (set into a
+// text document with no wrap, layout forced) and against merely reading and
+// converting the file; then the plain view on hostile files (10 MB of NULs,
+// 10 MB of line ends, one line of 150 MB), each load and first paint against
+// reading and converting the same file, and the time to its index's end, five times; and the RTF view on hostile documents (long and
 // wide tables, runs of empty paragraphs, text in no installed font) against
 // reading and parsing them.
 // Also the main window from a double click to the text shown, against
@@ -139,14 +139,20 @@ QAbstractScrollArea* shown(const View& v)
     return v.edit->Editor();
 }
 
+// Until the plain view's worker has indexed and measured the whole file.
+void waitIndexed(const View& v)
+{
+    while (v.edit->PlainView()->indexing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
 void viewLoad(benchmark::State& state, const QString& file)
 {
     View v;
     for (auto _ : state) {
         v.edit->LoadFromFile(file);
         // Until the document is laid out and the scroll range known (the
-        // plain view measures its lines as it loads).
-        if (v.edit->ShowsPlainText()) benchmark::DoNotOptimize(v.edit->PlainView()->widestLine());
+        // plain view's worker measures its lines as it indexes them).
+        if (v.edit->ShowsPlainText()) waitIndexed(v);
         else benchmark::DoNotOptimize(v.edit->Editor()->document()->size());
     }
 }
@@ -200,22 +206,29 @@ void hostileFiles()
         const QString file = dir.filePath(QStringLiteral("hostile.txt"));
         std::ofstream(file.toStdString(), std::ios::binary) << h.content;
         View v;
-        double lo = 1e9, hi = 0, viewMin = 1e9, viewMax = 0, floorMin = 1e9;
+        double lo = 1e9, hi = 0, viewMin = 1e9, viewMax = 0, floorMin = 1e9, wholeMin = 1e9, wholeMax = 0;
         for (int run = 0; run < 5; ++run) {
             const double floor = secondsOf([&] { readConvert(file); });
-            const double view = secondsOf([&] {
-                v.edit->LoadFromFile(file);
-                benchmark::DoNotOptimize(v.edit->PlainView()->viewport()->grab().size());
+            double view = 0;
+            const double whole = secondsOf([&] {
+                view = secondsOf([&] {
+                    v.edit->LoadFromFile(file);
+                    benchmark::DoNotOptimize(v.edit->PlainView()->viewport()->grab().size());
+                });
+                waitIndexed(v);
             });
             lo = std::min(lo, view / floor);
             hi = std::max(hi, view / floor);
             viewMin = std::min(viewMin, view);
             viewMax = std::max(viewMax, view);
             floorMin = std::min(floorMin, floor);
+            wholeMin = std::min(wholeMin, whole);
+            wholeMax = std::max(wholeMax, whole);
         }
-        std::printf("  %-20s view %.0f to %.0f ms, floor %.0f ms: view / floor %.2f to %.2f (%.0f MB/s)\n", h.name,
-                    viewMin * 1000, viewMax * 1000, floorMin * 1000, lo, hi,
-                    double(h.content.size()) / viewMax / 1e6);
+        std::printf("  %-20s view %.0f to %.0f ms, floor %.0f ms: view / floor %.2f to %.2f; indexed whole after %.0f to "
+                    "%.0f ms (%.0f MB/s)\n",
+                    h.name, viewMin * 1000, viewMax * 1000, floorMin * 1000, lo, hi, wholeMin * 1000, wholeMax * 1000,
+                    double(h.content.size()) / wholeMax / 1e6);
         v.edit->Clear();
     }
 }

@@ -1,5 +1,5 @@
 // Writes the fuzzers' seed corpus, made by the test builders:
-//   fuzz_seeds DIR   gives DIR/bitmap, DIR/icon and DIR/metafile
+//   fuzz_seeds DIR   gives DIR/bitmap, DIR/icon, DIR/metafile and DIR/text
 #include "tests/support/BitmapBuilder.h"
 #include "tests/support/IconBuilder.h"
 #include "tests/support/MetafileBuilder.h"
@@ -58,7 +58,7 @@ void bitmaps(const fs::path& dir)
     BmpSpec rle24 = striped(9, 6, 24, kOs2Rle24);
     rle24.header = BmpHeader::Os2;
     put(dir, "rle24.bmp", makeBmp(rle24));
-    BmpSpec huffman = striped(40, 6, 1, kOs2Huffman);
+    BmpSpec huffman = striped(40, 6, 1, kOs2Huffman1D);
     huffman.header = BmpHeader::Os2;
     huffman.endOfLines = true;
     put(dir, "huffman.bmp", makeBmp(huffman));
@@ -144,6 +144,20 @@ void metafiles(const fs::path& dir)
     put(dir, "regionrefills.emf", EmfBuilder(0, 0, 2540, 2540).emfPlus(regionRefills(2, 1000, 400, true)).build());
 }
 
+// Plain text of each encoding and line end, with what breaks UTF-8.
+void texts(const fs::path& dir)
+{
+    const std::pair<const char*, std::string> files[] = {
+        {"lines.txt", "one\r\ntwo\nthree\rfour"},
+        {"utf8.txt", "Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80\r\n"},
+        {"bom.txt", "\xEF\xBB\xBF" "a\x80\xE2\x82z\r"},
+        {"cp1252.txt", "Gr\xF6\xDF" "e \x80\x93\r\n"},
+        {"controls.txt", std::string("\0\x01\t\x7F\xC2\x85\xE2\x80\xA8", 9)},
+    };
+    for (const auto& [name, text] : files)
+        put(dir, name, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -156,5 +170,6 @@ int main(int argc, char** argv)
     bitmaps(root / "bitmap");
     icons(root / "icon");
     metafiles(root / "metafile");
+    texts(root / "text");
     return 0;
 }

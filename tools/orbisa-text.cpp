@@ -2,11 +2,13 @@
 // Loads FILE as the text view does and prints the text the view then holds
 // (what the view's copy of the whole text takes, UTF-8), or with --html the
 // formatted document as HTML.
+#include "formats/Result.h"
 #include "shell/CommandLine.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/Display.h"
 #include "vcl/Forms.h"
 #include "vcl/SysUtils.h"
+#include "vcl/private/PlainTextView.h"
 
 #include <QTextDocument>
 #include <QTextEdit>
@@ -47,18 +49,27 @@ int main(int argc, char** argv)
         view->SetScrollBars(ssBoth, false);
         try {
             view->LoadFromFile(FileNameFromBytes(line.Operands()[0]));
-            QString shown = view->Text();
-            if (html && view->ShowsPlainText()) {
-                // Plain text has no document of its own: the one Qt would make of it.
-                QTextDocument doc;
-                doc.setDefaultFont(view->Editor()->font());
-                doc.setPlainText(shown);
-                shown = doc.toHtml();
-            } else if (html) {
-                shown = view->Editor()->document()->toHtml();
+            if (view->ShowsPlainText() && !html) {
+                // Plain text of any size, read anew from the file piece by piece.
+                const bool read = view->PlainView()->writeText([](const char16_t* units, size_t n) {
+                    const QByteArray out = QString::fromRawData(reinterpret_cast<const QChar*>(units), qsizetype(n)).toUtf8();
+                    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+                });
+                if (!read) throw EReadError(QString::fromUtf8(formats::kStreamRead));
+            } else {
+                QString shown = view->Text();
+                if (html && view->ShowsPlainText()) {
+                    // Plain text has no document of its own: the one Qt would make of it.
+                    QTextDocument doc;
+                    doc.setDefaultFont(view->Editor()->font());
+                    doc.setPlainText(shown);
+                    shown = doc.toHtml();
+                } else if (html) {
+                    shown = view->Editor()->document()->toHtml();
+                }
+                const QByteArray out = shown.toUtf8();
+                std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
             }
-            const QByteArray out = shown.toUtf8();
-            std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
         } catch (const Exception& e) {
             std::fprintf(stderr, "%s\n", TApplication::ErrorText(e.Message).toLocal8Bit().constData());
             rc = 1;

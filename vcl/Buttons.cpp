@@ -13,9 +13,7 @@ namespace {
 // A two-pixel button frame: outer and inner edges, top-left and bottom-right colours.
 void drawFrame(QPainter& p, int w, int h, TColor outerTL, TColor outerBR, TColor innerTL, TColor innerBR)
 {
-    auto line = [&](TColor c, int x1, int y1, int x2, int y2) {
-        PixelLine(p, c, x1, y1, x2, y2);
-    };
+    const FrameLines line(p, w, h);
     line(outerTL, 0, 0, w - 2, 0);
     line(outerTL, 0, 0, 0, h - 2);
     line(outerBR, 0, h - 1, w - 1, h - 1);
@@ -363,9 +361,7 @@ void TBitBtn::Paint(QPainter& p)
 {
     const int w = Width(), h = Height();
     const bool pushed = button()->isDown();
-    auto line = [&](TColor c, int x1, int y1, int x2, int y2) {
-        PixelLine(p, c, x1, y1, x2, y2);
-    };
+    const FrameLines line(p, w, h);
     auto box = [&](TColor c, int x1, int y1, int x2, int y2) {
         line(c, x1, y1, x2, y1);
         line(c, x1, y2, x2, y2);

@@ -1,8 +1,12 @@
 #include "vcl/ComCtrls.h"
 
+#include "formats/Result.h"
 #include "formats/rtf/Rtf.h"
 #include "formats/text/Text.h"
+#include "formats/text/TextSource.h"
 #include "vcl/Graphics.h"
+#include "vcl/private/PlainTextFile.h"
+#include "vcl/private/PixelLine.h"
 #include "vcl/private/PlainTextView.h"
 #include "vcl/private/RichText.h"
 
@@ -16,6 +20,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <variant>
 
 namespace vcl {
@@ -67,12 +72,11 @@ void TStatusBar::Paint(QPainter& p)
         const int right = PartRight(i);
         // Each part is a sunken box with a two-pixel gap before the next.
         const QRect box(left, 2, std::max(0, right - left - 2), Height() - 2);
-        p.setPen(ToQColor(clBtnShadow));
-        p.drawLine(box.left(), box.top(), box.right(), box.top());
-        p.drawLine(box.left(), box.top(), box.left(), box.bottom());
-        p.setPen(ToQColor(clBtnHighlight));
-        p.drawLine(box.left(), box.bottom(), box.right(), box.bottom());
-        p.drawLine(box.right(), box.top(), box.right(), box.bottom());
+        const FrameLines line(p, box);
+        line(clBtnShadow, box.left(), box.top(), box.right(), box.top());
+        line(clBtnShadow, box.left(), box.top(), box.left(), box.bottom());
+        line(clBtnHighlight, box.left(), box.bottom(), box.right(), box.bottom());
+        line(clBtnHighlight, box.right(), box.top(), box.right(), box.bottom());
         p.setPen(ToQColor(clWindowText));
         p.drawText(box.adjusted(3, 1, -2, -1), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    DisplayText(panels_[size_t(i)]->text_));
@@ -130,11 +134,17 @@ void TRichEdit::Clear()
 
 void TRichEdit::LoadFromFile(const String& name)
 {
-    // Of plain text no more than the view shows is read; RTF is read whole.
-    const FileBytes bytes = ReadFileBytes(name, 5, [](std::span<const uint8_t> head, uint64_t size) {
-        return formats::looksLikeRtf(head) ? size : std::min<uint64_t>(size, formats::kShownTextBytes + 1);
-    });
-    LoadFromBytes(bytes.span());
+    // RTF is read whole; plain text is shown from the file as the view reads it.
+    auto file = std::make_shared<PlainTextFile>(name);
+    uint8_t head[5];
+    const int64_t got = file->read(0, head, sizeof head);
+    if (got < 0) throw EReadError(QString::fromUtf8(formats::kStreamRead));
+    if (formats::looksLikeRtf({head, size_t(got)})) {
+        const FileBytes bytes = ReadFileBytes(name);
+        LoadFromBytes(bytes.span());
+        return;
+    }
+    loadPlain(std::move(file));
 }
 
 namespace {
@@ -207,21 +217,50 @@ bool TRichEdit::loadRtf(std::span<const uint8_t> bytes)
     return true;
 }
 
-void TRichEdit::LoadFromBytes(std::span<const uint8_t> bytes)
+void TRichEdit::loadPlain(std::shared_ptr<const formats::TextSource> source)
 {
-    if (formats::looksLikeRtf(bytes) && loadRtf(bytes)) return;
-    // Plain text: the old text goes before the new one is made.
+    // The old text goes before the new one is read.
     editor_->clear();
     plain_->clear();
     showWidget(plain_);
-    plain_->setText(formats::decodeTextLines(bytes));
+    plain_->load(std::move(source));
 }
 
-String TRichEdit::Text() const { return ShowsPlainText() ? plain_->text() : editor_->toPlainText(); }
+void TRichEdit::LoadFromBytes(std::span<const uint8_t> bytes)
+{
+    if (formats::looksLikeRtf(bytes) && loadRtf(bytes)) return;
+    plain_->clear();
+    loadPlain(std::make_shared<formats::MemoryTextSource>(bytes));
+}
+
+// Of plain text only as much as the clipboard takes: the view says so past
+// that, and the command that asked for the text ends silently.
+String TRichEdit::Text() const
+{
+    if (!ShowsPlainText()) return editor_->toPlainText();
+    std::optional<QString> text = plain_->textUpTo(PlainTextView::kClipboardUnits);
+    if (!text) {
+        plain_->sayTooLargeForClipboard();
+        throw EAbort();
+    }
+    return *text;
+}
 
 String TRichEdit::SelText() const
 {
-    return ShowsPlainText() ? plain_->selectedText() : editor_->textCursor().selection().toPlainText();
+    if (!ShowsPlainText()) return editor_->textCursor().selection().toPlainText();
+    std::optional<QString> text = plain_->selectedTextUpTo(PlainTextView::kClipboardUnits);
+    if (!text) {
+        plain_->sayTooLargeForClipboard();
+        throw EAbort();
+    }
+    return *text;
+}
+
+String TRichEdit::LeadingText(int n) const
+{
+    if (ShowsPlainText()) return plain_->leadingText(size_t(std::max(0, n)));
+    return editor_->toPlainText().left(n);
 }
 
 }  // namespace vcl

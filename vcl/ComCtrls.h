@@ -3,8 +3,13 @@
 #include "vcl/Controls.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
+
+namespace formats {
+class TextSource;
+}
 
 class QStackedLayout;
 class QTextDocument;
@@ -70,17 +75,22 @@ public:
     // formatted, anything else as plain text in the control's font (UTF-8
     // when it is valid UTF-8 with bytes above 0x7F or starts with UTF-8's
     // byte order mark, else one byte to one character in Windows-1252), each
-    // kind of line end ending a line. Of plain text the first
-    // formats::kShownTextBytes are shown. Throws std::bad_alloc when memory
-    // runs out, the view empty then.
+    // kind of line end ending a line. Plain text of any size is shown from
+    // the file, which stays open until the next load. Throws EFOpenError,
+    // EReadError, and std::bad_alloc when memory runs out, the view empty then.
     void LoadFromFile(const String& name);
     void LoadFromBytes(std::span<const uint8_t> bytes);
+    // The text and the selection as plain text, for the clipboard: plain text
+    // longer than the clipboard takes raises EAbort, the view saying why.
     String Text() const;
     String SelText() const;
+    // The first `n` characters of the text.
+    String LeadingText(int n) const;
 
 private:
     void showWidget(QWidget* w);
     bool loadRtf(std::span<const uint8_t> bytes);
+    void loadPlain(std::shared_ptr<const formats::TextSource> source);
     void replaceDocument(QTextDocument* doc);
 
     QStackedLayout* stack_;

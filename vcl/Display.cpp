@@ -51,11 +51,11 @@ std::string NoDisplayMessage(const char* program)
     const std::string platform = variable("QT_QPA_PLATFORM");
     std::string why;
     if (x.empty() && wayland.empty())
-        why = "DISPLAY und WAYLAND_DISPLAY sind nicht gesetzt";
+        why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
     else
-        why = "keine Verbindung zu " + (x.empty() ? wayland : wayland.empty() ? x : x + " und " + wayland);
+        why = "cannot connect to " + (x.empty() ? wayland : wayland.empty() ? x : x + " or " + wayland);
     if (!platform.empty()) why += " (" + platform + ")";
-    return std::string(program) + ": keine Anzeige: " + why;
+    return std::string(program) + ": no display: " + why;
 }
 
 void BootOrExit(const char* program, int& argc, char** argv)

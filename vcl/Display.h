@@ -11,7 +11,7 @@ namespace vcl {
 // started, so that none comes before that line.
 void BootOrExit(const char* program, int& argc, char** argv);
 
-// "PROGRAM: keine Anzeige: ..." for the environment as it is now.
+// "PROGRAM: no display: ..." for the environment as it is now.
 std::string NoDisplayMessage(const char* program);
 
 }  // namespace vcl

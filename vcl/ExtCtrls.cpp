@@ -9,12 +9,12 @@
 namespace vcl {
 
 namespace {
-void edge(QPainter& p, int x, int y, int w, int h, TColor topLeft, TColor bottomRight)
+void edge(const FrameLines& line, int x, int y, int w, int h, TColor topLeft, TColor bottomRight)
 {
-    PixelLine(p, topLeft, x, y, x + w - 1, y);
-    PixelLine(p, topLeft, x, y, x, y + h - 1);
-    PixelLine(p, bottomRight, x, y + h - 1, x + w - 1, y + h - 1);
-    PixelLine(p, bottomRight, x + w - 1, y, x + w - 1, y + h - 1);
+    line(topLeft, x, y, x + w - 1, y);
+    line(topLeft, x, y, x, y + h - 1);
+    line(bottomRight, x, y + h - 1, x + w - 1, y + h - 1);
+    line(bottomRight, x + w - 1, y, x + w - 1, y + h - 1);
 }
 }  // namespace
 
@@ -34,7 +34,7 @@ TWinControl::Area TPanel::AlignArea() const
 void TPanel::Paint(QPainter& p)
 {
     p.fillRect(0, 0, Width(), Height(), ToQColor(clBtnFace));
-    edge(p, 0, 0, Width(), Height(), clBtnHighlight, clBtnShadow);
+    edge(FrameLines(p, Width(), Height()), 0, 0, Width(), Height(), clBtnHighlight, clBtnShadow);
     if (!Caption().isEmpty()) {
         p.setPen(ToQColor(clWindowText));
         p.drawText(QRect(0, 0, Width(), Height()), Qt::AlignCenter, Caption());
@@ -53,27 +53,28 @@ void TBevel::Paint(QPainter& p)
     const TColor a = style_ == bsLowered ? clBtnShadow : clBtnHighlight;
     const TColor b = style_ == bsLowered ? clBtnHighlight : clBtnShadow;
     const int w = Width(), h = Height();
+    const FrameLines line(p, w, h);
     switch (shape_) {
-    case bsBox: edge(p, 0, 0, w, h, a, b); break;
+    case bsBox: edge(line, 0, 0, w, h, a, b); break;
     case bsFrame:
-        edge(p, 0, 0, w - 1, h - 1, a, a);
-        edge(p, 1, 1, w - 1, h - 1, b, b);
+        edge(line, 0, 0, w - 1, h - 1, a, a);
+        edge(line, 1, 1, w - 1, h - 1, b, b);
         break;
     case bsTopLine:
-        PixelLine(p, a, 0, 0, w - 1, 0);
-        PixelLine(p, b, 0, 1, w - 1, 1);
+        line(a, 0, 0, w - 1, 0);
+        line(b, 0, 1, w - 1, 1);
         break;
     case bsBottomLine:
-        PixelLine(p, a, 0, h - 2, w - 1, h - 2);
-        PixelLine(p, b, 0, h - 1, w - 1, h - 1);
+        line(a, 0, h - 2, w - 1, h - 2);
+        line(b, 0, h - 1, w - 1, h - 1);
         break;
     case bsLeftLine:
-        PixelLine(p, a, 0, 0, 0, h - 1);
-        PixelLine(p, b, 1, 0, 1, h - 1);
+        line(a, 0, 0, 0, h - 1);
+        line(b, 1, 0, 1, h - 1);
         break;
     case bsRightLine:
-        PixelLine(p, a, w - 2, 0, w - 2, h - 1);
-        PixelLine(p, b, w - 1, 0, w - 1, h - 1);
+        line(a, w - 2, 0, w - 2, h - 1);
+        line(b, w - 1, 0, w - 1, h - 1);
         break;
     }
 }
@@ -164,7 +165,7 @@ TSplitter::~TSplitter() { delete bar_; }
 void TSplitter::Paint(QPainter& p)
 {
     p.fillRect(0, 0, Width(), Height(), ToQColor(clBtnFace));
-    if (beveled_) edge(p, 0, 0, Width(), Height(), clBtnHighlight, clBtnShadow);
+    if (beveled_) edge(FrameLines(p, Width(), Height()), 0, 0, Width(), Height(), clBtnHighlight, clBtnShadow);
 }
 
 TControl* TSplitter::findControl() const

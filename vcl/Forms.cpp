@@ -3,6 +3,7 @@
 #include "vcl/Graphics.h"
 #include "vcl/Menus.h"
 #include "vcl/private/Accessible.h"
+#include "vcl/private/Hints.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -328,6 +329,25 @@ int TForm::ShowModal()
 }
 
 // ---- TApplication ----
+
+TApplication::TApplication(TComponent* owner) : TComponent(owner)
+{
+    hintTimer_.setSingleShot(true);
+    hideTimer_.setSingleShot(true);
+    QObject::connect(&hintTimer_, &QTimer::timeout, [this] { showHintNow(); });
+    QObject::connect(&hideTimer_, &QTimer::timeout, [this] {
+        if (hintWindow_) hintWindow_->hide();
+    });
+    filter_ = new EventFilter(this);
+    qApp->installEventFilter(filter_);
+}
+
+TApplication::~TApplication()
+{
+    if (qApp) qApp->removeEventFilter(filter_);
+    delete filter_;
+    delete hintWindow_;
+}
 
 void TApplication::Boot(int& argc, char** argv)
 {

@@ -60,19 +60,8 @@ int utf8At(const uint8_t* p, const uint8_t* end, char32_t& cp)
     return n;
 }
 
-bool startsWithBom(std::span<const uint8_t> bytes)
-{
-    return bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
-}
-
 // Whether an invalid sequence of `bad` bytes at p is only cut short by the end.
 bool cutByEnd(const uint8_t* p, int bad, const uint8_t* end) { return p - bad == end; }
-
-// Starts a line at the text's current end.
-void newLine(TextLines& out, const char16_t* o)
-{
-    out.starts.push_back(uint32_t(o - out.text.data()));
-}
 
 }  // namespace
 
@@ -107,12 +96,16 @@ std::u16string decodeText(std::span<const uint8_t> bytes)
     return out;
 }
 
-TextEncoding detectTextEncoding(std::span<const uint8_t> bytes, bool cut)
+bool startsWithBom(std::span<const uint8_t> bytes)
 {
-    if (startsWithBom(bytes)) return TextEncoding::Utf8WithBom;
+    return bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
+}
+
+Utf8Scan scanUtf8(std::span<const uint8_t> bytes, bool last)
+{
+    Utf8Scan scan;
     const uint8_t* p = bytes.data();
     const uint8_t* end = p + bytes.size();
-    bool high = false;
     while (p < end) {
         // Runs of ASCII eight bytes at a time.
         uint64_t word;
@@ -121,71 +114,61 @@ TextEncoding detectTextEncoding(std::span<const uint8_t> bytes, bool cut)
         char32_t cp;
         const int n = utf8At(p, end, cp);
         if (n < 0) {
-            if (cut && cutByEnd(p, n, end)) break;
-            return TextEncoding::Windows1252;
+            if (!last && cutByEnd(p, n, end)) break;
+            scan.invalid = true;
+            break;
         }
-        high |= n > 1;
+        scan.high |= n > 1;
         p += n;
     }
-    return high ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+    scan.read = size_t(p - bytes.data());
+    return scan;
 }
 
-TextLines decodeTextLines(std::span<const uint8_t> bytes, size_t limit)
+TextEncoding detectTextEncoding(std::span<const uint8_t> bytes, bool cut)
 {
-    static_assert(kShownTextBytes < (uint64_t(1) << 32), "line starts are 32 bits");
-    limit = std::min(limit, kShownTextBytes);
-    TextLines out;
-    out.cut = bytes.size() > limit;
-    if (out.cut) bytes = bytes.first(limit);
-    out.encoding = detectTextEncoding(bytes, out.cut);
-    if (out.encoding == TextEncoding::Utf8WithBom) bytes = bytes.subspan(3);
+    if (startsWithBom(bytes)) return TextEncoding::Utf8WithBom;
+    const Utf8Scan scan = scanUtf8(bytes, !cut);
+    return !scan.invalid && scan.high ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+}
 
-    // The line ends first, so that neither the table nor the text is copied
-    // as it grows: a Windows-1252 text is as long as its bytes less one for
-    // each CR LF, a UTF-8 text no longer than its bytes.
-    size_t ends = 0, pairs = 0;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const uint8_t b = bytes[i];
-        ends += b == '\n' || b == '\r';
-        pairs += b == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n';
-    }
-    out.starts.reserve(ends - pairs + 1);
-    out.starts.push_back(0);
-    out.text.resize(out.encoding == TextEncoding::Windows1252 ? bytes.size() - pairs : bytes.size());
-
+TextStep decodeTextStep(std::span<const uint8_t> bytes, TextEncoding encoding, bool last, char16_t* out, size_t room)
+{
     const uint8_t* p = bytes.data();
     const uint8_t* end = p + bytes.size();
-    char16_t* o = out.text.data();
-    if (out.encoding == TextEncoding::Windows1252) {
+    char16_t* o = out;
+    char16_t* const full = out + room - 1;  // room for a pair stays before it
+    if (encoding == TextEncoding::Windows1252) {
         const std::array<char16_t, 256>& table = cp1252Table();
-        while (p < end) {
-            const uint8_t b = *p++;
-            if (b == '\r' || b == '\n') {
-                if (b == '\r' && p < end && *p == '\n') ++p;
+        while (p < end && o < full) {
+            const uint8_t b = *p;
+            if (b == '\r') {
+                if (p + 1 == end && !last) break;  // an LF may follow in the next step
                 *o++ = u'\n';
-                newLine(out, o);
+                p += p + 1 < end && p[1] == '\n' ? 2 : 1;
             } else {
                 *o++ = table[b];
+                ++p;
             }
         }
     } else {
-        while (p < end) {
+        while (p < end && o < full) {
             const uint8_t b = *p;
             if (b < 0x80) {
-                ++p;
-                if (b == '\r' || b == '\n') {
-                    if (b == '\r' && p < end && *p == '\n') ++p;
+                if (b == '\r') {
+                    if (p + 1 == end && !last) break;
                     *o++ = u'\n';
-                    newLine(out, o);
+                    p += p + 1 < end && p[1] == '\n' ? 2 : 1;
                 } else {
                     *o++ = char16_t(b);
+                    ++p;
                 }
                 continue;
             }
             char32_t cp;
             const int n = utf8At(p, end, cp);
             if (n < 0) {
-                if (out.cut && cutByEnd(p, n, end)) break;  // the rest lies past the cut
+                if (!last && cutByEnd(p, n, end)) break;  // the rest comes with the next step
                 *o++ = u'\uFFFD';
                 p -= n;
             } else if (cp > 0xFFFF) {
@@ -198,10 +181,7 @@ TextLines decodeTextLines(std::span<const uint8_t> bytes, size_t limit)
             }
         }
     }
-    out.text.resize(size_t(o - out.text.data()));
-    // Text of mostly multi-byte characters is much shorter than its bytes.
-    if (out.text.size() < out.text.capacity() / 4 * 3) out.text.shrink_to_fit();
-    return out;
+    return {size_t(p - bytes.data()), size_t(o - out)};
 }
 
 }  // namespace formats

@@ -2,12 +2,12 @@
 // Plain text as the text view shows it, and RTF told from plain text by
 // content. A file that is valid UTF-8 and holds a byte above 0x7F, or that
 // starts with UTF-8's byte order mark, is read as UTF-8; anything else as one
-// byte to one character in Windows-1252.
+// byte to one character in Windows-1252. Each of LF, CR and CR LF ends a line,
+// and becomes one '\n'.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace formats {
 
@@ -24,27 +24,38 @@ std::u16string decodeText(std::span<const uint8_t> bytes);
 
 enum class TextEncoding { Windows1252, Utf8, Utf8WithBom };
 
-// How decodeTextLines reads the bytes. With `cut`, the bytes are the start of
-// a longer file, and a UTF-8 sequence the cut splits at the end does not make
-// them invalid; otherwise a sequence cut short by the end does.
+bool startsWithBom(std::span<const uint8_t> bytes);
+
+// What a scan for UTF-8 found: whether the bytes are invalid UTF-8, whether
+// they hold a byte above 0x7F, and how many bytes it read (all of them, or,
+// unless `last`, up to a sequence that the end may cut).
+struct Utf8Scan {
+    bool invalid = false;
+    bool high = false;
+    size_t read = 0;
+};
+Utf8Scan scanUtf8(std::span<const uint8_t> bytes, bool last);
+
+// The encoding of bytes by the rule above. With `cut`, the bytes are the start
+// of a longer file, and a UTF-8 sequence the cut splits at the end does not
+// make them invalid; otherwise a sequence cut short by the end does.
 TextEncoding detectTextEncoding(std::span<const uint8_t> bytes, bool cut = false);
 
-// The view shows at most this much of a file; the rest is cut off.
-inline constexpr size_t kShownTextBytes = size_t(256) << 20;
-
-// The text of a file with where each of its lines starts.
-struct TextLines {
-    std::u16string text;           // the lines, separated by '\n'
-    std::vector<uint32_t> starts;  // the offset in `text` of each line; never empty
-    TextEncoding encoding = TextEncoding::Windows1252;
-    bool cut = false;              // the file was longer than kShownTextBytes
+// What one step of decoding read and wrote.
+struct TextStep {
+    size_t read = 0;
+    size_t written = 0;
 };
 
-// Decodes the first kShownTextBytes of a file (or `limit` bytes) in the
-// encoding detectTextEncoding finds: line ends as decodeTextInto, the byte
-// order mark left out, each invalid UTF-8 sequence in a file with the mark
-// one U+FFFD, characters above U+FFFF as surrogate pairs. The text has at
-// most as many characters as the bytes it came from. Throws std::bad_alloc.
-TextLines decodeTextLines(std::span<const uint8_t> bytes, size_t limit = kShownTextBytes);
+// Decodes bytes that start at a character boundary (after the byte order
+// mark, for a marked file) into `out`, which has room for `room` units, at
+// least two: line ends as above, each invalid UTF-8 sequence one U+FFFD as
+// far as its valid start goes, characters above U+FFFF as surrogate pairs.
+// Unless `last`, it stops before a CR and before a UTF-8 sequence that the
+// end of the bytes may cut, so that the step that goes on there reads them
+// whole; and it stops when `out` is full. It never writes more units than it
+// reads bytes, and never splits a pair.
+TextStep decodeTextStep(std::span<const uint8_t> bytes, TextEncoding encoding, bool last, char16_t* out,
+                        size_t room);
 
 }  // namespace formats

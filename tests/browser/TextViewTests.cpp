@@ -233,7 +233,7 @@ TEST_F(MainWindowTest, TextViewOutOfMemoryShowsTheMessageAndTheProgramGoesOn)
     openWindow();
     form->FilterComboBox1->Select(4);
     show(form, 1);
-    testsupport::failAllocationsFrom(2u << 20);
+    testsupport::failAllocationsFrom(1u << 20);  // the view's window of the file
     show(form, 0);
     testsupport::failAllocationsFrom(0);
     ASSERT_EQ(errors.size(), 1u);

@@ -165,7 +165,7 @@ TEST(CommandLine, WithoutADisplayTheCommandsThatShowWindowsEndWithOneLineAndExit
     int unused = 90;
     while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(unused))) ++unused;
     const QString nowhere = QStringLiteral(":%1").arg(unused);
-    const std::string none = "keine Anzeige: DISPLAY und WAYLAND_DISPLAY sind nicht gesetzt";
+    const std::string none = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
     struct Case {
         const char* command;
         QStringList args;
@@ -176,9 +176,9 @@ TEST(CommandLine, WithoutADisplayTheCommandsThatShowWindowsEndWithOneLineAndExit
         {"orbisa", {}, {}, {}, none},
         {"orbisa", {file}, {}, {}, none},
         {"orbisa", {dir.path()}, {}, QStringLiteral("xcb"), none + " (QT_QPA_PLATFORM=xcb)"},
-        {"orbisa", {}, nowhere, {}, "keine Anzeige: keine Verbindung zu DISPLAY=" + nowhere.toStdString()},
+        {"orbisa", {}, nowhere, {}, "no display: cannot connect to DISPLAY=" + nowhere.toStdString()},
         {"orbisa", {file}, nowhere, QStringLiteral("xcb"),
-         "keine Anzeige: keine Verbindung zu DISPLAY=" + nowhere.toStdString() + " (QT_QPA_PLATFORM=xcb)"},
+         "no display: cannot connect to DISPLAY=" + nowhere.toStdString() + " (QT_QPA_PLATFORM=xcb)"},
         // The tools draw off screen unless told otherwise.
         {"orbisa-picture", {"glyph", file, dir.filePath("out.png")}, {}, QStringLiteral("xcb"),
          none + " (QT_QPA_PLATFORM=xcb)"},

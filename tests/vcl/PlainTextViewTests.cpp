@@ -6,6 +6,8 @@
 #include "vcl/private/PlainTextView.h"
 
 #include "tests/support/AllocationProbe.h"
+#include "tests/support/TextSources.h"
+#include "vcl/SysUtils.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,7 +49,18 @@ struct View {
     }
     PlainTextView* view() const { return edit->PlainView(); }
     QWidget* port() const { return view()->viewport(); }
-    void load(std::string_view content) { edit->LoadFromBytes(bytesOf(content)); }
+    // Loads and waits until the rest of the text is indexed.
+    void load(std::string_view content)
+    {
+        edit->LoadFromBytes(bytesOf(content));
+        waitIndexed();
+    }
+    void load(std::shared_ptr<const formats::TextSource> source) { view()->load(std::move(source)); }
+    void waitIndexed() const
+    {
+        for (int i = 0; i < 12000 && view()->indexing(); ++i) QTest::qWait(5);
+        ASSERT_FALSE(view()->indexing());
+    }
     // What the view paints, without the caret.
     QImage shot() const
     {
@@ -507,6 +521,240 @@ TEST(PlainTextView, RtfStaysInTheEditorAndPlainTextReturnsToTheView)
     EXPECT_EQ(v.edit->Text(), QStringLiteral("plain"));
     v.edit->Clear();
     EXPECT_EQ(v.edit->Text(), QString());
+}
+
+// ---- Files of any size, read in windows ----
+
+// Lines of 16 bytes: "Zeile 0000001\r\n" numbered as they go would need memory; this pattern needs none.
+constexpr const char* kLine = "Zeile mit Text\r\n";
+
+TEST(PlainTextView, TheRestIsIndexedInTheBackgroundAndTheScrollBarGrowsWithIt)
+{
+    const uint64_t size = uint64_t(256) << 20;
+    auto source = std::make_shared<testsupport::PatternTextSource>(size, kLine, std::map<uint64_t, std::string>{{size - 5, "ENDE!"}});
+    View v;
+    PlainTextView* view = v.view();
+    QScrollBar* vbar = view->verticalScrollBar();
+    v.load(source);
+    ASSERT_TRUE(view->indexing()) << "the load returns with the file's start";
+    EXPECT_LT(view->lineCount(), int64_t(size / 16));
+    EXPECT_TRUE(inkInRows(v.shot(), PlainTextView::kMargin, PlainTextView::kMargin + v.lineHeight())) << "the first line shown";
+    std::vector<int> maxima{vbar->maximum()};
+    for (int i = 0; i < 12000 && view->indexing(); ++i) {
+        QTest::qWait(5);
+        if (vbar->maximum() != maxima.back()) maxima.push_back(vbar->maximum());
+    }
+    ASSERT_FALSE(view->indexing());
+    EXPECT_GE(maxima.size(), 3u) << "the range grew as the index did";
+    EXPECT_TRUE(std::is_sorted(maxima.begin(), maxima.end()));
+    EXPECT_EQ(view->lineCount(), int64_t(size / 16));
+    EXPECT_EQ(vbar->maximum(), view->lineCount() - vbar->pageStep());
+    EXPECT_EQ(view->counters().measured, view->length()) << "each character measured once";
+    v.key(Qt::Key_End, Qt::ControlModifier);
+    v.key(Qt::Key_Home, Qt::ShiftModifier);
+    EXPECT_EQ(v.edit->SelText(), QStringLiteral("Zeile mit TENDE!")) << "the last line is the file's";
+}
+
+TEST(PlainTextView, CtrlEndWhileIndexingKeepsTheCaretAtTheEndAsItGrows)
+{
+    const uint64_t size = uint64_t(128) << 20;
+    auto source = std::make_shared<testsupport::PatternTextSource>(size, kLine, std::map<uint64_t, std::string>{{size - 4, "Ende"}});
+    View v;
+    v.load(source);
+    ASSERT_TRUE(v.view()->indexing());
+    v.view()->setFocus();
+    v.key(Qt::Key_End, Qt::ControlModifier);
+    v.waitIndexed();
+    EXPECT_EQ(v.view()->caret(), v.view()->length());
+    EXPECT_EQ(v.view()->verticalScrollBar()->value(), v.view()->verticalScrollBar()->maximum());
+    v.key(Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(v.edit->SelText(), QStringLiteral("e"));
+}
+
+TEST(PlainTextView, AnotherFileOrTheViewsEndStopsTheIndexWithinAWindow)
+{
+    // 64 GiB that would take minutes to index.
+    const uint64_t huge = uint64_t(64) << 30;
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "the view destroyed" : "another file loaded");
+        auto source = std::make_shared<testsupport::PatternTextSource>(huge, kLine);
+        auto v = std::make_unique<View>();
+        v->load(source);
+        for (int i = 0; i < 2000 && source->bytesRead < (uint64_t(64) << 20); ++i) QTest::qWait(5);
+        ASSERT_GE(source->bytesRead, uint64_t(64) << 20) << "the worker reads on";
+        uint64_t stopped = 0;
+        if (destroy) {
+            v.reset();
+            stopped = source->bytesRead;
+        } else {
+            v->load("kurz\nund klein");
+            stopped = source->bytesRead;
+            QTest::qWait(200);
+            EXPECT_EQ(v->edit->Text(), QStringLiteral("kurz\nund klein")) << "no progress of the old file arrives";
+            EXPECT_EQ(v->view()->lineCount(), 2);
+        }
+        QTest::qWait(100);
+        EXPECT_LE(source->bytesRead, stopped + 2 * formats::kTextWindowBytes) << "the worker has stopped";
+    }
+}
+
+TEST(PlainTextView, CopiesAcrossWindowsAreExact)
+{
+    // 3 MB of numbered lines of every kind of line end and character length.
+    std::string file;
+    QString expected;
+    for (int i = 0; file.size() < (3u << 20); ++i) {
+        const std::string line = "Zeile " + std::to_string(i) + " \xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80";
+        const char* ends[] = {"\n", "\r\n", "\r"};
+        file += line + ends[i % 3];
+        expected += QString::fromUtf8(line) + QLatin1Char('\n');
+    }
+    View v;
+    v.edit->LoadFromBytes(bytesOf(file));
+    PlainTextView* view = v.view();
+    ASSERT_TRUE(view->indexing());
+    EXPECT_EQ(v.edit->Text(), expected) << "the whole text while the rest is indexed";
+    v.waitIndexed();
+    ASSERT_EQ(view->length(), size_t(expected.size()));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    struct Case {
+        size_t from, to;
+    };
+    for (const Case& c : {Case{7, size_t(expected.size()) - 3}, Case{65000, 70000}, Case{1000, 1u << 20},
+                          Case{size_t(expected.size()) - 100000, size_t(expected.size())}}) {
+        SCOPED_TRACE(c.from);
+        view->setSelection(c.to, c.from);
+        const QString want = expected.mid(qsizetype(view->anchor() < view->caret() ? view->anchor() : view->caret()),
+                                          qsizetype(std::max(view->anchor(), view->caret()) - std::min(view->anchor(), view->caret())));
+        EXPECT_EQ(v.edit->SelText(), want);
+        v.key(Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(clipboard->text(), want) << "Ctrl+C";
+    }
+}
+
+TEST(PlainTextView, ACopyLargerThanTheClipboardTakesSaysSoInTheView)
+{
+    const uint64_t size = PlainTextView::kClipboardUnits + (uint64_t(1) << 20);
+    auto source = std::make_shared<testsupport::PatternTextSource>(size, "abcdefghijklmno\n");
+    View v;
+    v.load(source);
+    v.waitIndexed();
+    PlainTextView* view = v.view();
+    ASSERT_GT(view->length(), PlainTextView::kClipboardUnits);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("vorher"));
+    EXPECT_TRUE(view->notice().isEmpty());
+
+    view->setFocus();
+    v.key(Qt::Key_A, Qt::ControlModifier);
+    v.key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("vorher")) << "the clipboard keeps what it held";
+    EXPECT_EQ(view->notice(), QStringLiteral("Zu viel Text für die Zwischenablage: sie nimmt höchstens 268.435.456 Zeichen."));
+    const QImage shown = v.shot();
+    const QRgb tip = view->palette().color(QPalette::ToolTipBase).rgb();
+    EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() - 3), tip) << "said at the view's bottom";
+    EXPECT_THROW(v.edit->Text(), EAbort) << "the menu's copy ends silently";
+    EXPECT_THROW(v.edit->SelText(), EAbort);
+
+    // Just what a bound takes is copied; a copy that fits takes the notice away.
+    view->setSelection(16, 116);
+    EXPECT_TRUE(view->selectedTextUpTo(100).has_value());
+    EXPECT_FALSE(view->selectedTextUpTo(99).has_value());
+    view->setSelection(16, 21);
+    v.key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("abcde"));
+    EXPECT_TRUE(view->notice().isEmpty());
+}
+
+TEST(PlainTextView, AReadThatFailsShowsThePlatformsMessage)
+{
+    const QString message = QStringLiteral("Stream-Read-Fehler.");
+    {
+        SCOPED_TRACE("at the start: the load fails");
+        auto source = std::make_shared<testsupport::PatternTextSource>(1000, kLine);
+        source->failFrom = 0;
+        View v;
+        v.load("vorher");
+        try {
+            v.load(std::shared_ptr<const formats::TextSource>(source));
+            ADD_FAILURE() << "no error";
+        } catch (const EReadError& e) {
+            EXPECT_EQ(TApplication::ErrorText(e.Message), message);
+        }
+        EXPECT_EQ(v.view()->length(), 0u);
+        EXPECT_EQ(v.view()->lineCount(), 1);
+    }
+    {
+        SCOPED_TRACE("while indexing: the index ends there");
+        auto source = std::make_shared<testsupport::PatternTextSource>(uint64_t(64) << 20, kLine);
+        source->failFrom = uint64_t(20) << 20;
+        View v;
+        v.load(source);
+        v.waitIndexed();
+        EXPECT_EQ(v.view()->notice(), message);
+        EXPECT_LE(v.view()->length(), size_t(20) << 20);
+        EXPECT_GT(v.view()->length(), size_t(18) << 20);
+    }
+    {
+        SCOPED_TRACE("once shown: painting, moving and copying");
+        auto source = std::make_shared<testsupport::PatternTextSource>(uint64_t(4) << 20, kLine);
+        View v;
+        v.load(source);
+        v.waitIndexed();
+        source->failFrom = 0;
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->setText(QStringLiteral("vorher"));
+        v.view()->setFocus();
+        v.key(Qt::Key_End, Qt::ControlModifier);
+        v.key(Qt::Key_Up, Qt::ShiftModifier);
+        v.shot();
+        EXPECT_EQ(v.view()->notice(), message);
+        v.key(Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(clipboard->text(), QStringLiteral("vorher"));
+        EXPECT_THROW(v.edit->SelText(), EReadError) << "the menu's copy shows it in the error box";
+    }
+}
+
+TEST(PlainTextView, AFileThatChangesOrShrinksWhileShownKeepsTheViewWhole)
+{
+    struct Case {
+        const char* name;
+        std::function<void(testsupport::PatternTextSource&)> change;
+    };
+    const Case cases[] = {
+        {"cut short", [](testsupport::PatternTextSource& s) { s.shrink(3000); }},
+        {"emptied", [](testsupport::PatternTextSource& s) { s.shrink(0); }},
+        {"one long line now", [](testsupport::PatternTextSource& s) { s.change("x"); }},
+        {"line ends only", [](testsupport::PatternTextSource& s) { s.change("\n"); }},
+        {"cut UTF-8", [](testsupport::PatternTextSource& s) { s.change("\xE2\x82"); }},
+    };
+    for (const Case& c : cases) {
+        for (const bool whileIndexing : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (whileIndexing ? ", while indexing" : ", once indexed"));
+            auto source = std::make_shared<testsupport::PatternTextSource>(uint64_t(8) << 20, "Zeile \xC3\xA4 und\tTab\r\n");
+            View v;
+            v.load(source);
+            if (!whileIndexing) v.waitIndexed();
+            c.change(*source);
+            v.waitIndexed();
+            PlainTextView* view = v.view();
+            const size_t length = view->length();
+            const int64_t lines = view->lineCount();
+            view->setFocus();
+            for (int key : {Qt::Key_End, Qt::Key_PageUp, Qt::Key_Up, Qt::Key_Left}) {
+                v.key(key, Qt::ControlModifier);
+                v.key(key, Qt::ShiftModifier);
+                v.shot();
+            }
+            QTest::mouseClick(v.port(), Qt::LeftButton, {}, QPoint(100, 50));
+            QTest::mouseDClick(v.port(), Qt::LeftButton, {}, QPoint(100, 50));
+            v.key(Qt::Key_A, Qt::ControlModifier);
+            v.key(Qt::Key_C, Qt::ControlModifier);
+            EXPECT_EQ(view->length(), length);
+            EXPECT_EQ(view->lineCount(), lines);
+            EXPECT_EQ(view->text().size(), qsizetype(length)) << "a text as long as the index says";
+        }
+    }
 }
 
 }  // namespace

@@ -1,13 +1,21 @@
 // Frame edges at fractional and whole scale factors: every one-pixel edge
-// covers at least one device pixel, and at a whole factor exactly that many.
+// covers at least one device pixel, and at a whole factor exactly that many;
+// the edges of controls side by side are equally wide.
 #include "vcl/Buttons.h"
+#include "vcl/ComCtrls.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 
 #include <QImage>
+#include <QString>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace vcl;
 
@@ -76,5 +84,87 @@ TEST(ScaleFactor, PanelBevelAndButtonEdgesCoverDevicePixelsAtEveryRatio)
                 EXPECT_LE(d, most) << c.what << " at " << ratio << ", side " << side;
             }
         }
+    }
+}
+
+namespace {
+
+// The runs of colour along a device row (or column) of the image: colour, length.
+std::vector<std::pair<QRgb, int>> runs(const QImage& img, bool row, int at, int from, int to)
+{
+    std::vector<std::pair<QRgb, int>> out;
+    for (int i = from; i < to; ++i) {
+        const QRgb c = row ? rgb(img, i, at) : rgb(img, at, i);
+        if (!out.empty() && out.back().first == c)
+            ++out.back().second;
+        else
+            out.emplace_back(c, 1);
+    }
+    return out;
+}
+
+std::string describe(const std::vector<std::pair<QRgb, int>>& rs)
+{
+    std::string s;
+    for (const auto& [c, n] : rs) s += QString::asprintf("%06X x %d, ", c, n).toStdString();
+    return s;
+}
+
+}  // namespace
+
+// Controls side by side at fractional device positions, as the grid's cells
+// and the status bar's parts stand: every frame line of each is as wide as
+// every other one, the scale factor rounded, the lines of a frame side by side.
+TEST(ScaleFactor, FrameLinesOfNeighbouringControlsAreEquallyWide)
+{
+    auto rgbOf = [](TColor c) { return ToQColor(c).rgb() & 0xFFFFFF; };
+    const QRgb face = rgbOf(clBtnFace), light = rgbOf(clBtnHighlight), shadow = rgbOf(clBtnShadow);
+    const QRgb button[] = {face, light, rgbOf(cl3DLight), face, shadow, rgbOf(cl3DDkShadow), face};
+    TPanel grid(nullptr);
+    grid.SetBounds(0, 0, 529, 120);
+    std::vector<std::unique_ptr<TSpeedButton>> cells;
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 10; ++c) {
+            cells.push_back(std::make_unique<TSpeedButton>(nullptr));
+            cells.back()->SetParent(&grid);
+            cells.back()->SetBounds(16 + 50 * c, 16 + 50 * r, 40, 40);
+        }
+    TPanel form(nullptr);  // the bar at its bottom, inside the panel's edge of one pixel
+    form.SetBounds(0, 0, 711, 21);
+    TStatusBar bar(nullptr);
+    bar.SetParent(&form);
+    bar.SetBounds(0, 0, 709, 19);
+    bar.AddPanel("", 299);
+    bar.AddPanel("", 137);
+    bar.AddPanel("", 50);
+    // Each part of the bar: its sunken box, then the gap of two pixels before the next.
+    std::vector<QRgb> parts;
+    for (int i = 0; i < bar.PanelCount(); ++i) parts.insert(parts.end(), {shadow, face, light, face});
+
+    for (const qreal ratio : {1.25, 1.5, 1.75, 2.0, 3.0}) {
+        const int unit = std::max(1, qRound(ratio));
+        auto device = [&](int logical) { return qRound(logical * ratio); };
+        // Runs that must match the colours given, the lines among them `unit` long.
+        auto check = [&](const std::string& what, const std::vector<std::pair<QRgb, int>>& seen,
+                         const std::vector<QRgb>& want) {
+            bool ok = seen.size() == want.size();
+            for (size_t i = 0; ok && i < want.size(); ++i)
+                ok = seen[i].first == want[i] && (want[i] == face || seen[i].second == unit);
+            EXPECT_TRUE(ok) << what << " at " << ratio << ": runs " << describe(seen) << "each line " << unit
+                            << " device pixels";
+        };
+        const QImage img = paintedAt(grid, ratio);
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 10; ++c) {
+                const int left = 16 + 50 * c, top = 16 + 50 * r;
+                const std::string cell = "cell " + std::to_string(r * 10 + c + 1);
+                check(cell + " across", runs(img, true, device(top + 20), device(left - 4), device(left + 44)),
+                      {std::begin(button), std::end(button)});
+                check(cell + " down", runs(img, false, device(left + 20), device(top - 4), device(top + 44)),
+                      {std::begin(button), std::end(button)});
+            }
+        ASSERT_EQ(bar.Width(), 709);
+        const QImage status = paintedAt(form, ratio);
+        check("the status bar's parts", runs(status, true, device(10), device(1), device(710)), parts);
     }
 }

@@ -41,7 +41,7 @@ String firstLine(const String& text, int limit = 200)
 // status bar by its first panel.
 String nameOf(const TControl* c)
 {
-    if (auto* view = dynamic_cast<const TRichEdit*>(c)) return firstLine(view->Text());
+    if (auto* view = dynamic_cast<const TRichEdit*>(c)) return firstLine(view->LeadingText(200));
     if (auto* bar = dynamic_cast<const TStatusBar*>(c)) return bar->PanelCount() > 0 ? bar->Panels(0)->Text() : String();
     String name = c->Caption();
     if (name.isEmpty()) name = c->Hint().section(QLatin1Char('|'), 0, 0);

@@ -1,4 +1,6 @@
 #include "formats/text/Text.h"
+#include "formats/text/TextBlocks.h"
+#include "formats/text/TextIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,32 @@
 namespace {
 
 std::span<const uint8_t> bytesOf(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+// A file read as the view reads it: its encoding decided, indexed, and its
+// text and line starts read back through the index.
+struct Read {
+    formats::TextEncoding encoding;
+    std::u16string text;
+    std::vector<uint64_t> starts;
+};
+
+Read readText(std::string_view file)
+{
+    auto source = std::make_shared<formats::MemoryTextSource>(bytesOf(file));
+    const formats::TextStart start = *formats::startOfText(*source);
+    formats::TextIndexer indexer(source, start);
+    while (indexer.step(formats::kTextWindowBytes)) {
+    }
+    formats::TextIndexer::Progress p = indexer.take();
+    formats::TextBlocks blocks;
+    blocks.reset(source, start);
+    blocks.setEncoding(p.encoding, p.decided);
+    blocks.append(p.checkpoints);
+    Read r{p.encoding, std::u16string(blocks.length(), u'?'), {}};
+    EXPECT_TRUE(blocks.copy(0, blocks.length(), r.text.data()));
+    for (uint64_t line = 0; line < blocks.lineCount(); ++line) r.starts.push_back(blocks.lineStart(line));
+    return r;
+}
 
 TEST(Text, EachLineEndConventionEndsOneLine)
 {
@@ -112,11 +140,10 @@ TEST(Text, Utf8IsReadWhenValidWithHighBytesOrAfterTheByteOrderMark)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(formats::detectTextEncoding(bytesOf(c.file)), c.encoding);
-        const formats::TextLines lines = formats::decodeTextLines(bytesOf(c.file));
+        const Read lines = readText(c.file);
         EXPECT_EQ(lines.encoding, c.encoding);
         EXPECT_EQ(lines.text, c.text);
         EXPECT_LE(lines.text.size(), c.file.size()) << "never longer than the file";
-        EXPECT_FALSE(lines.cut);
     }
 }
 
@@ -125,7 +152,7 @@ TEST(Text, LineStartsFollowEachLineEnd)
     struct Case {
         const char* name;
         std::string_view file;
-        std::vector<uint32_t> starts;
+        std::vector<uint64_t> starts;
     };
     const Case cases[] = {
         {"empty", "", {0}},
@@ -139,7 +166,7 @@ TEST(Text, LineStartsFollowEachLineEnd)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const formats::TextLines lines = formats::decodeTextLines(bytesOf(c.file));
+        const Read lines = readText(c.file);
         EXPECT_EQ(lines.starts, c.starts);
         // Every start but the first follows a '\n', and every '\n' starts a line.
         size_t ends = 0;
@@ -149,14 +176,14 @@ TEST(Text, LineStartsFollowEachLineEnd)
     }
 }
 
-TEST(Text, ALongFileIsCutAtTheBoundAndACutSequenceDoesNotMakeItInvalid)
+TEST(Text, AStepStopsBeforeWhatTheEndOfItsBytesMayCutAndTheNextReadsItWhole)
 {
     struct Case {
         const char* name;
         std::string_view file;
-        size_t limit;
-        formats::TextEncoding encoding;
-        std::u16string_view text;
+        size_t cut;
+        formats::TextEncoding encoding;  // of the bytes before the cut
+        std::u16string_view first;       // what a step over them gives
     };
     using formats::TextEncoding;
     const Case cases[] = {
@@ -164,17 +191,25 @@ TEST(Text, ALongFileIsCutAtTheBoundAndACutSequenceDoesNotMakeItInvalid)
         {"UTF-8 cut inside a character", "\xC3\xA4\xE2\x82\xAC", 4, TextEncoding::Utf8, u"ä"},
         {"UTF-8 cut after a character", "\xC3\xA4\xE2\x82\xAC!", 5, TextEncoding::Utf8, u"ä€"},
         {"marked, cut inside a character", "\xEF\xBB\xBFz\xF0\x9F\x98\x80", 6, TextEncoding::Utf8WithBom, u"z"},
-        {"CR at the cut, LF past it", "ab\r\ncd", 3, TextEncoding::Windows1252, u"ab\n"},
+        {"CR at the cut, LF past it", "ab\r\ncd", 3, TextEncoding::Windows1252, u"ab"},
+        {"CR at the cut in UTF-8", "\xC3\xA4\r\n", 3, TextEncoding::Utf8, u"ä"},
         {"invalid before the cut", "\x80\xC3\xA4", 2, TextEncoding::Windows1252, u"€Ã"},
+        {"marked, invalid before the cut", "\xEF\xBB\xBF\x80\xE2\x82", 5, TextEncoding::Utf8WithBom, u"\uFFFD"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const formats::TextLines lines = formats::decodeTextLines(bytesOf(c.file), c.limit);
-        EXPECT_TRUE(lines.cut);
-        EXPECT_EQ(lines.encoding, c.encoding);
-        EXPECT_EQ(lines.text, c.text);
+        const std::span<const uint8_t> all = bytesOf(c.file);
+        const TextEncoding encoding = formats::detectTextEncoding(all.first(c.cut), true);
+        EXPECT_EQ(encoding, c.encoding);
+        const size_t skip = encoding == TextEncoding::Utf8WithBom ? 3 : 0;
+        std::u16string text(all.size() + 2, u'?');
+        const formats::TextStep first = formats::decodeTextStep(all.subspan(skip, c.cut - skip), encoding, false, text.data(), text.size());
+        EXPECT_EQ(std::u16string_view(text.data(), first.written), c.first);
+        const formats::TextStep rest = formats::decodeTextStep(all.subspan(skip + first.read), encoding, true,
+                                                               text.data() + first.written, text.size() - first.written);
+        EXPECT_EQ(skip + first.read + rest.read, all.size());
+        EXPECT_EQ(text.substr(0, first.written + rest.written), readText(c.file).text) << "as the whole file reads";
     }
-    EXPECT_FALSE(formats::decodeTextLines(bytesOf("abc"), 3).cut) << "a file of just the bound is whole";
 }
 
 TEST(Text, LinesDecodeAsTheWindows1252TextDoes)
@@ -183,7 +218,7 @@ TEST(Text, LinesDecodeAsTheWindows1252TextDoes)
     std::string all;
     for (int b = 0; b < 256; ++b) all.push_back(char(b));
     all += "\r\n\n\r\r";
-    const formats::TextLines lines = formats::decodeTextLines(bytesOf(all));
+    const Read lines = readText(all);
     EXPECT_EQ(lines.encoding, formats::TextEncoding::Windows1252);
     EXPECT_EQ(lines.text, formats::decodeText(bytesOf(all)));
 }
@@ -203,7 +238,7 @@ TEST(Text, Utf8RoundTripsAndWhatIsNotUtf8StaysByteForByte)
             want += char16_t(c);
         }
     }
-    const formats::TextLines read = formats::decodeTextLines(bytesOf(utf8));
+    const Read read = readText(utf8);
     EXPECT_EQ(read.encoding, formats::TextEncoding::Utf8);
     EXPECT_EQ(read.text, want);
 
@@ -221,9 +256,9 @@ TEST(Text, Utf8RoundTripsAndWhatIsNotUtf8StaysByteForByte)
             seed = seed * 1103515245u + 12345u;
             file += char(alphabet[(seed >> 16) % std::size(alphabet)]);
         }
-        const formats::TextLines lines = formats::decodeTextLines(bytesOf(file));
+        const Read lines = readText(file);
         ASSERT_LE(lines.text.size(), file.size());
-        ASSERT_EQ(lines.starts, std::vector<uint32_t>{0});
+        ASSERT_EQ(lines.starts, std::vector<uint64_t>{0});
         if (lines.encoding == formats::TextEncoding::Utf8) {
             ++utf8Files;
             ASSERT_EQ(formats::utf16ToUtf8(lines.text), file);

@@ -1,0 +1,1 @@
+"""The desktop cases, a module for each part of the program."""
