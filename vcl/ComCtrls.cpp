@@ -5,6 +5,7 @@
 #include "vcl/Graphics.h"
 #include "vcl/private/PlainTextView.h"
 #include "vcl/private/RichText.h"
+#include "vcl/private/RichTextView.h"
 
 #include <QPainter>
 #include <QPointer>
@@ -85,7 +86,7 @@ TRichEdit::TRichEdit(TComponent* owner) : TWinControl(owner, new QWidget)
 {
     stack_ = new QStackedLayout(Widget());
     stack_->setContentsMargins(0, 0, 0, 0);
-    editor_ = new QTextEdit;
+    editor_ = new RichTextView;
     plain_ = new PlainTextView;
     stack_->addWidget(editor_);
     stack_->addWidget(plain_);
@@ -104,6 +105,8 @@ void TRichEdit::showWidget(QWidget* w)
     Widget()->setFocusProxy(w);
     if (focused) w->setFocus();
 }
+
+QTextEdit* TRichEdit::Editor() const { return editor_; }
 
 bool TRichEdit::ShowsPlainText() const { return stack_->currentWidget() == plain_; }
 bool TRichEdit::ReadOnly() const { return editor_->isReadOnly(); }
@@ -217,11 +220,8 @@ void TRichEdit::LoadFromBytes(std::span<const uint8_t> bytes)
     plain_->setText(formats::decodeTextLines(bytes));
 }
 
-String TRichEdit::Text() const { return ShowsPlainText() ? plain_->text() : editor_->toPlainText(); }
+String TRichEdit::Text() const { return ShowsPlainText() ? plain_->text() : editor_->plainText(); }
 
-String TRichEdit::SelText() const
-{
-    return ShowsPlainText() ? plain_->selectedText() : editor_->textCursor().selection().toPlainText();
-}
+String TRichEdit::SelText() const { return ShowsPlainText() ? plain_->selectedText() : editor_->selectedPlainText(); }
 
 }  // namespace vcl

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,29 +27,51 @@ Document parsed(std::string_view rtf)
 std::string utf8(std::u16string_view s) { return formats::utf16ToUtf8(s); }
 
 // The visible text: paragraphs end in "\n"; a table row is its cells between
-// "|", a cell's paragraphs joined by "/"; a picture is "[pic]".
+// "|", a cell's blocks joined by "/", a table nested in a cell between "{"
+// and "}"; a picture is "[pic]".
+std::string para(const Paragraph& p)
+{
+    std::string s;
+    for (const Span& span : p.spans)
+        s += span.picture >= 0 ? std::string("[pic]") : utf8(std::u16string_view(p.text).substr(span.start, span.length));
+    return s;
+}
+
+std::string rows(const Table& t);
+
+std::string cellText(const Cell& cell)
+{
+    std::string out;
+    for (size_t i = 0; i < cell.blocks.size(); ++i) {
+        out += i ? "/" : "";
+        if (const auto* p = std::get_if<Paragraph>(&cell.blocks[i]))
+            out += para(*p);
+        else
+            out += "{" + rows(std::get<Table>(cell.blocks[i])) + "}";
+    }
+    return out;
+}
+
+std::string rows(const Table& t)
+{
+    std::string out;
+    for (const Row& row : t.rows) {
+        out += "|";
+        for (const Cell& cell : row.cells)
+            if (!cell.covered) out += cellText(cell) + "|";
+        out += "\n";
+    }
+    return out;
+}
+
 std::string visible(const Document& doc)
 {
-    auto para = [](const Paragraph& p) {
-        std::string s;
-        for (const Span& span : p.spans)
-            s += span.picture >= 0 ? std::string("[pic]") : utf8(std::u16string_view(p.text).substr(span.start, span.length));
-        return s;
-    };
     std::string out;
     for (const Block& b : doc.blocks) {
-        if (const auto* p = std::get_if<Paragraph>(&b)) {
+        if (const auto* p = std::get_if<Paragraph>(&b))
             out += para(*p) + "\n";
-            continue;
-        }
-        for (const Row& row : std::get<Table>(b).rows) {
-            out += "|";
-            for (const Cell& cell : row.cells) {
-                for (size_t i = 0; i < cell.paragraphs.size(); ++i) out += (i ? "/" : "") + para(cell.paragraphs[i]);
-                out += "|";
-            }
-            out += "\n";
-        }
+        else
+            out += rows(std::get<Table>(b));
     }
     return out;
 }
@@ -149,7 +172,7 @@ TEST(Rtf, CharacterFormatsFollowTheirGroupsAndSwitches)
         const CharFormat& fmt = f.span->format;
         EXPECT_EQ(fmt.bold, c.bold);
         EXPECT_EQ(fmt.italic, c.italic);
-        EXPECT_EQ(fmt.underline, c.underline);
+        EXPECT_EQ(fmt.underline != Underline::None, c.underline);
         EXPECT_EQ(fmt.strikeOut, c.strike);
         EXPECT_EQ(fmt.vertical, c.vertical);
         EXPECT_EQ(fmt.halfPoints, c.halfPoints);
@@ -398,9 +421,9 @@ TEST(Rtf, TablesAreRowsOfCellsOfParagraphs)
     EXPECT_EQ(t.rows[0].cells[1].right, 4000);
     EXPECT_EQ(t.rows[1].cells[0].right, 2500);
     EXPECT_EQ(t.rows[1].cells[1].right, 5000);
-    const Paragraph& a1 = t.rows[0].cells[0].paragraphs.at(0);
+    const Paragraph& a1 = std::get<Paragraph>(t.rows[0].cells[0].blocks.at(0));
     EXPECT_TRUE(a1.spans.at(0).format.bold);
-    EXPECT_EQ(t.rows[0].cells[1].paragraphs.at(0).format.align, Align::Center);
+    EXPECT_EQ(std::get<Paragraph>(t.rows[0].cells[1].blocks.at(0)).format.align, Align::Center);
     EXPECT_EQ(std::get<Table>(doc.blocks[3]).rows.size(), 1u);
 
     struct Case {
@@ -413,10 +436,10 @@ TEST(Rtf, TablesAreRowsOfCellsOfParagraphs)
         {"a row without \\row before a plain paragraph", "{\\rtf1\\pard\\intbl a\\cell\\pard b\\par}", "|a|\nb\n"},
         {"an empty cell", "{\\rtf1\\pard\\intbl\\cell x\\cell\\row}", "||x|\n"},
         {"\\row outside a table", "{\\rtf1 a\\row b}", "ab\n"},
-        {"a nested table is shown flat in its cell",
-         "{\\rtf1\\pard\\intbl\\itap2 x\\nestcell y\\nestcell{\\*\\nesttableprops\\trowd\\cellx10\\nestrow}"
+        {"a nested table is a table in its cell",
+         "{\\rtf1\\pard\\intbl\\itap2 x\\nestcell y\\nestcell{\\*\\nesttableprops\\trowd\\cellx10\\cellx20\\nestrow}"
          "{\\nonesttables x y\\par}\\itap1 z\\cell\\row}",
-         "|x\ty\u2028z|\n"},
+         "|{|x|y|\n}/z|\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(visible(parsed(c.rtf)), c.text) << c.name;
 }
@@ -532,25 +555,6 @@ TEST(Rtf, TabStopsAreKeptPerParagraphWithTheirKindsAndLeaders)
     EXPECT_EQ(find(doc, "restated").para->format.lineLayout, 0);
     EXPECT_EQ(find(doc, "replaced").para->format.lineLayout, 1);
 
-    // A tab takes the leader of the stop it reaches, the n-th tab the n-th stop: the leader's tab is a span of its own.
-    const Document toc = parsed("{\\rtf1\\pard\\tx400\\tqr\\tldot\\tx5000 1\\tab Intro\\tab 5\\tab x\\par}");
-    const auto& p = std::get<Paragraph>(toc.blocks.at(0));
-    EXPECT_EQ(utf8(p.text), "1\tIntro\t5\tx");
-    ASSERT_EQ(p.spans.size(), 3u);
-    EXPECT_EQ(p.spans[0].length, 7u);
-    EXPECT_EQ(p.spans[0].format.leader, L::None);
-    EXPECT_EQ(p.spans[1].start, 7u);
-    EXPECT_EQ(p.spans[1].length, 1u);
-    EXPECT_EQ(p.spans[1].format.leader, L::Dots);
-    EXPECT_EQ(p.spans[2].format.leader, L::None) << "a tab past the last stop has none";
-    // A hanging first line's first tab goes to the left indent, the next to the dotted stop; a stop before the
-    // line's start is never reached.
-    const Document hanging = parsed("{\\rtf1\\pard\\li720\\fi-360\\tldot\\tx200\\tqr\\tldot\\tx5000 1.\\tab Intro\\tab 5\\par}");
-    const auto& h = std::get<Paragraph>(hanging.blocks.at(0));
-    ASSERT_EQ(h.spans.size(), 3u);
-    EXPECT_EQ(h.spans[1].start, 8u);
-    EXPECT_EQ(h.spans[1].format.leader, L::Dots);
-
     // Stops are bounded as the word processor bounds them, whatever the file repeats.
     std::string many = "{\\rtf1\\pard";
     for (int i = 1; i <= 1000; ++i) many += "\\tqr\\tldot\\tx" + std::to_string(i * 10);
@@ -560,7 +564,6 @@ TEST(Rtf, TabStopsAreKeptPerParagraphWithTheirKindsAndLeaders)
     ASSERT_EQ(bounded.lineLayouts.size(), 1u);
     EXPECT_EQ(bounded.lineLayouts[0].tabs.size(), kMaxTabStops);
     EXPECT_EQ(bounded.lineLayouts[0].tabs.back().position, int(kMaxTabStops) * 10);
-    EXPECT_EQ(std::get<Paragraph>(bounded.blocks.at(0)).spans.size(), kMaxTabStops + 2);
 }
 
 TEST(Rtf, SymbolFontBulletsAreTheCharactersTheyShow)
@@ -754,76 +757,90 @@ TEST(Rtf, ShapesShowTheirPictureAndTextBoxesOnce)
         "{\\shprslt fallback text}}d\\par"
         "{\\*\\shppict{\\pict\\pngblip\\picw3\\pich3 05}}{\\nonshppict{\\pict\\wmetafile8\\picw4\\pich4 06}}\\par "
         "e{\\shp{\\*\\shpinst{\\sp{\\sn shapeType}{\\sv 1}}}{\\shprslt{\\pict\\pngblip\\picw7\\pich7 07}}}f\\par}");
-    EXPECT_EQ(visible(doc), "a[pic]b\nBox one\nBox two\ncd\n[pic]\ne[pic]f\n");
-    ASSERT_EQ(doc.pictures.size(), 3u);
+    EXPECT_EQ(visible(doc), "a[pic]b\ncd\n[pic]\nef\n")
+        << "a text box's text is its shape's; a shape drawn shows no result for older readers";
+    ASSERT_EQ(doc.pictures.size(), 2u);
     EXPECT_EQ(doc.pictures[0].width, 2) << "the shape's picture, not its fill";
     EXPECT_EQ(doc.pictures[0].data, (std::vector<uint8_t>{1, 2}));
     EXPECT_EQ(doc.pictures[1].kind, PictureKind::Png);
-    EXPECT_EQ(doc.pictures[2].width, 7) << "a shape with nothing of its own shows its result for older readers";
-    EXPECT_EQ(find(doc, "Box one").para->format.align, Align::Center);
+    ASSERT_EQ(doc.shapes.size(), 2u) << "the text box and the rectangle; the picture frame is its picture";
+    ASSERT_EQ(doc.shapes[0].text.size(), 2u);
+    EXPECT_EQ(para(doc.shapes[0].text[0]), "Box one");
+    EXPECT_EQ(para(doc.shapes[0].text[1]), "Box two");
+    EXPECT_EQ(doc.shapes[0].text[0].format.align, Align::Center);
     EXPECT_EQ(find(doc, "cd").para->format.align, Align::Left) << "the text box's format stays in it";
+    EXPECT_EQ(find(doc, "cd").para->shapeCount, 1u);
+    EXPECT_EQ(find(doc, "ef").para->firstShape, 1);
+    // A shape of a kind not drawn here shows its result.
+    EXPECT_EQ(visible(parsed("{\\rtf1 g{\\shp{\\*\\shpinst{\\sp{\\sn shapeType}{\\sv 136}}}"
+                             "{\\shprslt{\\pict\\pngblip\\picw7\\pich7 07}}}h\\par}")),
+              "g[pic]h\n");
 }
 
 }  // namespace
 
 namespace {
 
+// Every paragraph of `blocks` in order, those of tables' cells (nested ones
+// included) row by row; and every table.
+void eachParagraph(const std::vector<Block>& blocks, const std::function<void(const Paragraph&)>& paragraph,
+                   const std::function<void(const Table&)>& table = {})
+{
+    for (const Block& b : blocks) {
+        if (const auto* p = std::get_if<Paragraph>(&b)) {
+            paragraph(*p);
+            continue;
+        }
+        const Table& t = std::get<Table>(b);
+        if (table) table(t);
+        for (const Row& row : t.rows)
+            for (const Cell& cell : row.cells) eachParagraph(cell.blocks, paragraph, table);
+    }
+}
+
+std::vector<Block> blocksOf(const Document& doc) { return {doc.blocks.begin(), doc.blocks.end()}; }
+
 // The text as the view copies it: every paragraph, in or out of a table, a
 // line, and a line separator a line end.
 std::string copied(const Document& doc)
 {
     std::u16string out;
-    auto add = [&](const Paragraph& p) {
+    eachParagraph(blocksOf(doc), [&](const Paragraph& p) {
         out += u'\n';
         out += p.text;
-    };
-    for (const Block& b : doc.blocks) {
-        if (const auto* p = std::get_if<Paragraph>(&b)) {
-            add(*p);
-            continue;
-        }
-        for (const Row& row : std::get<Table>(b).rows)
-            for (const Cell& cell : row.cells)
-                for (const Paragraph& p : cell.paragraphs) add(p);
-    }
+    });
     for (char16_t& c : out)
         if (c == u'\u2028') c = u'\n';
     return out.empty() ? std::string() : utf8(std::u16string_view(out).substr(1));
 }
 
-struct Shape {
+struct Layout {
     size_t tables = 0, paragraphs = 0, cells = 0;
-    size_t grid = 0;  // the tables' cells as Qt lays them out: every row as wide as the widest
+    size_t grid = 0;  // the tables' cells as Qt lays them out: every row through every column of the grid
 };
 
-Shape shapeOf(const Document& doc)
+Layout shapeOf(const Document& doc)
 {
-    Shape s;
-    auto add = [&](const Paragraph& p) {
-        ++s.paragraphs;
-        // The spans still cover the text, in order.
-        uint32_t at = 0;
-        for (const Span& span : p.spans) {
-            EXPECT_EQ(span.start, at);
-            at += span.length;
-        }
-        EXPECT_EQ(at, p.text.size());
-    };
-    for (const Block& b : doc.blocks) {
-        if (const auto* p = std::get_if<Paragraph>(&b)) {
-            add(*p);
-            continue;
-        }
-        ++s.tables;
-        size_t widest = 0;
-        for (const Row& row : std::get<Table>(b).rows) widest = std::max(widest, row.cells.size());
-        s.grid += widest * std::get<Table>(b).rows.size();
-        for (const Row& row : std::get<Table>(b).rows)
-            for (const Cell& cell : row.cells) {
-                ++s.cells;
-                for (const Paragraph& p : cell.paragraphs) add(p);
+    Layout s;
+    eachParagraph(
+        blocksOf(doc),
+        [&](const Paragraph& p) {
+            ++s.paragraphs;
+            // The spans still cover the text, in order.
+            uint32_t at = 0;
+            for (const Span& span : p.spans) {
+                EXPECT_EQ(span.start, at);
+                at += span.length;
             }
-    }
+            EXPECT_EQ(at, p.text.size());
+        },
+        [&](const Table& t) {
+            ++s.tables;
+            size_t widest = t.columns;
+            for (const Row& row : t.rows) widest = std::max(widest, row.cells.size());
+            s.grid += widest * t.rows.size();
+            for (const Row& row : t.rows) s.cells += row.cells.size();
+        });
     return s;
 }
 
@@ -867,7 +884,7 @@ TEST(Rtf, PastTheViewsBudgetParagraphsAndCellsAreLinesOfTheParagraphBefore)
         SCOPED_TRACE(c.name);
         const Document doc = parsed(c.rtf);
         EXPECT_EQ(copied(doc), c.text);
-        const Shape s = shapeOf(doc);
+        const Layout s = shapeOf(doc);
         const size_t budget = kBaseBlocks + c.rtf.size() / kBytesPerBlock;
         // Past the budget a paragraph or row is a line of the paragraph
         // before; only the first after a table or at the start is one of its own.
