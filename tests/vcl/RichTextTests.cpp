@@ -3,6 +3,7 @@
 #include "vcl/ComCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/private/PlainTextView.h"
+#include "tests/vcl/RichTextFixture.h"
 
 #include "tests/support/BitmapBuilder.h"
 #include "tests/support/MetafileBuilder.h"
@@ -39,61 +40,9 @@
 extern char** environ;
 
 using namespace vcl;
+using namespace richtexttest;
 
 namespace {
-
-std::span<const uint8_t> bytesOf(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
-
-std::string hex(std::span<const uint8_t> bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i && i % 64 == 0) out += "\r\n";
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
-
-// A view as the main window holds it, in a window with its own font.
-struct View {
-    TForm window{nullptr};
-    TRichEdit* edit;
-
-    View()
-    {
-        window.SetFont(QStringLiteral("MS Sans Serif"), 11);
-        edit = new TRichEdit(&window);
-        edit->SetParent(&window);
-        edit->SetReadOnly(true);
-        edit->SetWordWrap(false);
-    }
-    void load(std::string_view content) { edit->LoadFromBytes(bytesOf(content)); }
-    QTextDocument* doc() const { return edit->Editor()->document(); }
-    // The character format where `text` starts.
-    QTextCharFormat charAt(const QString& text) const
-    {
-        const QTextCursor found = doc()->find(text);
-        EXPECT_FALSE(found.isNull()) << text.toStdString();
-        QTextCursor c(doc());
-        c.setPosition(found.selectionStart() + 1);
-        return c.charFormat();
-    }
-    QTextBlockFormat blockAt(const QString& text) const { return doc()->find(text).blockFormat(); }
-    // The first image in the document; one without a name when there is none.
-    QTextImageFormat image() const
-    {
-        for (QTextBlock b = doc()->begin(); b.isValid(); b = b.next())
-            for (auto it = b.begin(); !it.atEnd(); ++it)
-                if (it.fragment().charFormat().isImageFormat()) return it.fragment().charFormat().toImageFormat();
-        return QTextImageFormat();
-    }
-    QImage imageResource(const QTextImageFormat& f) const
-    {
-        return doc()->resource(QTextDocument::ImageResource, QUrl(f.name())).value<QImage>();
-    }
-};
 
 TEST(RichEditLoad, RtfRunsKeepTheirCharacterFormats)
 {
@@ -209,20 +158,6 @@ TEST(RichEditLoad, TablesBecomeQtTablesWithTheirCellsAndWidths)
     EXPECT_DOUBLE_EQ(widths[0].rawValue(), 96);
     EXPECT_DOUBLE_EQ(widths[1].rawValue(), 192);
     EXPECT_EQ(v.edit->Text(), QStringLiteral("before\nA1\nB1\nA2\nB\n2\nafter"));
-}
-
-std::string hexImage(const QImage& image, const char* format)
-{
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return hex({reinterpret_cast<const uint8_t*>(out.constData()), size_t(out.size())});
-}
-
-bool near(QRgb a, QRgb b)
-{
-    return std::abs(qRed(a) - qRed(b)) <= 8 && std::abs(qGreen(a) - qGreen(b)) <= 8 && std::abs(qBlue(a) - qBlue(b)) <= 8;
 }
 
 TEST(RichEditLoad, PicturesAreShownInlineAtTheirSize)
@@ -411,47 +346,6 @@ TEST(RichEditLoad, TextAndSelectionArePlainText)
     EXPECT_EQ(v.edit->SelText(), QStringLiteral("ld and re"));
     v.edit->Editor()->setTextCursor(QTextCursor(v.doc()));
     EXPECT_EQ(v.edit->SelText(), QString());
-}
-
-// A view shown on screen, for what is laid out and painted.
-struct ShownView : View {
-    ShownView()
-    {
-        window.SetBounds(0, 0, 720, 420);
-        edit->SetBounds(0, 0, 700, 400);
-        window.Show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.Widget()));
-    }
-    QTextEdit* editor() const { return edit->Editor(); }
-    QImage shot() const
-    {
-        editor()->clearFocus();
-        return editor()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    }
-    // The caret's place before the character `offset` into where `text` starts, in the viewport.
-    QRect at(const QString& text, int offset = 0) const
-    {
-        const QTextCursor found = doc()->find(text);
-        EXPECT_FALSE(found.isNull()) << text.toStdString();
-        QTextCursor c(doc());
-        c.setPosition(found.selectionStart() + offset);
-        return editor()->cursorRect(c);
-    }
-};
-
-bool inked(QRgb px) { return qGray(px) < 160; }
-
-// How many of the columns [left, right) hold ink in the rows [top, bottom).
-int inkedColumns(const QImage& img, int left, int right, int top, int bottom)
-{
-    int n = 0;
-    for (int x = std::max(left, 0); x < std::min(right, img.width()); ++x)
-        for (int y = std::max(top, 0); y < std::min(bottom, img.height()); ++y)
-            if (inked(img.pixel(x, y))) {
-                ++n;
-                break;
-            }
-    return n;
 }
 
 TEST(RichEditLoad, HiddenTextIsNeitherShownNorCopied)
@@ -682,13 +576,6 @@ TEST(RichEditLoad, PicturesInShapesAndTextBoxesAreShown)
     const QImage shown = v.imageResource(f);
     ASSERT_FALSE(shown.isNull());
     EXPECT_TRUE(near(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(255, 0, 0)));
-}
-
-std::string repeated(std::string_view s, size_t n)
-{
-    std::string out;
-    for (size_t i = 0; i < n; ++i) out += s;
-    return out;
 }
 
 // The cells of every table in the document.
