@@ -348,6 +348,24 @@ TEST(RichEditLoad, TextAndSelectionArePlainText)
     EXPECT_EQ(v.edit->SelText(), QString());
 }
 
+TEST(RichEditLoad, CopiesLeaveOutPicturesAndKeepNoBreakSpaces)
+{
+    QImage red(4, 2, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    View v;
+    v.load("{\\rtf1 one\\~two {\\pict\\pngblip\\picwgoal600\\pichgoal300 " + hexImage(red, "PNG") +
+           "}three\\par\\trowd\\cellx1000\\pard\\intbl in\\~cell\\cell\\row\\pard end\\par}");
+    ASSERT_FALSE(v.image().name().isEmpty()) << "the picture is shown";
+    EXPECT_EQ(v.edit->Text(), QStringLiteral("one\u00A0two three\nin\u00A0cell\nend"));
+    v.edit->Editor()->selectAll();
+    EXPECT_EQ(v.edit->SelText(), QStringLiteral("one\u00A0two three\nin\u00A0cell\nend"));
+    QTextCursor c(v.doc());
+    c.setPosition(2);
+    c.setPosition(10, QTextCursor::KeepAnchor);
+    v.edit->Editor()->setTextCursor(c);
+    EXPECT_EQ(v.edit->SelText(), QStringLiteral("e\u00A0two t")) << "a selection across the picture";
+}
+
 TEST(RichEditLoad, HiddenTextIsNeitherShownNorCopied)
 {
     View v;
@@ -727,6 +745,47 @@ TEST(RichEditLoad, AHostileDocumentKeepsAtMostThirtyBytesAByte)
         EXPECT_LE(kept, 30 * c.rtf.size()) << kept / c.rtf.size() << " bytes a byte";
         EXPECT_GT(kept, c.rtf.size()) << "the document is there";
     }
+#endif
+}
+
+// Pictures are kept at their display size, and all of a document's together
+// at most a share of its size, whatever size they claim: a small file of
+// many metafiles that each claim millions of pixels keeps few of them drawn.
+TEST(RichEditLoad, PicturesTogetherKeepAShareOfTheirFilesSizeWhateverTheyClaim)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps no accounts in mallinfo2";
+#else
+    const std::vector<uint8_t> emf = testsupport::EmfBuilder(0, 0, 2540, 2540).createBrush(1, 0x00FF00).select(1)
+                                         .rectangle(0, 0, 96, 96).build();
+    std::string rtf = "{\\rtf1 ";
+    for (int i = 0; i < 1000; ++i) rtf += "{\\pict\\emfblip\\picwgoal45000\\pichgoal45000 " + hex(emf) + "}";
+    rtf += "\\par}";
+    auto heap = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    View v;
+    v.edit->SetBounds(0, 0, 400, 300);
+    const size_t before = heap();
+    v.load(rtf);
+    v.doc()->size();
+    v.edit->Editor()->viewport()->grab();
+    const size_t kept = heap() - std::min(heap(), before);
+    EXPECT_LE(kept, 30 * rtf.size() + (size_t(128) << 20)) << (kept >> 20) << " MiB";
+    // Each is laid out at its size; those drawn fit the share, the rest are blanks.
+    int drawn = 0, pictures = 0;
+    for (QTextBlock b = v.doc()->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            if (!f.isImageFormat()) continue;
+            ++pictures;
+            EXPECT_EQ(int(f.toImageFormat().width()), 3000);
+            drawn += v.imageResource(f.toImageFormat()).width() > 1;
+        }
+    EXPECT_EQ(pictures, 1000);
+    EXPECT_GE(drawn, 1);
+    EXPECT_LE(int64_t(drawn) * 3000 * 3000, (int64_t(1) << 24) + 2 * int64_t(rtf.size()));
 #endif
 }
 
