@@ -1,8 +1,9 @@
 // Writes the fuzzers' seed corpus, made by the test builders:
-//   fuzz_seeds DIR   gives DIR/bitmap, DIR/icon, DIR/metafile and DIR/text
+//   fuzz_seeds DIR   gives DIR/bitmap, DIR/icon, DIR/metafile, DIR/text and DIR/rtf
 #include "tests/support/BitmapBuilder.h"
 #include "tests/support/IconBuilder.h"
 #include "tests/support/MetafileBuilder.h"
+#include "tests/support/RtfBuilder.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -171,5 +172,7 @@ int main(int argc, char** argv)
     icons(root / "icon");
     metafiles(root / "metafile");
     texts(root / "text");
+    for (const auto& [name, content] : rtfSamples())
+        put(root / "rtf", name, {reinterpret_cast<const uint8_t*>(content.data()), content.size()});
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "vcl/private/PixelLine.h"
 #include "vcl/private/PlainTextView.h"
 #include "vcl/private/RichText.h"
+#include "vcl/private/RichTextView.h"
 
 #include <QPainter>
 #include <QPointer>
@@ -89,7 +90,7 @@ TRichEdit::TRichEdit(TComponent* owner) : TWinControl(owner, new QWidget)
 {
     stack_ = new QStackedLayout(Widget());
     stack_->setContentsMargins(0, 0, 0, 0);
-    editor_ = new QTextEdit;
+    editor_ = new RichTextView;
     plain_ = new PlainTextView;
     stack_->addWidget(editor_);
     stack_->addWidget(plain_);
@@ -108,6 +109,8 @@ void TRichEdit::showWidget(QWidget* w)
     Widget()->setFocusProxy(w);
     if (focused) w->setFocus();
 }
+
+QTextEdit* TRichEdit::Editor() const { return editor_; }
 
 bool TRichEdit::ShowsPlainText() const { return stack_->currentWidget() == plain_; }
 bool TRichEdit::ReadOnly() const { return editor_->isReadOnly(); }
@@ -237,7 +240,7 @@ void TRichEdit::LoadFromBytes(std::span<const uint8_t> bytes)
 // that, and the command that asked for the text ends silently.
 String TRichEdit::Text() const
 {
-    if (!ShowsPlainText()) return editor_->toPlainText();
+    if (!ShowsPlainText()) return editor_->plainText();
     std::optional<QString> text = plain_->textUpTo(PlainTextView::kClipboardUnits);
     if (!text) {
         plain_->sayTooLargeForClipboard();
@@ -248,7 +251,7 @@ String TRichEdit::Text() const
 
 String TRichEdit::SelText() const
 {
-    if (!ShowsPlainText()) return editor_->textCursor().selection().toPlainText();
+    if (!ShowsPlainText()) return editor_->selectedPlainText();
     std::optional<QString> text = plain_->selectedTextUpTo(PlainTextView::kClipboardUnits);
     if (!text) {
         plain_->sayTooLargeForClipboard();
@@ -260,7 +263,7 @@ String TRichEdit::SelText() const
 String TRichEdit::LeadingText(int n) const
 {
     if (ShowsPlainText()) return plain_->leadingText(size_t(std::max(0, n)));
-    return editor_->toPlainText().left(n);
+    return editor_->plainText().left(n);
 }
 
 }  // namespace vcl

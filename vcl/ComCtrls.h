@@ -18,6 +18,7 @@ class QTextEdit;
 namespace vcl {
 
 class PlainTextView;
+class RichTextView;
 
 class TStatusPanel {
 public:
@@ -61,7 +62,7 @@ class TRichEdit : public TWinControl {
 public:
     explicit TRichEdit(TComponent* owner);
     // The editor that shows RTF content; plain text has a view of its own.
-    QTextEdit* Editor() const { return editor_; }
+    QTextEdit* Editor() const;
     PlainTextView* PlainView() const { return plain_; }
     // Whether plain text is shown (after a load of anything but RTF, or Clear).
     bool ShowsPlainText() const;
@@ -94,7 +95,7 @@ private:
     void replaceDocument(QTextDocument* doc);
 
     QStackedLayout* stack_;
-    QTextEdit* editor_;
+    RichTextView* editor_;
     PlainTextView* plain_;
 };
 

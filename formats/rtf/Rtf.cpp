@@ -33,6 +33,7 @@ bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 Result<Document> Parser::run()
 {
     if (!looksLikeRtf({p_, size_t(end_ - p_)}) || size_t(end_ - p_) > kMaxInput) return fail(ErrorKind::StreamLoad);
+    doc_.fileBytes = uint64_t(end_ - p_);
     while (p_ < end_ && shown_ < kMaxShown) {
         const uint8_t c = *p_;
         if (st_.dest == Dest::Text && skip_ == 0 && pending_.empty() && c >= 0x20 && c < 0x80 && c != '\\' &&
@@ -109,11 +110,17 @@ bool Parser::closeGroup()
         // The document's own group: what is left ends in its state.
         if (inner == Dest::Picture) appendPicture();
         if (st_.aside != Aside::None) endAside();
+        while (!shapeStack_.empty()) shapeStack_.back().group ? endShapeGroup() : endShape();
         finish();
         stack_.pop_back();
         return false;
     }
-    if (st_.aside != Aside::None && stack_.back().aside == Aside::None) endAside();
+    const State& outer = stack_.back();
+    if (st_.listText && !outer.listText) endListText();
+    if (inner == Dest::ShapeProperty && outer.dest != Dest::ShapeProperty) shapeProperty();
+    if (st_.aside != Aside::None && outer.aside == Aside::None) endAside();
+    // A shape's instructions, or a drawing object, end; a group ends with its own.
+    while (shapeStack_.size() > size_t(outer.shapeDepth)) shapeStack_.back().group ? endShapeGroup() : endShape();
     st_ = stack_.back();
     stack_.pop_back();
     formatDirty_ = true;
@@ -266,7 +273,17 @@ void Parser::textByte(uint8_t b)
     case Dest::ShapeName:
         if (shapeName_.size() < kMaxShapeName) shapeName_.push_back(char(b));
         return;
+    case Dest::ShapeProperty:
+        if (shapeValue_.size() < kMaxShapeValue) shapeValue_.push_back(char(b));
+        return;
+    case Dest::LevelText: levelTextByte(b); return;
+    case Dest::LevelNumbers:
+        if (levelNumbers_.size() < kMaxLevelText) levelNumbers_.push_back(char16_t(b));
+        return;
     case Dest::ShapeValue:
+    case Dest::ListTable:
+    case Dest::ListOverrideTable:
+    case Dest::DrawingObject:
     case Dest::Skip: return;
     }
 }
@@ -302,9 +319,15 @@ void Parser::word(std::string_view name, bool hasParam, int32_t param)
     case Dest::FontTable: fontTableWord(w.op, param); return;
     case Dest::ColorTable: colorTableWord(w.op, param); return;
     case Dest::Picture: pictureWord(w.op, param); return;
+    case Dest::ListTable: listTableWord(w.op, param); return;
+    case Dest::ListOverrideTable: listOverrideWord(w.op, param); return;
+    case Dest::DrawingObject: (void)(drawingWord(w.op, param) || shapeWord(w.op, param)); return;
     case Dest::FieldInstruction:
     case Dest::ShapeName:
     case Dest::ShapeValue:
+    case Dest::ShapeProperty:
+    case Dest::LevelText:
+    case Dest::LevelNumbers:
     case Dest::Skip: return;
     case Dest::Text: break;
     }
@@ -312,8 +335,8 @@ void Parser::word(std::string_view name, bool hasParam, int32_t param)
     // (a colour-table or picture word) has none.
     const bool on = !hasParam || param != 0;
     (void)(documentWord(w.op, param) || characterWord(w) || tableWord(w.op, param) ||
-           cellDefinitionWord(w.op, param) || characterFormatWord(w.op, on, param) ||
-           paragraphFormatWord(w.op, on, param) || tabWord(w.op, param));
+           cellDefinitionWord(w.op, param) || borderWord(w.op, param) || characterFormatWord(w.op, on, param) ||
+           paragraphFormatWord(w.op, on, param) || tabWord(w.op, param) || shapeWord(w.op, param));
 }
 
 // ---- in any destination ----
@@ -349,25 +372,95 @@ bool Parser::destinationWord(Op op)
         st_.dest = st_.dest == Dest::Text ? Dest::ShapeName : Dest::Skip;
         return true;
     case Op::ShapeValue:
-        // Of a shape's properties only its picture is shown.
-        st_.dest = st_.dest == Dest::Text && shapeName_ == "pib" ? Dest::ShapeValue : Dest::Skip;
+        // A shape's picture is shown inline; of its other properties those a drawn shape has are kept.
+        if (st_.dest == Dest::Text && shapeName_ == "pib") {
+            st_.dest = Dest::ShapeValue;
+        } else if (st_.dest == Dest::Text && !shapeStack_.empty()) {
+            shapeValue_.clear();
+            st_.dest = Dest::ShapeProperty;
+        } else {
+            st_.dest = Dest::Skip;
+        }
         return true;
-    case Op::Shape: shapeShown_ = false; return true;
+    case Op::Shape:
+    case Op::ShapeGroup:
+        // Shapes in a text box or a list's number are not drawn.
+        if (st_.dest == Dest::Text && st_.aside != Aside::TextBox && !st_.listText && shapeStack_.size() < kMaxShapeGroups)
+            startShape(op == Op::ShapeGroup);
+        else
+            st_.dest = Dest::Skip;
+        return true;
+    case Op::ShapeInstance:
+        if (shapeStack_.empty()) st_.dest = Dest::Skip;
+        return true;
     case Op::ShapeResult:
-        if (shapeShown_) st_.dest = Dest::Skip;
+        if (shapeShown_ || shapeDrawn()) st_.dest = Dest::Skip;
+        return true;
+    case Op::DrawingObject:
+        if (st_.dest == Dest::Text && st_.aside != Aside::TextBox && !st_.listText && shapeStack_.size() < kMaxShapeGroups) {
+            startDrawing();
+            st_.dest = Dest::DrawingObject;
+        } else {
+            st_.dest = Dest::Skip;
+        }
+        return true;
+    case Op::DrawingText:
+        if (st_.dest == Dest::DrawingObject && st_.aside == Aside::None) {
+            st_.dest = Dest::Text;
+            startAside(Aside::TextBox);
+        } else {
+            st_.dest = Dest::Skip;
+        }
         return true;
     case Op::Footnote:
+        if (st_.dest == Dest::Text && st_.aside == Aside::None && !st_.listText)
+            startAside(Aside::Footnote);
+        else
+            st_.dest = Dest::Skip;  // a footnote in a footnote or text box
+        return true;
     case Op::TextBox:
-        if (st_.dest == Dest::Text && st_.aside == Aside::None)
-            startAside(op == Op::Footnote ? Aside::Footnote : Aside::TextBox);
-        else if (st_.dest != Dest::Text || op == Op::Footnote)
-            st_.dest = Dest::Skip;  // a footnote in a footnote or text box; a text box in a footnote is its text
+        // A text box's text is its shape's; one in a footnote, or outside a shape, is text where it stands.
+        if (st_.dest == Dest::Text && st_.aside == Aside::None && !shapeStack_.empty() && !shapeStack_.back().group)
+            startAside(Aside::TextBox);
+        else if (st_.dest != Dest::Text)
+            st_.dest = Dest::Skip;
+        return true;
+    case Op::ListTable:
+        st_.dest = st_.dest == Dest::Text ? Dest::ListTable : Dest::Skip;
+        return true;
+    case Op::ListOverrideTable:
+        st_.dest = st_.dest == Dest::Text ? Dest::ListOverrideTable : Dest::Skip;
+        return true;
+    case Op::ListText:
+        if (st_.dest == Dest::Text && !st_.listText && st_.aside == Aside::None)
+            startListText();
+        else
+            st_.dest = Dest::Skip;
+        return true;
+    case Op::LevelText:
+        if (st_.dest == Dest::ListTable && listLevel_ >= 0) {
+            lists_.back().levels[listLevel_].text.clear();
+            st_.dest = Dest::LevelText;
+        } else {
+            st_.dest = Dest::Skip;
+        }
+        return true;
+    case Op::LevelNumbers:
+        if (st_.dest == Dest::ListTable) {
+            levelNumbers_.clear();
+            st_.dest = Dest::LevelNumbers;
+        } else {
+            st_.dest = Dest::Skip;
+        }
         return true;
     case Op::Skip: st_.dest = Dest::Skip; return true;
     case Op::Transparent: return true;
     case Op::NestTableProps:
-        if (st_.dest == Dest::Text) endNestedRow();
-        st_.dest = Dest::Skip;
+        // The nested row's definition, and the \nestrow that ends it.
+        if (st_.dest == Dest::Text)
+            st_.nestProps = true;
+        else
+            st_.dest = Dest::Skip;
         return true;
     default: return false;
     }
@@ -388,6 +481,8 @@ bool Parser::unicodeWord(Op op, bool hasParam, int32_t param)
             } else if (st_.dest == Dest::FontTable && font_ >= 0) {
                 flushFontBytes();
                 fontName_.push_back(unit);
+            } else if (st_.dest == Dest::LevelText) {
+                levelTextUnit(unit);
             }
         }
         skip_ = st_.uc;
@@ -482,6 +577,8 @@ bool Parser::documentWord(Op op, int32_t param)
     case Op::Pc: ansiCodePage_ = 437; cachedFont_ = INT32_MIN; return true;
     case Op::Pca: ansiCodePage_ = 850; cachedFont_ = INT32_MIN; return true;
     case Op::DefaultTab: doc_.defaultTab = param > 0 ? std::min(param, kMaxTwips) : 720; return true;
+    case Op::MarginLeft: doc_.marginLeft = clampTo(param, 0, kMaxTwips); return true;
+    case Op::MarginTop: doc_.marginTop = clampTo(param, 0, kMaxTwips); return true;
     case Op::DefaultFont:
         defaultFont_ = param;
         formatDirty_ = true;
@@ -505,57 +602,6 @@ bool Parser::characterWord(const Word& w)
     }
 }
 
-bool Parser::tableWord(Op op, int32_t param)
-{
-    if (st_.aside != Aside::None && (op == Op::Cell || op == Op::Row)) {
-        // A table in a footnote or text box is shown flat, as nested ones are.
-        append(op == Op::Cell ? u'\t' : kLineSeparator);
-        return true;
-    }
-    switch (op) {
-    case Op::Cell: endCell(); return true;
-    case Op::Row: endRow(); return true;
-    // Tables inside tables are shown flat inside their cell: cells apart by
-    // tabs, rows by line breaks.
-    case Op::NestCell: append(u'\t'); return true;
-    case Op::NestRow: endNestedRow(); return true;
-    case Op::RowDefaults:
-        cellx_.clear();
-        cellLooks_.clear();
-        cellDef_ = CellDef{};
-        borderSide_ = -1;
-        return true;
-    case Op::CellX:
-        cellx_.push_back(clampTo(param, 0, kMaxPictureUnits));
-        cellLooks_.push_back(cellLook(cellDef_));
-        cellDef_ = CellDef{};
-        borderSide_ = -1;
-        return true;
-    default: return false;
-    }
-}
-
-// The shading and borders of the cell that the next \cellx ends.
-bool Parser::cellDefinitionWord(Op op, int32_t param)
-{
-    CellDef::Side* side = borderSide_ >= 0 ? &cellDef_.sides[borderSide_] : nullptr;
-    switch (op) {
-    case Op::CellBackground: cellDef_.background = param; return true;
-    case Op::CellPattern: cellDef_.pattern = param; return true;
-    case Op::CellShading: cellDef_.shading = clampTo(param, 0, 10000); return true;
-    case Op::CellBorderTop: borderSide_ = 0; return true;
-    case Op::CellBorderLeft: borderSide_ = 1; return true;
-    case Op::CellBorderBottom: borderSide_ = 2; return true;
-    case Op::CellBorderRight: borderSide_ = 3; return true;
-    case Op::OtherBorder: borderSide_ = -1; return true;
-    case Op::BorderStyle: if (side) side->on = true; return true;
-    case Op::BorderNone: if (side) side->on = false; return true;
-    case Op::BorderWidth: if (side) side->width = clampTo(param, 0, 255); return true;
-    case Op::BorderColor: if (side) side->color = param; return true;
-    default: return false;
-    }
-}
-
 bool Parser::characterFormatWord(Op op, bool on, int32_t param)
 {
     switch (op) {
@@ -567,9 +613,32 @@ bool Parser::characterFormatWord(Op op, bool on, int32_t param)
         break;
     case Op::Bold: st_.chr.bold = on; break;
     case Op::Italic: st_.chr.italic = on; break;
-    case Op::Underline: st_.chr.underline = on; break;
-    case Op::UnderlineNone: st_.chr.underline = false; break;
+    case Op::Underline: st_.chr.underline = on ? Underline::Single : Underline::None; break;
+    case Op::UnderlineWords: st_.chr.underline = on ? Underline::Words : Underline::None; break;
+    case Op::UnderlineDouble: st_.chr.underline = on ? Underline::Double : Underline::None; break;
+    case Op::UnderlineThick: st_.chr.underline = on ? Underline::Thick : Underline::None; break;
+    case Op::UnderlineDotted: st_.chr.underline = on ? Underline::Dotted : Underline::None; break;
+    case Op::UnderlineDashed: st_.chr.underline = on ? Underline::Dashed : Underline::None; break;
+    case Op::UnderlineDashDot: st_.chr.underline = on ? Underline::DashDot : Underline::None; break;
+    case Op::UnderlineDashDotDot: st_.chr.underline = on ? Underline::DashDotDot : Underline::None; break;
+    case Op::UnderlineWave: st_.chr.underline = on ? Underline::Wave : Underline::None; break;
+    case Op::UnderlineDoubleWave: st_.chr.underline = on ? Underline::DoubleWave : Underline::None; break;
+    case Op::UnderlineNone: st_.chr.underline = Underline::None; break;
     case Op::Strike: st_.chr.strikeOut = on; break;
+    case Op::DoubleStrike: st_.chr.doubleStrike = on; break;
+    case Op::Outline:
+    case Op::Shadow:
+    case Op::Emboss:
+    case Op::Engrave: {
+        const uint8_t bit = op == Op::Outline  ? kOutline
+                            : op == Op::Shadow ? kShadow
+                            : op == Op::Emboss ? kEmboss
+                                               : kEngrave;
+        st_.chr.effects = uint8_t(on ? st_.chr.effects | bit : st_.chr.effects & ~bit);
+        break;
+    }
+    case Op::ExpandTwips: st_.chr.spacing = int16_t(clampTo(param, -kMaxTwips / 16, kMaxTwips / 16)); break;
+    case Op::ExpandQuarters: st_.chr.spacing = int16_t(clampTo(param, -kMaxTwips / 80, kMaxTwips / 80) * 5); break;
     case Op::Super: st_.chr.vertical = VerticalAlign::Superscript; break;
     case Op::Sub: st_.chr.vertical = VerticalAlign::Subscript; break;
     case Op::NoSuperSub: st_.chr.vertical = VerticalAlign::Baseline; break;
@@ -600,22 +669,43 @@ bool Parser::paragraphFormatWord(Op op, bool on, int32_t param)
         st_.para = ParaFormat{};
         st_.lineSpacing = LineSpacing{};
         st_.tabs.clear();
+        st_.frame = ParaFrameDef{};
+        st_.list = 0;
+        st_.listLevel = 0;
+        st_.leftGiven = st_.firstGiven = false;
         tabKind_ = TabKind::Left;
         tabLeader_ = TabLeader::None;
-        st_.inTable = false;
+        st_.depth = 0;
+        if (borderTarget_ >= BorderTarget::Top) borderTarget_ = BorderTarget::None;
         return true;
     case Op::AlignLeft: st_.para.align = Align::Left; return true;
     case Op::AlignCenter: st_.para.align = Align::Center; return true;
     case Op::AlignRight: st_.para.align = Align::Right; return true;
     case Op::AlignJustify: st_.para.align = Align::Justify; return true;
-    case Op::LeftIndent: st_.para.leftIndent = clampTo(param, -kMaxTwips, kMaxTwips); return true;
+    case Op::LeftIndent:
+        st_.para.leftIndent = clampTo(param, -kMaxTwips, kMaxTwips);
+        st_.leftGiven = true;
+        return true;
     case Op::RightIndent: st_.para.rightIndent = clampTo(param, -kMaxTwips, kMaxTwips); return true;
-    case Op::FirstIndent: st_.para.firstIndent = clampTo(param, -kMaxTwips, kMaxTwips); return true;
+    case Op::FirstIndent:
+        st_.para.firstIndent = clampTo(param, -kMaxTwips, kMaxTwips);
+        st_.firstGiven = true;
+        return true;
     case Op::SpaceBefore: st_.para.spaceBefore = clampTo(param, 0, kMaxTwips); return true;
     case Op::SpaceAfter: st_.para.spaceAfter = clampTo(param, 0, kMaxTwips); return true;
     case Op::LineSpacing: st_.lineSpacing.value = int16_t(clampTo(param, -kMaxTwips, kMaxTwips)); return true;
     case Op::LineMultiple: st_.lineSpacing.multiple = on; return true;
-    case Op::InTable: st_.inTable = on && st_.aside == Aside::None; return true;
+    case Op::InTable:
+        if (st_.aside == Aside::None) st_.depth = on ? std::max(st_.depth, 1) : 0;
+        return true;
+    case Op::NestLevel:
+        // Deeper than any document nests: the level stays within what a row's words can reach.
+        if (st_.aside == Aside::None) st_.depth = clampTo(param, 0, 255);
+        return true;
+    case Op::RightToLeft: st_.para.rightToLeft = true; return true;
+    case Op::LeftToRight: st_.para.rightToLeft = false; return true;
+    case Op::List: st_.list = param; return true;
+    case Op::ListLevel: st_.listLevel = clampTo(param, 0, kListLevels - 1); return true;
     default: return false;
     }
 }

@@ -1,7 +1,8 @@
 // RTF: what the text destination adds to the document (runs of formatted text
-// and pictures, decoded from the document's code pages; paragraphs; the cells
-// and rows of tables; footnotes, text boxes and hyperlinks), and the font
-// table's entries.
+// and pictures, decoded from the document's code pages; paragraphs with their
+// borders and shading; footnotes, text boxes and hyperlinks), and the font
+// table's entries. Tables are RtfTables.cpp's, lists RtfLists.cpp's, shapes
+// RtfShapes.cpp's.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -13,49 +14,8 @@
 #include "formats/text/Text.h"
 
 namespace formats::rtf {
-namespace {
 
-// Gives each tab the leader of the stop it is taken to reach: the n-th tab
-// of the paragraph the n-th stop that lies past the first line's start (with
-// the left indent of a hanging first line one of them), as in the tables and
-// tables of contents that have leaders. Such a tab becomes a span of its own.
-void markLeaders(Paragraph& p, const std::vector<TabStop>& given)
-{
-    if (std::none_of(given.begin(), given.end(), [](const TabStop& t) { return t.leader != TabLeader::None; })) return;
-    const ParaFormat& f = p.format;
-    std::vector<TabStop> stops;
-    for (const TabStop& t : given)
-        if (t.position > f.leftIndent + f.firstIndent) stops.push_back(t);
-    if (f.firstIndent < 0) {
-        const TabStop hanging{f.leftIndent, TabKind::Left, TabLeader::None};
-        const auto at = std::lower_bound(stops.begin(), stops.end(), hanging);
-        if (at == stops.end() || at->position != hanging.position) stops.insert(at, hanging);
-    }
-    std::vector<Span> spans;
-    spans.reserve(p.spans.size());
-    size_t tab = 0;
-    for (const Span& s : p.spans) {
-        if (s.picture >= 0 || tab >= stops.size()) {
-            spans.push_back(s);
-            continue;
-        }
-        uint32_t from = s.start;
-        const uint32_t end = s.start + s.length;
-        for (uint32_t i = s.start; i < end && tab < stops.size(); ++i) {
-            if (p.text[i] != u'\t') continue;
-            const TabLeader leader = stops[tab++].leader;
-            if (leader == TabLeader::None) continue;
-            if (i > from) spans.push_back({from, i - from, s.format, -1});
-            spans.push_back({i, 1, s.format, -1});
-            spans.back().format.leader = leader;
-            from = i + 1;
-        }
-        if (end > from) spans.push_back({from, end - from, s.format, -1});
-    }
-    p.spans = std::move(spans);
-}
-
-int32_t mix(int32_t a, int32_t b, int32_t part)  // part of b in 0.01 %
+int32_t Parser::mix(int32_t a, int32_t b, int32_t part)
 {
     int32_t out = 0;
     for (int shift = 0; shift <= 16; shift += 8) {
@@ -64,8 +24,6 @@ int32_t mix(int32_t a, int32_t b, int32_t part)  // part of b in 0.01 %
     }
     return out;
 }
-
-}  // namespace
 
 // ---- text ----
 
@@ -129,14 +87,16 @@ void Parser::flushPending()
     append(text.data(), text.size());
 }
 
+int32_t Parser::color(int32_t index) const
+{
+    return index > 0 && size_t(index) < colors_.size() ? colors_[size_t(index)] : kAutoColor;
+}
+
 CharFormat Parser::resolvedFormat() const
 {
     CharFormat f = st_.chr;
     const auto font = fontIndex_.find(st_.fontNumber >= 0 ? st_.fontNumber : defaultFont_);
     f.font = font == fontIndex_.end() ? -1 : font->second;
-    auto color = [this](int32_t index) {
-        return index > 0 && size_t(index) < colors_.size() ? colors_[size_t(index)] : kAutoColor;
-    };
     f.foreground = color(st_.foreground);
     f.background = color(st_.background);
     f.link = st_.link;
@@ -188,11 +148,11 @@ void Parser::startAside(Aside kind)
 {
     asideOuter_ = std::move(para_);
     para_ = Paragraph{};
-    asideInTable_ = st_.inTable;
-    st_.inTable = false;
+    asideDepth_ = st_.depth;
+    st_.depth = 0;
+    st_.nestProps = false;
     st_.aside = kind;
     if (kind == Aside::Footnote) ++footnoteCount_;
-    if (kind == Aside::TextBox) shapeShown_ = true;
     formatDirty_ = true;
 }
 
@@ -205,7 +165,7 @@ void Parser::endAside()
     para_ = std::move(asideOuter_);
     asideOuter_ = Paragraph{};
     st_.aside = Aside::None;
-    st_.inTable = asideInTable_;
+    st_.depth = asideDepth_;
     formatDirty_ = true;
 }
 
@@ -276,32 +236,121 @@ int16_t Parser::lineLayout()
     return lastLineLayout_ = index;
 }
 
+// A pattern of `shading` over the background; white and black when not given.
+int32_t Parser::shadingColor(const ShadingDef& def) const
+{
+    const int32_t background = color(def.background), pattern = color(def.pattern);
+    if (def.shading == 0) return background;
+    return mix(background == kAutoColor ? 0xFFFFFF : background, pattern == kAutoColor ? 0 : pattern, def.shading);
+}
+
+Border Parser::border(const BorderDef& def) const
+{
+    if (!def.on) return Border{};
+    return {std::max(def.width, 1), color(def.color), def.style, int16_t(std::clamp(def.space, 0, kMaxTwips))};
+}
+
 // The look a cell definition gives, shared with the cells before that had it.
 int32_t Parser::cellLook(const CellDef& def)
 {
-    auto color = [this](int32_t index) {
-        return index > 0 && size_t(index) < colors_.size() ? colors_[size_t(index)] : kAutoColor;
-    };
     CellLook look;
-    // A pattern of \clshdng over the background; white and black when not given.
-    const int32_t background = color(def.background), pattern = color(def.pattern);
-    look.background = def.shading == 0 ? background
-                                       : mix(background == kAutoColor ? 0xFFFFFF : background,
-                                             pattern == kAutoColor ? 0 : pattern, def.shading);
+    look.background = shadingColor(def.shading);
     Border* sides[4] = {&look.top, &look.left, &look.bottom, &look.right};
-    for (int s = 0; s < 4; ++s)
-        if (def.sides[s].on) *sides[s] = {std::max(def.sides[s].width, 1), color(def.sides[s].color)};
+    for (int s = 0; s < 4; ++s) {
+        *sides[s] = border(def.sides[s]);
+        sides[s]->space = 0;
+    }
     if (look == CellLook{}) return -1;
     const auto [it, added] = cellLookIndex_.try_emplace(look, int32_t(doc_.cellLooks.size()));
     if (added) doc_.cellLooks.push_back(look);
     return it->second;
 }
 
+// The frame a paragraph's borders and shading give, shared with the
+// paragraphs before that had it; -1 for none. As many as the document has
+// looks of cells at most, each a paragraph's worth of the file.
+int32_t Parser::paraFrame(const ParaFrameDef& def)
+{
+    ParaFrame frame;
+    frame.background = shadingColor(def.shading);
+    Border* sides[5] = {&frame.top, &frame.left, &frame.bottom, &frame.right, &frame.between};
+    for (int s = 0; s < 5; ++s) *sides[s] = border(def.sides[s]);
+    if (frame == ParaFrame{}) return -1;
+    const auto [it, added] = paraFrameIndex_.try_emplace(frame, int32_t(doc_.paraFrames.size()));
+    if (added) doc_.paraFrames.push_back(frame);
+    return it->second;
+}
+
+// Paragraph borders (\brdrt ... \box) and cell borders (\clbrdrt ...): the
+// words after them describe them.
+bool Parser::borderWord(Op op, int32_t param)
+{
+    switch (op) {
+    case Op::ParaBorderTop: borderTarget_ = BorderTarget::Top; return true;
+    case Op::ParaBorderLeft: borderTarget_ = BorderTarget::Left; return true;
+    case Op::ParaBorderBottom: borderTarget_ = BorderTarget::Bottom; return true;
+    case Op::ParaBorderRight: borderTarget_ = BorderTarget::Right; return true;
+    case Op::ParaBorderBetween: borderTarget_ = BorderTarget::Between; return true;
+    case Op::ParaBox: borderTarget_ = BorderTarget::Box; return true;
+    case Op::OtherBorder: borderTarget_ = BorderTarget::None; return true;
+    case Op::ParaBackground: st_.frame.shading.background = param; return true;
+    case Op::ParaPattern: st_.frame.shading.pattern = param; return true;
+    case Op::ParaShading: st_.frame.shading.shading = std::clamp(param, 0, 10000); return true;
+    default: break;
+    }
+    BorderDef* sides[4] = {};
+    size_t n = 1;
+    switch (borderTarget_) {
+    case BorderTarget::None: break;
+    case BorderTarget::CellTop:
+    case BorderTarget::CellLeft:
+    case BorderTarget::CellBottom:
+    case BorderTarget::CellRight:
+        sides[0] = &rowDef().next.sides[int(borderTarget_) - int(BorderTarget::CellTop)];
+        break;
+    case BorderTarget::Top:
+    case BorderTarget::Left:
+    case BorderTarget::Bottom:
+    case BorderTarget::Right:
+    case BorderTarget::Between: sides[0] = &st_.frame.sides[int(borderTarget_) - int(BorderTarget::Top)]; break;
+    case BorderTarget::Box:
+        for (size_t i = 0; i < 4; ++i) sides[i] = &st_.frame.sides[i];
+        n = 4;
+        break;
+    }
+    auto each = [&](auto&& change) {
+        for (size_t i = 0; i < n; ++i)
+            if (sides[i]) change(*sides[i]);
+        return true;
+    };
+    auto style = [&](BorderStyle s) { return each([s](BorderDef& b) { b.on = true; b.style = s; }); };
+    switch (op) {
+    case Op::BorderSingle: return style(BorderStyle::Single);
+    case Op::BorderThick: return style(BorderStyle::Thick);
+    case Op::BorderDouble: return style(BorderStyle::Double);
+    case Op::BorderDotted: return style(BorderStyle::Dotted);
+    case Op::BorderDashed: return style(BorderStyle::Dashed);
+    case Op::BorderDotDash: return style(BorderStyle::DotDash);
+    case Op::BorderHairline: return style(BorderStyle::Hairline);
+    case Op::BorderTriple: return style(BorderStyle::Triple);
+    case Op::BorderWavy: return style(BorderStyle::Wavy);
+    case Op::BorderInset: return style(BorderStyle::Inset);
+    case Op::BorderOutset: return style(BorderStyle::Outset);
+    case Op::BorderNone: return each([](BorderDef& b) { b.on = false; });
+    case Op::BorderWidth: return each([param](BorderDef& b) { b.width = std::clamp(param, 0, 255); });
+    case Op::BorderColor: return each([param](BorderDef& b) { b.color = param; });
+    case Op::BorderSpace: return each([param](BorderDef& b) { b.space = std::clamp(param, 0, kMaxTwips); });
+    default: return false;
+    }
+}
+
 void Parser::finishParagraph(Paragraph& p)
 {
     p.format = st_.para;
+    p.mark = resolvedFormat();
+    numberParagraph(p);
     p.format.lineLayout = lineLayout();
-    if (p.format.lineLayout >= 0) markLeaders(p, doc_.lineLayouts[size_t(p.format.lineLayout)].tabs);
+    p.format.frame = paraFrame(st_.frame);
 }
 
 void Parser::endParagraph()
@@ -313,15 +362,24 @@ void Parser::endParagraph()
         para_ = Paragraph{};
         return;
     }
-    if (st_.aside == Aside::TextBox ? asideInTable_ : st_.inTable) {
-        addCellParagraph(std::move(para_));
+    if (st_.aside == Aside::TextBox) {
+        // A text box's paragraphs are its shape's, each paid for as a paragraph of its own.
+        std::vector<Paragraph>& text = shape_.shape.text;
+        if (!text.empty() && !spend(1))
+            join(text.back(), std::move(para_));
+        else
+            text.push_back(std::move(para_));
+        para_ = Paragraph{};
+        return;
+    }
+    if (tableDepth() > 0) {
+        addCellParagraph(std::move(para_), tableDepth());
         para_ = Paragraph{};
         return;
     }
     Paragraph done = std::move(para_);
     para_ = Paragraph{};
-    flushRow();
-    tableOpen_ = false;
+    closeTablesBelow(0);
     addParagraph(std::move(done), spend(1));
 }
 
@@ -347,6 +405,13 @@ void Parser::join(Paragraph& to, Paragraph&& p)
     }
     to.text.push_back(kLineSeparator);
     to.spans.back().length += 1;
+    // Its shapes go with it, when they follow the ones the paragraph has.
+    if (to.shapeCount == 0) {
+        to.firstShape = p.firstShape;
+        to.shapeCount = p.shapeCount;
+    } else if (p.shapeCount > 0 && to.firstShape + int32_t(to.shapeCount) == p.firstShape) {
+        to.shapeCount += p.shapeCount;
+    }
     const uint32_t offset = uint32_t(to.text.size());
     to.text += p.text;
     for (Span& s : p.spans) {
@@ -371,87 +436,17 @@ void Parser::addParagraph(Paragraph&& p, bool own)
         doc_.blocks.emplace_back(std::move(p));
 }
 
-// A cell's first paragraph is paid for with the cell.
-void Parser::addCellParagraph(Paragraph&& p)
-{
-    if (!cell_.paragraphs.empty() && !spend(1))
-        join(cell_.paragraphs.back(), std::move(p));
-    else
-        cell_.paragraphs.push_back(std::move(p));
-}
-
-void Parser::endNestedRow()
-{
-    if (!para_.text.empty() && para_.text.back() == u'\t' && para_.spans.back().picture < 0)
-        para_.text.back() = kLineSeparator;
-    else
-        append(kLineSeparator);
-}
-
-void Parser::endCell()
-{
-    ++shown_;
-    finishParagraph(para_);
-    addCellParagraph(std::move(para_));
-    para_ = Paragraph{};
-    row_.cells.push_back(std::move(cell_));
-    cell_ = Cell{};
-}
-
-void Parser::endRow()
-{
-    // Text after the last \cell of the row is a cell of its own.
-    if (st_.inTable && !para_.text.empty()) endCell();
-    flushRow();
-}
-
-// Ends the row being read, if it has cells, and adds it to the open table.
-void Parser::flushRow()
-{
-    if (!cell_.paragraphs.empty()) {
-        row_.cells.push_back(std::move(cell_));
-        cell_ = Cell{};
-    }
-    if (row_.cells.empty()) return;
-    // Qt lays a table out as a full grid: a row costs as many cells as the
-    // table's widest row, and a row wider than those before widens each of them.
-    const size_t rows = tableOpen_ ? std::get<Table>(doc_.blocks.back()).rows.size() : 0;
-    const size_t widest = tableOpen_ ? tableColumns_ : 0;
-    const size_t columns = std::max(widest, row_.cells.size());
-    if (!spend((columns + (columns - widest) * rows) * kCellBlocks)) {
-        // Past the budget: the cells' paragraphs as lines after the table.
-        tableOpen_ = false;
-        for (Cell& c : row_.cells)
-            for (Paragraph& p : c.paragraphs) addParagraph(std::move(p), false);
-        row_ = Row{};
-        return;
-    }
-    for (size_t i = 0; i < row_.cells.size() && i < cellx_.size(); ++i) {
-        row_.cells[i].right = cellx_[i];
-        row_.cells[i].look = cellLooks_[i];
-    }
-    if (!tableOpen_) {
-        doc_.blocks.emplace_back(Table{});
-        tableOpen_ = true;
-    }
-    tableColumns_ = columns;
-    std::get<Table>(doc_.blocks.back()).rows.push_back(std::move(row_));
-    row_ = Row{};
-}
-
 void Parser::finish()
 {
     flushPending();
-    if (st_.inTable)
-        endRow();
-    else if (!para_.text.empty())
-        endParagraph();
-    else
-        flushRow();
+    if (!para_.text.empty()) {
+        if (tableDepth() > 0)
+            endRow(1);
+        else
+            endParagraph();
+    }
+    closeTablesBelow(0);
     // The footnotes after the text.
-    if (footnotes_.empty()) return;
-    flushRow();
-    tableOpen_ = false;
     for (Paragraph& p : footnotes_) addParagraph(std::move(p), spend(1));
     footnotes_.clear();
 }

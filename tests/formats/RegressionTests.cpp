@@ -183,19 +183,17 @@ std::string rtfOutcome(const std::vector<uint8_t>& bytes)
     auto r = formats::rtf::parse(bytes);
     if (!r.ok()) return errorOf(r);
     size_t paragraphs = 0, characters = 0;
-    auto add = [&](const formats::rtf::Paragraph& p) {
-        ++paragraphs;
-        characters += p.text.size();
-    };
-    for (const auto& block : r.value().blocks) {
+    std::function<void(const formats::rtf::Block&)> add = [&](const formats::rtf::Block& block) {
         if (const auto* p = std::get_if<formats::rtf::Paragraph>(&block)) {
-            add(*p);
-            continue;
+            ++paragraphs;
+            characters += p->text.size();
+            return;
         }
         for (const auto& row : std::get<formats::rtf::Table>(block).rows)
             for (const auto& cell : row.cells)
-                for (const auto& p : cell.paragraphs) add(p);
-    }
+                for (const auto& b : cell.blocks) add(b);
+    };
+    for (const auto& block : r.value().blocks) add(block);
     return count(paragraphs, "paragraph", "paragraphs") + ", " + count(characters, "character", "characters") + ", " +
            count(r.value().pictures.size(), "picture", "pictures");
 }

@@ -3,6 +3,7 @@
 #include "vcl/ComCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/private/PlainTextView.h"
+#include "tests/vcl/RichTextFixture.h"
 
 #include "tests/support/BitmapBuilder.h"
 #include "tests/support/MetafileBuilder.h"
@@ -39,61 +40,9 @@
 extern char** environ;
 
 using namespace vcl;
+using namespace richtexttest;
 
 namespace {
-
-std::span<const uint8_t> bytesOf(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
-
-std::string hex(std::span<const uint8_t> bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i && i % 64 == 0) out += "\r\n";
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
-
-// A view as the main window holds it, in a window with its own font.
-struct View {
-    TForm window{nullptr};
-    TRichEdit* edit;
-
-    View()
-    {
-        window.SetFont(QStringLiteral("MS Sans Serif"), 11);
-        edit = new TRichEdit(&window);
-        edit->SetParent(&window);
-        edit->SetReadOnly(true);
-        edit->SetWordWrap(false);
-    }
-    void load(std::string_view content) { edit->LoadFromBytes(bytesOf(content)); }
-    QTextDocument* doc() const { return edit->Editor()->document(); }
-    // The character format where `text` starts.
-    QTextCharFormat charAt(const QString& text) const
-    {
-        const QTextCursor found = doc()->find(text);
-        EXPECT_FALSE(found.isNull()) << text.toStdString();
-        QTextCursor c(doc());
-        c.setPosition(found.selectionStart() + 1);
-        return c.charFormat();
-    }
-    QTextBlockFormat blockAt(const QString& text) const { return doc()->find(text).blockFormat(); }
-    // The first image in the document; one without a name when there is none.
-    QTextImageFormat image() const
-    {
-        for (QTextBlock b = doc()->begin(); b.isValid(); b = b.next())
-            for (auto it = b.begin(); !it.atEnd(); ++it)
-                if (it.fragment().charFormat().isImageFormat()) return it.fragment().charFormat().toImageFormat();
-        return QTextImageFormat();
-    }
-    QImage imageResource(const QTextImageFormat& f) const
-    {
-        return doc()->resource(QTextDocument::ImageResource, QUrl(f.name())).value<QImage>();
-    }
-};
 
 TEST(RichEditLoad, RtfRunsKeepTheirCharacterFormats)
 {
@@ -211,20 +160,6 @@ TEST(RichEditLoad, TablesBecomeQtTablesWithTheirCellsAndWidths)
     EXPECT_EQ(v.edit->Text(), QStringLiteral("before\nA1\nB1\nA2\nB\n2\nafter"));
 }
 
-std::string hexImage(const QImage& image, const char* format)
-{
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return hex({reinterpret_cast<const uint8_t*>(out.constData()), size_t(out.size())});
-}
-
-bool near(QRgb a, QRgb b)
-{
-    return std::abs(qRed(a) - qRed(b)) <= 8 && std::abs(qGreen(a) - qGreen(b)) <= 8 && std::abs(qBlue(a) - qBlue(b)) <= 8;
-}
-
 TEST(RichEditLoad, PicturesAreShownInlineAtTheirSize)
 {
     QImage red(4, 2, QImage::Format_RGB32);
@@ -287,7 +222,7 @@ TEST(RichEditLoad, PicturesAreShownInlineAtTheirSize)
         SCOPED_TRACE(c.name);
         View v;
         v.load("{\\rtf1 a" + c.rtf + "b\\par}");
-        EXPECT_EQ(v.edit->Text(), QStringLiteral("a\uFFFCb"));
+        EXPECT_EQ(v.edit->Text(), QStringLiteral("ab")) << "a copy leaves the picture's placeholder out";
         const QTextImageFormat f = v.image();
         ASSERT_FALSE(f.name().isEmpty()) << "no image in the document";
         EXPECT_EQ(QSize(int(f.width()), int(f.height())), c.size);
@@ -413,45 +348,22 @@ TEST(RichEditLoad, TextAndSelectionArePlainText)
     EXPECT_EQ(v.edit->SelText(), QString());
 }
 
-// A view shown on screen, for what is laid out and painted.
-struct ShownView : View {
-    ShownView()
-    {
-        window.SetBounds(0, 0, 720, 420);
-        edit->SetBounds(0, 0, 700, 400);
-        window.Show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.Widget()));
-    }
-    QTextEdit* editor() const { return edit->Editor(); }
-    QImage shot() const
-    {
-        editor()->clearFocus();
-        return editor()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    }
-    // The caret's place before the character `offset` into where `text` starts, in the viewport.
-    QRect at(const QString& text, int offset = 0) const
-    {
-        const QTextCursor found = doc()->find(text);
-        EXPECT_FALSE(found.isNull()) << text.toStdString();
-        QTextCursor c(doc());
-        c.setPosition(found.selectionStart() + offset);
-        return editor()->cursorRect(c);
-    }
-};
-
-bool inked(QRgb px) { return qGray(px) < 160; }
-
-// How many of the columns [left, right) hold ink in the rows [top, bottom).
-int inkedColumns(const QImage& img, int left, int right, int top, int bottom)
+TEST(RichEditLoad, CopiesLeaveOutPicturesAndKeepNoBreakSpaces)
 {
-    int n = 0;
-    for (int x = std::max(left, 0); x < std::min(right, img.width()); ++x)
-        for (int y = std::max(top, 0); y < std::min(bottom, img.height()); ++y)
-            if (inked(img.pixel(x, y))) {
-                ++n;
-                break;
-            }
-    return n;
+    QImage red(4, 2, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    View v;
+    v.load("{\\rtf1 one\\~two {\\pict\\pngblip\\picwgoal600\\pichgoal300 " + hexImage(red, "PNG") +
+           "}three\\par\\trowd\\cellx1000\\pard\\intbl in\\~cell\\cell\\row\\pard end\\par}");
+    ASSERT_FALSE(v.image().name().isEmpty()) << "the picture is shown";
+    EXPECT_EQ(v.edit->Text(), QStringLiteral("one\u00A0two three\nin\u00A0cell\nend"));
+    v.edit->Editor()->selectAll();
+    EXPECT_EQ(v.edit->SelText(), QStringLiteral("one\u00A0two three\nin\u00A0cell\nend"));
+    QTextCursor c(v.doc());
+    c.setPosition(2);
+    c.setPosition(10, QTextCursor::KeepAnchor);
+    v.edit->Editor()->setTextCursor(c);
+    EXPECT_EQ(v.edit->SelText(), QStringLiteral("e\u00A0two t")) << "a selection across the picture";
 }
 
 TEST(RichEditLoad, HiddenTextIsNeitherShownNorCopied)
@@ -546,8 +458,10 @@ TEST(RichEditLoad, LineSpacingRaisedTextAndCapitals)
         int type;
         double height;
     };
-    const Case cases[] = {{"single", QTextBlockFormat::SingleHeight, 0},
-                          {"double", QTextBlockFormat::ProportionalHeight, 200},
+    // A single line is the word processor's, a share of Qt's; a double line twice that share.
+    const QTextBlockFormat singleFormat = v.blockAt(QStringLiteral("single"));
+    const double share = singleFormat.lineHeightType() == QTextBlockFormat::ProportionalHeight ? singleFormat.lineHeight() : 100;
+    const Case cases[] = {{"double", QTextBlockFormat::ProportionalHeight, 2 * share},
                           {"exact", QTextBlockFormat::FixedHeight, 40},
                           {"least", QTextBlockFormat::MinimumHeight, 40}};
     // From the block's top to the next one's: its lines' advance.
@@ -560,9 +474,7 @@ TEST(RichEditLoad, LineSpacingRaisedTextAndCapitals)
         SCOPED_TRACE(c.text);
         const QTextBlockFormat b = v.blockAt(QString::fromUtf8(c.text));
         EXPECT_EQ(b.lineHeightType(), c.type);
-        if (c.type != QTextBlockFormat::SingleHeight) {
-            EXPECT_DOUBLE_EQ(b.lineHeight(), c.height);
-        }
+        EXPECT_NEAR(b.lineHeight(), c.height, 1e-9);
     }
     const double single = blockHeight("single");
     EXPECT_NEAR(blockHeight("double"), 2 * single, 2);
@@ -675,20 +587,13 @@ TEST(RichEditLoad, PicturesInShapesAndTextBoxesAreShown)
     v.load("{\\rtf1{\\shp{\\*\\shpinst{\\sp{\\sn shapeType}{\\sv 202}}{\\shptxt box\\par}}{\\shprslt old}}"
            "a{\\shp{\\*\\shpinst{\\sp{\\sn pib}{\\sv{\\pict\\pngblip\\picwgoal600\\pichgoal300 " + pngHex +
            "}}}}{\\shprslt{\\pict\\wmetafile8\\picw10\\pich10 0100}}}b\\par}");
-    EXPECT_EQ(v.edit->Text(), QStringLiteral("box\na\uFFFCb"));
+    EXPECT_EQ(v.edit->Text(), QStringLiteral("ab")) << "the text box's text is drawn in its shape, not copied; nor is a picture";
     const QTextImageFormat f = v.image();
     ASSERT_FALSE(f.name().isEmpty()) << "no image in the document";
     EXPECT_EQ(QSize(int(f.width()), int(f.height())), QSize(40, 20));
     const QImage shown = v.imageResource(f);
     ASSERT_FALSE(shown.isNull());
     EXPECT_TRUE(near(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(255, 0, 0)));
-}
-
-std::string repeated(std::string_view s, size_t n)
-{
-    std::string out;
-    for (size_t i = 0; i < n; ++i) out += s;
-    return out;
 }
 
 // The cells of every table in the document.
@@ -840,6 +745,47 @@ TEST(RichEditLoad, AHostileDocumentKeepsAtMostThirtyBytesAByte)
         EXPECT_LE(kept, 30 * c.rtf.size()) << kept / c.rtf.size() << " bytes a byte";
         EXPECT_GT(kept, c.rtf.size()) << "the document is there";
     }
+#endif
+}
+
+// Pictures are kept at their display size, and all of a document's together
+// at most a share of its size, whatever size they claim: a small file of
+// many metafiles that each claim millions of pixels keeps few of them drawn.
+TEST(RichEditLoad, PicturesTogetherKeepAShareOfTheirFilesSizeWhateverTheyClaim)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps no accounts in mallinfo2";
+#else
+    const std::vector<uint8_t> emf = testsupport::EmfBuilder(0, 0, 2540, 2540).createBrush(1, 0x00FF00).select(1)
+                                         .rectangle(0, 0, 96, 96).build();
+    std::string rtf = "{\\rtf1 ";
+    for (int i = 0; i < 1000; ++i) rtf += "{\\pict\\emfblip\\picwgoal45000\\pichgoal45000 " + hex(emf) + "}";
+    rtf += "\\par}";
+    auto heap = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    View v;
+    v.edit->SetBounds(0, 0, 400, 300);
+    const size_t before = heap();
+    v.load(rtf);
+    v.doc()->size();
+    v.edit->Editor()->viewport()->grab();
+    const size_t kept = heap() - std::min(heap(), before);
+    EXPECT_LE(kept, 30 * rtf.size() + (size_t(128) << 20)) << (kept >> 20) << " MiB";
+    // Each is laid out at its size; those drawn fit the share, the rest are blanks.
+    int drawn = 0, pictures = 0;
+    for (QTextBlock b = v.doc()->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            if (!f.isImageFormat()) continue;
+            ++pictures;
+            EXPECT_EQ(int(f.toImageFormat().width()), 3000);
+            drawn += v.imageResource(f.toImageFormat()).width() > 1;
+        }
+    EXPECT_EQ(pictures, 1000);
+    EXPECT_GE(drawn, 1);
+    EXPECT_LE(int64_t(drawn) * 3000 * 3000, (int64_t(1) << 24) + 2 * int64_t(rtf.size()));
 #endif
 }
 

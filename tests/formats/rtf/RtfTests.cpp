@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,29 +27,51 @@ Document parsed(std::string_view rtf)
 std::string utf8(std::u16string_view s) { return formats::utf16ToUtf8(s); }
 
 // The visible text: paragraphs end in "\n"; a table row is its cells between
-// "|", a cell's paragraphs joined by "/"; a picture is "[pic]".
+// "|", a cell's blocks joined by "/", a table nested in a cell between "{"
+// and "}"; a picture is "[pic]".
+std::string para(const Paragraph& p)
+{
+    std::string s;
+    for (const Span& span : p.spans)
+        s += span.picture >= 0 ? std::string("[pic]") : utf8(std::u16string_view(p.text).substr(span.start, span.length));
+    return s;
+}
+
+std::string rows(const Table& t);
+
+std::string cellText(const Cell& cell)
+{
+    std::string out;
+    for (size_t i = 0; i < cell.blocks.size(); ++i) {
+        out += i ? "/" : "";
+        if (const auto* p = std::get_if<Paragraph>(&cell.blocks[i]))
+            out += para(*p);
+        else
+            out += "{" + rows(std::get<Table>(cell.blocks[i])) + "}";
+    }
+    return out;
+}
+
+std::string rows(const Table& t)
+{
+    std::string out;
+    for (const Row& row : t.rows) {
+        out += "|";
+        for (const Cell& cell : row.cells)
+            if (!cell.covered) out += cellText(cell) + "|";
+        out += "\n";
+    }
+    return out;
+}
+
 std::string visible(const Document& doc)
 {
-    auto para = [](const Paragraph& p) {
-        std::string s;
-        for (const Span& span : p.spans)
-            s += span.picture >= 0 ? std::string("[pic]") : utf8(std::u16string_view(p.text).substr(span.start, span.length));
-        return s;
-    };
     std::string out;
     for (const Block& b : doc.blocks) {
-        if (const auto* p = std::get_if<Paragraph>(&b)) {
+        if (const auto* p = std::get_if<Paragraph>(&b))
             out += para(*p) + "\n";
-            continue;
-        }
-        for (const Row& row : std::get<Table>(b).rows) {
-            out += "|";
-            for (const Cell& cell : row.cells) {
-                for (size_t i = 0; i < cell.paragraphs.size(); ++i) out += (i ? "/" : "") + para(cell.paragraphs[i]);
-                out += "|";
-            }
-            out += "\n";
-        }
+        else
+            out += rows(std::get<Table>(b));
     }
     return out;
 }
@@ -149,7 +172,7 @@ TEST(Rtf, CharacterFormatsFollowTheirGroupsAndSwitches)
         const CharFormat& fmt = f.span->format;
         EXPECT_EQ(fmt.bold, c.bold);
         EXPECT_EQ(fmt.italic, c.italic);
-        EXPECT_EQ(fmt.underline, c.underline);
+        EXPECT_EQ(fmt.underline != Underline::None, c.underline);
         EXPECT_EQ(fmt.strikeOut, c.strike);
         EXPECT_EQ(fmt.vertical, c.vertical);
         EXPECT_EQ(fmt.halfPoints, c.halfPoints);
@@ -398,9 +421,9 @@ TEST(Rtf, TablesAreRowsOfCellsOfParagraphs)
     EXPECT_EQ(t.rows[0].cells[1].right, 4000);
     EXPECT_EQ(t.rows[1].cells[0].right, 2500);
     EXPECT_EQ(t.rows[1].cells[1].right, 5000);
-    const Paragraph& a1 = t.rows[0].cells[0].paragraphs.at(0);
+    const Paragraph& a1 = std::get<Paragraph>(t.rows[0].cells[0].blocks.at(0));
     EXPECT_TRUE(a1.spans.at(0).format.bold);
-    EXPECT_EQ(t.rows[0].cells[1].paragraphs.at(0).format.align, Align::Center);
+    EXPECT_EQ(std::get<Paragraph>(t.rows[0].cells[1].blocks.at(0)).format.align, Align::Center);
     EXPECT_EQ(std::get<Table>(doc.blocks[3]).rows.size(), 1u);
 
     struct Case {
@@ -413,10 +436,10 @@ TEST(Rtf, TablesAreRowsOfCellsOfParagraphs)
         {"a row without \\row before a plain paragraph", "{\\rtf1\\pard\\intbl a\\cell\\pard b\\par}", "|a|\nb\n"},
         {"an empty cell", "{\\rtf1\\pard\\intbl\\cell x\\cell\\row}", "||x|\n"},
         {"\\row outside a table", "{\\rtf1 a\\row b}", "ab\n"},
-        {"a nested table is shown flat in its cell",
-         "{\\rtf1\\pard\\intbl\\itap2 x\\nestcell y\\nestcell{\\*\\nesttableprops\\trowd\\cellx10\\nestrow}"
+        {"a nested table is a table in its cell",
+         "{\\rtf1\\pard\\intbl\\itap2 x\\nestcell y\\nestcell{\\*\\nesttableprops\\trowd\\cellx10\\cellx20\\nestrow}"
          "{\\nonesttables x y\\par}\\itap1 z\\cell\\row}",
-         "|x\ty\u2028z|\n"},
+         "|{|x|y|\n}/z|\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(visible(parsed(c.rtf)), c.text) << c.name;
 }
@@ -532,25 +555,6 @@ TEST(Rtf, TabStopsAreKeptPerParagraphWithTheirKindsAndLeaders)
     EXPECT_EQ(find(doc, "restated").para->format.lineLayout, 0);
     EXPECT_EQ(find(doc, "replaced").para->format.lineLayout, 1);
 
-    // A tab takes the leader of the stop it reaches, the n-th tab the n-th stop: the leader's tab is a span of its own.
-    const Document toc = parsed("{\\rtf1\\pard\\tx400\\tqr\\tldot\\tx5000 1\\tab Intro\\tab 5\\tab x\\par}");
-    const auto& p = std::get<Paragraph>(toc.blocks.at(0));
-    EXPECT_EQ(utf8(p.text), "1\tIntro\t5\tx");
-    ASSERT_EQ(p.spans.size(), 3u);
-    EXPECT_EQ(p.spans[0].length, 7u);
-    EXPECT_EQ(p.spans[0].format.leader, L::None);
-    EXPECT_EQ(p.spans[1].start, 7u);
-    EXPECT_EQ(p.spans[1].length, 1u);
-    EXPECT_EQ(p.spans[1].format.leader, L::Dots);
-    EXPECT_EQ(p.spans[2].format.leader, L::None) << "a tab past the last stop has none";
-    // A hanging first line's first tab goes to the left indent, the next to the dotted stop; a stop before the
-    // line's start is never reached.
-    const Document hanging = parsed("{\\rtf1\\pard\\li720\\fi-360\\tldot\\tx200\\tqr\\tldot\\tx5000 1.\\tab Intro\\tab 5\\par}");
-    const auto& h = std::get<Paragraph>(hanging.blocks.at(0));
-    ASSERT_EQ(h.spans.size(), 3u);
-    EXPECT_EQ(h.spans[1].start, 8u);
-    EXPECT_EQ(h.spans[1].format.leader, L::Dots);
-
     // Stops are bounded as the word processor bounds them, whatever the file repeats.
     std::string many = "{\\rtf1\\pard";
     for (int i = 1; i <= 1000; ++i) many += "\\tqr\\tldot\\tx" + std::to_string(i * 10);
@@ -560,7 +564,6 @@ TEST(Rtf, TabStopsAreKeptPerParagraphWithTheirKindsAndLeaders)
     ASSERT_EQ(bounded.lineLayouts.size(), 1u);
     EXPECT_EQ(bounded.lineLayouts[0].tabs.size(), kMaxTabStops);
     EXPECT_EQ(bounded.lineLayouts[0].tabs.back().position, int(kMaxTabStops) * 10);
-    EXPECT_EQ(std::get<Paragraph>(bounded.blocks.at(0)).spans.size(), kMaxTabStops + 2);
 }
 
 TEST(Rtf, SymbolFontBulletsAreTheCharactersTheyShow)
@@ -754,76 +757,90 @@ TEST(Rtf, ShapesShowTheirPictureAndTextBoxesOnce)
         "{\\shprslt fallback text}}d\\par"
         "{\\*\\shppict{\\pict\\pngblip\\picw3\\pich3 05}}{\\nonshppict{\\pict\\wmetafile8\\picw4\\pich4 06}}\\par "
         "e{\\shp{\\*\\shpinst{\\sp{\\sn shapeType}{\\sv 1}}}{\\shprslt{\\pict\\pngblip\\picw7\\pich7 07}}}f\\par}");
-    EXPECT_EQ(visible(doc), "a[pic]b\nBox one\nBox two\ncd\n[pic]\ne[pic]f\n");
-    ASSERT_EQ(doc.pictures.size(), 3u);
+    EXPECT_EQ(visible(doc), "a[pic]b\ncd\n[pic]\nef\n")
+        << "a text box's text is its shape's; a shape drawn shows no result for older readers";
+    ASSERT_EQ(doc.pictures.size(), 2u);
     EXPECT_EQ(doc.pictures[0].width, 2) << "the shape's picture, not its fill";
     EXPECT_EQ(doc.pictures[0].data, (std::vector<uint8_t>{1, 2}));
     EXPECT_EQ(doc.pictures[1].kind, PictureKind::Png);
-    EXPECT_EQ(doc.pictures[2].width, 7) << "a shape with nothing of its own shows its result for older readers";
-    EXPECT_EQ(find(doc, "Box one").para->format.align, Align::Center);
+    ASSERT_EQ(doc.shapes.size(), 2u) << "the text box and the rectangle; the picture frame is its picture";
+    ASSERT_EQ(doc.shapes[0].text.size(), 2u);
+    EXPECT_EQ(para(doc.shapes[0].text[0]), "Box one");
+    EXPECT_EQ(para(doc.shapes[0].text[1]), "Box two");
+    EXPECT_EQ(doc.shapes[0].text[0].format.align, Align::Center);
     EXPECT_EQ(find(doc, "cd").para->format.align, Align::Left) << "the text box's format stays in it";
+    EXPECT_EQ(find(doc, "cd").para->shapeCount, 1u);
+    EXPECT_EQ(find(doc, "ef").para->firstShape, 1);
+    // A shape of a kind not drawn here shows its result.
+    EXPECT_EQ(visible(parsed("{\\rtf1 g{\\shp{\\*\\shpinst{\\sp{\\sn shapeType}{\\sv 136}}}"
+                             "{\\shprslt{\\pict\\pngblip\\picw7\\pich7 07}}}h\\par}")),
+              "g[pic]h\n");
 }
 
 }  // namespace
 
 namespace {
 
+// Every paragraph of `blocks` in order, those of tables' cells (nested ones
+// included) row by row; and every table.
+void eachParagraph(const std::vector<Block>& blocks, const std::function<void(const Paragraph&)>& paragraph,
+                   const std::function<void(const Table&)>& table = {})
+{
+    for (const Block& b : blocks) {
+        if (const auto* p = std::get_if<Paragraph>(&b)) {
+            paragraph(*p);
+            continue;
+        }
+        const Table& t = std::get<Table>(b);
+        if (table) table(t);
+        for (const Row& row : t.rows)
+            for (const Cell& cell : row.cells) eachParagraph(cell.blocks, paragraph, table);
+    }
+}
+
+std::vector<Block> blocksOf(const Document& doc) { return {doc.blocks.begin(), doc.blocks.end()}; }
+
 // The text as the view copies it: every paragraph, in or out of a table, a
 // line, and a line separator a line end.
 std::string copied(const Document& doc)
 {
     std::u16string out;
-    auto add = [&](const Paragraph& p) {
+    eachParagraph(blocksOf(doc), [&](const Paragraph& p) {
         out += u'\n';
         out += p.text;
-    };
-    for (const Block& b : doc.blocks) {
-        if (const auto* p = std::get_if<Paragraph>(&b)) {
-            add(*p);
-            continue;
-        }
-        for (const Row& row : std::get<Table>(b).rows)
-            for (const Cell& cell : row.cells)
-                for (const Paragraph& p : cell.paragraphs) add(p);
-    }
+    });
     for (char16_t& c : out)
         if (c == u'\u2028') c = u'\n';
     return out.empty() ? std::string() : utf8(std::u16string_view(out).substr(1));
 }
 
-struct Shape {
+struct Layout {
     size_t tables = 0, paragraphs = 0, cells = 0;
-    size_t grid = 0;  // the tables' cells as Qt lays them out: every row as wide as the widest
+    size_t grid = 0;  // the tables' cells as Qt lays them out: every row through every column of the grid
 };
 
-Shape shapeOf(const Document& doc)
+Layout shapeOf(const Document& doc)
 {
-    Shape s;
-    auto add = [&](const Paragraph& p) {
-        ++s.paragraphs;
-        // The spans still cover the text, in order.
-        uint32_t at = 0;
-        for (const Span& span : p.spans) {
-            EXPECT_EQ(span.start, at);
-            at += span.length;
-        }
-        EXPECT_EQ(at, p.text.size());
-    };
-    for (const Block& b : doc.blocks) {
-        if (const auto* p = std::get_if<Paragraph>(&b)) {
-            add(*p);
-            continue;
-        }
-        ++s.tables;
-        size_t widest = 0;
-        for (const Row& row : std::get<Table>(b).rows) widest = std::max(widest, row.cells.size());
-        s.grid += widest * std::get<Table>(b).rows.size();
-        for (const Row& row : std::get<Table>(b).rows)
-            for (const Cell& cell : row.cells) {
-                ++s.cells;
-                for (const Paragraph& p : cell.paragraphs) add(p);
+    Layout s;
+    eachParagraph(
+        blocksOf(doc),
+        [&](const Paragraph& p) {
+            ++s.paragraphs;
+            // The spans still cover the text, in order.
+            uint32_t at = 0;
+            for (const Span& span : p.spans) {
+                EXPECT_EQ(span.start, at);
+                at += span.length;
             }
-    }
+            EXPECT_EQ(at, p.text.size());
+        },
+        [&](const Table& t) {
+            ++s.tables;
+            size_t widest = t.columns;
+            for (const Row& row : t.rows) widest = std::max(widest, row.cells.size());
+            s.grid += widest * t.rows.size();
+            for (const Row& row : t.rows) s.cells += row.cells.size();
+        });
     return s;
 }
 
@@ -867,7 +884,7 @@ TEST(Rtf, PastTheViewsBudgetParagraphsAndCellsAreLinesOfTheParagraphBefore)
         SCOPED_TRACE(c.name);
         const Document doc = parsed(c.rtf);
         EXPECT_EQ(copied(doc), c.text);
-        const Shape s = shapeOf(doc);
+        const Layout s = shapeOf(doc);
         const size_t budget = kBaseBlocks + c.rtf.size() / kBytesPerBlock;
         // Past the budget a paragraph or row is a line of the paragraph
         // before; only the first after a table or at the start is one of its own.
@@ -933,4 +950,355 @@ TEST(Rtf, ADocumentIsShownUpToItsBoundAndCutThere)
     // Up to the bound the file is read to its end.
     EXPECT_EQ(std::get<Paragraph>(parsed("{\\rtf1 " + std::string(kMaxShown - 10, 'x') + "y}").blocks.at(0)).text.back(),
               u'y');
+}
+
+namespace {
+
+const Table& tableAt(const Document& doc, size_t block) { return std::get<Table>(doc.blocks.at(block)); }
+
+// A cell's place in its grid: first column, columns and rows spanned, covered.
+struct Place {
+    uint32_t column, columns, rows;
+    bool covered;
+    bool operator==(const Place&) const = default;
+};
+Place placeOf(const Cell& c) { return {c.column, c.columns, c.rows, c.covered}; }
+
+}  // namespace
+
+TEST(Rtf, EveryRowLiesOnItsOwnCellEdgesInTheTablesGrid)
+{
+    struct Case {
+        const char* name;
+        std::string rows;
+        std::vector<int32_t> edges;
+        RowAlign align;
+        std::vector<std::vector<Place>> places;
+    };
+    const std::string wide = "\\trowd\\trgaph108\\trleft-108\\cellx2000\\cellx4000\\cellx6000\\pard\\intbl a\\cell b\\cell c\\cell\\row";
+    const Case cases[] = {
+        {"a row of 3000/6000 under one of 2000/4000/6000",
+         wide + "\\trowd\\trgaph108\\trleft-108\\cellx3000\\cellx6000\\pard\\intbl d\\cell e\\cell\\row",
+         {-108, 2000, 3000, 4000, 6000}, RowAlign::Left,
+         {{{0, 1, 1, false}, {1, 2, 1, false}, {3, 1, 1, false}}, {{0, 2, 1, false}, {2, 2, 1, false}}}},
+        {"rows shifted by \\trleft", "\\trowd\\cellx1000\\pard\\intbl a\\cell\\row\\trowd\\trleft500\\cellx1500\\pard\\intbl b\\cell\\row",
+         {0, 500, 1000, 1500}, RowAlign::Left, {{{0, 2, 1, false}}, {{1, 2, 1, false}}}},
+        {"centred rows share their centre",
+         "\\trowd\\trqc\\cellx2000\\cellx4000\\pard\\intbl a\\cell b\\cell\\row\\trowd\\trqc\\cellx1000\\pard\\intbl c\\cell\\row",
+         {-2000, -500, 0, 500, 2000}, RowAlign::Center, {{{0, 2, 1, false}, {2, 2, 1, false}}, {{1, 2, 1, false}}}},
+        {"right-aligned rows share their right edge",
+         "\\trowd\\trqr\\cellx3000\\pard\\intbl a\\cell\\row\\trowd\\trqr\\cellx1000\\cellx2000\\pard\\intbl b\\cell c\\cell\\row",
+         {-3000, -2000, -1000, 0}, RowAlign::Right, {{{0, 3, 1, false}}, {{1, 1, 1, false}, {2, 1, 1, false}}}},
+        {"merged across: \\clmgf and \\clmrg make one cell of their edges",
+         "\\trowd\\clmgf\\cellx1000\\clmrg\\cellx2000\\cellx3000\\pard\\intbl a\\cell\\cell b\\cell\\row"
+         "\\trowd\\cellx1000\\cellx2000\\cellx3000\\pard\\intbl c\\cell d\\cell e\\cell\\row",
+         {0, 1000, 2000, 3000}, RowAlign::Left,
+         {{{0, 2, 1, false}, {2, 1, 1, false}}, {{0, 1, 1, false}, {1, 1, 1, false}, {2, 1, 1, false}}}},
+        {"merged down: \\clvmgf and the \\clvmrg cells below it",
+         "\\trowd\\cellx1000\\clvmgf\\cellx2000\\pard\\intbl a\\cell b\\cell\\row"
+         "\\trowd\\cellx1000\\clvmrg\\cellx2000\\pard\\intbl c\\cell\\cell\\row"
+         "\\trowd\\cellx1000\\clvmrg\\cellx2000\\pard\\intbl d\\cell\\cell\\row"
+         "\\trowd\\cellx1000\\cellx2000\\pard\\intbl e\\cell f\\cell\\row",
+         {0, 1000, 2000}, RowAlign::Left,
+         {{{0, 1, 1, false}, {1, 1, 3, false}},
+          {{0, 1, 1, false}, {1, 1, 1, true}},
+          {{0, 1, 1, false}, {1, 1, 1, true}},
+          {{0, 1, 1, false}, {1, 1, 1, false}}}},
+        {"rows without edges: as many columns as the widest row",
+         "\\pard\\intbl a\\cell b\\cell\\row\\pard\\intbl c\\cell\\row", {}, RowAlign::Left,
+         {{{0, 1, 1, false}, {1, 1, 1, false}}, {{0, 1, 1, false}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Document doc = parsed("{\\rtf1 " + c.rows + "}");
+        ASSERT_EQ(doc.blocks.size(), 1u);
+        const Table& t = tableAt(doc, 0);
+        EXPECT_EQ(t.edges, c.edges);
+        EXPECT_EQ(t.columns, c.edges.empty() ? 2u : uint32_t(c.edges.size() - 1));
+        EXPECT_EQ(t.align, c.align);
+        ASSERT_EQ(t.rows.size(), c.places.size());
+        for (size_t r = 0; r < t.rows.size(); ++r) {
+            ASSERT_EQ(t.rows[r].cells.size(), c.places[r].size()) << "row " << r;
+            for (size_t i = 0; i < c.places[r].size(); ++i)
+                EXPECT_EQ(placeOf(t.rows[r].cells[i]), c.places[r][i]) << "row " << r << " cell " << i;
+        }
+    }
+    // The row's own words: its gap, its left edge; a merged cell holds what its parts held.
+    const Document doc = parsed("{\\rtf1 " + wide + "\\trowd\\trgaph50\\trleft300\\clmgf\\cellx1000\\clmrg\\cellx2000"
+                                "\\pard\\intbl x\\cell y\\cell\\row\\trowd\\clvmgf\\cellx500\\pard\\intbl p\\cell\\row"
+                                "\\trowd\\clvmrg\\cellx500\\pard\\intbl q\\cell\\row}");
+    const Table& t = tableAt(doc, 0);
+    EXPECT_EQ(t.rows[0].gap, 108);
+    EXPECT_EQ(t.rows[0].left, -108);
+    EXPECT_EQ(t.rows[1].gap, 50);
+    EXPECT_EQ(t.rows[1].left, 300);
+    EXPECT_EQ(visible(doc), "|a|b|c|\n|x/y|\n|p/q|\n|\n") << "the cell merged into the one above is covered";
+}
+
+TEST(Rtf, NestedTablesAreTablesInTheirCells)
+{
+    const Document doc = parsed(
+        "{\\rtf1\\trowd\\cellx3000\\cellx6000\\pard\\intbl\\itap1 outer\\cell"
+        "\\pard\\intbl\\itap2 in1\\nestcell in2\\nestcell{\\*\\nesttableprops\\trowd\\cellx1000\\cellx2000\\nestrow}"
+        "{\\nonesttables in1 in2\\par}"
+        "\\pard\\intbl\\itap3 deep\\nestcell{\\*\\nesttableprops\\trowd\\cellx500\\nestrow}{\\nonesttables deep\\par}"
+        "\\pard\\intbl\\itap2 in3\\nestcell in4\\nestcell{\\*\\nesttableprops\\trowd\\cellx1500\\cellx2000\\nestrow}"
+        "\\pard\\intbl\\itap1 after\\cell\\trowd\\cellx3000\\cellx6000\\row"
+        "\\pard text\\par}");
+    EXPECT_EQ(visible(doc), "|outer|{|in1|in2|\n|{|deep|\n}/in3|in4|\n}/after|\ntext\n");
+    const Table& outer = tableAt(doc, 0);
+    const Table& inner = std::get<Table>(outer.rows.at(0).cells.at(1).blocks.at(0));
+    EXPECT_EQ(inner.edges, (std::vector<int32_t>{0, 1000, 1500, 2000})) << "a nested row's own edges, from its \\nesttableprops";
+    EXPECT_EQ(outer.edges, (std::vector<int32_t>{0, 3000, 6000})) << "the outer row's definition is not the nested one's";
+
+    // Deeper than is shown, a table is flat in its cell: cells apart by tabs, rows by line breaks.
+    std::string deep = "{\\rtf1\\pard\\intbl\\itap" + std::to_string(kMaxTableDepth + 1) + " x\\nestcell y\\nestcell"
+                       "{\\*\\nesttableprops\\trowd\\cellx10\\cellx20\\nestrow}z\\nestcell\\nestrow";
+    for (int d = kMaxTableDepth; d >= 2; --d)
+        deep += "\\pard\\intbl\\itap" + std::to_string(d) + " d\\nestcell{\\*\\nesttableprops\\trowd\\cellx100\\nestrow}";
+    const Document flat = parsed(deep + "\\pard\\intbl\\itap1 e\\cell\\row}");
+    std::string want = "x\ty\u2028z\u2028d";
+    for (int d = 1; d < kMaxTableDepth - 1; ++d) want = "{|" + want + "|\n}/d";
+    EXPECT_EQ(visible(flat), "|{|" + want + "|\n}/e|\n");
+}
+
+TEST(Rtf, ParagraphsKeepTheirBordersAndShadingAsFrames)
+{
+    const Document doc = parsed(
+        "{\\rtf1{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;\\red220\\green220\\blue220;}"
+        "\\pard\\brdrb\\brdrs\\brdrw15\\brsp20 \\par"
+        "\\pard\\box\\brdrdb\\brdrw30\\brdrcf2\\brsp80 boxed\\par"
+        "\\pard\\brdrt\\brdrdot\\brdrw20\\brdrl\\brdrdash\\brdrr\\brdrth\\brdrw10\\brdrbtw\\brdrs\\brdrb\\brdrnone sides\\par"
+        "\\pard\\cbpat3 shaded\\par\\pard\\cfpat1\\shading5000 pattern\\par"
+        "\\pard\\box\\brdrdb\\brdrw30\\brdrcf2\\brsp80 again\\par\\pard plain\\par"
+        "\\trowd\\clbrdrt\\brdrs\\cellx1000\\pard\\intbl\\brdrb\\brdrs cell\\cell\\row}");
+    struct Case {
+        const char* text;
+        Border top, left, bottom, right, between;
+        int32_t background;
+    };
+    const Border none{};
+    const Case cases[] = {
+        {"", none, none, {15, kAutoColor, BorderStyle::Single, 20}, none, none, kAutoColor},
+        {"boxed", {30, 0x0000FF, BorderStyle::Double, 80}, {30, 0x0000FF, BorderStyle::Double, 80},
+         {30, 0x0000FF, BorderStyle::Double, 80}, {30, 0x0000FF, BorderStyle::Double, 80}, none, kAutoColor},
+        {"sides", {20, kAutoColor, BorderStyle::Dotted, 0}, {1, kAutoColor, BorderStyle::Dashed, 0}, none,
+         {10, kAutoColor, BorderStyle::Thick, 0}, {1, kAutoColor, BorderStyle::Single, 0}, kAutoColor},
+        {"shaded", none, none, none, none, none, 0xDCDCDC},
+        {"pattern", none, none, none, none, none, 0xFF8080},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Paragraph* p = nullptr;
+        for (const Block& b : doc.blocks)
+            if (const auto* q = std::get_if<Paragraph>(&b); q && utf8(q->text) == c.text) p = q;
+        ASSERT_NE(p, nullptr);
+        ASSERT_GE(p->format.frame, 0);
+        const ParaFrame& f = doc.paraFrames.at(size_t(p->format.frame));
+        EXPECT_EQ(f.top, c.top);
+        EXPECT_EQ(f.left, c.left);
+        EXPECT_EQ(f.bottom, c.bottom);
+        EXPECT_EQ(f.right, c.right);
+        EXPECT_EQ(f.between, c.between);
+        EXPECT_EQ(f.background, c.background);
+    }
+    EXPECT_EQ(find(doc, "again").para->format.frame, find(doc, "boxed").para->format.frame) << "alike frames are shared";
+    EXPECT_EQ(find(doc, "plain").para->format.frame, -1) << "\\pard ends the frame";
+    const Table& t = tableAt(doc, doc.blocks.size() - 1);
+    const Cell& cell = t.rows.at(0).cells.at(0);
+    EXPECT_EQ(doc.cellLooks.at(size_t(cell.look)).top.width, 1) << "the cell's border";
+    EXPECT_GE(std::get<Paragraph>(cell.blocks.at(0)).format.frame, 0) << "and its paragraph's own";
+}
+
+TEST(Rtf, ListParagraphsTakeTheirNumbersFromTheListTable)
+{
+    const std::string lists =
+        "{\\*\\listtable"
+        "{\\list{\\listlevel\\levelnfc0\\levelstartat1{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-360\\li720}"
+        "{\\listlevel\\levelnfc4\\levelstartat1{\\leveltext\\'02\\'01);}\\fi-360\\li1440}"
+        "{\\listlevel\\levelnfc2\\levelstartat1{\\leveltext\\'03\\'00.\\'02;}\\fi-360\\li2160}\\listid10}"
+        "{\\list{\\listlevel\\levelnfc23\\levelfollow1{\\leveltext\\'01\\u-3913 ?;}\\f1\\fi-360\\li720}"
+        "{\\listlevel\\levelnfc23{\\leveltext\\'01o;}\\f2}{\\listlevel\\levelnfc23{\\leveltext\\'01\\'a7;}\\f3}\\listid20}"
+        "{\\list{\\listlevel\\levelnfc1\\levelstartat4\\levelfollow2{\\leveltext\\'02\\'00.;}}\\listid30}"
+        "{\\list{\\listlevel\\levelnfc3{\\leveltext\\'02\\'00.;}}{\\listlevel\\levelnfc22{\\leveltext\\'01\\'01;}}"
+        "{\\listlevel\\levelnfc5{\\leveltext\\'01\\'02;}}\\listid40}"
+        "{\\list{\\listlevel\\levelnfc255{\\leveltext\\'00;}}\\listid50}}"
+        "{\\*\\listoverridetable{\\listoverride\\listid10\\listoverridecount0\\ls1}{\\listoverride\\listid20\\ls2}"
+        "{\\listoverride\\listid30\\ls3}{\\listoverride\\listid40\\ls4}"
+        "{\\listoverride\\listid10\\listoverridecount1{\\lfolevel\\listoverridestartat\\levelstartat7}\\ls5}"
+        "{\\listoverride\\listid50\\ls6}}";
+    const Document doc = parsed(
+        "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset2 Symbol;}{\\f2 Courier New;}{\\f3\\fcharset2 Wingdings;}}" + lists +
+        "\\pard\\ls1 First\\par\\pard\\ls1 Second\\par\\pard\\ls1\\ilvl1 Sub a\\par\\pard\\ls1\\ilvl1 Sub b\\par"
+        "\\pard\\ls1\\ilvl2 Deep\\par\\pard\\ls1 Third\\par\\pard Between\\par\\pard\\ls1 Fourth\\par"
+        "\\pard\\ls2 Bullet\\par\\pard\\ls2\\ilvl1 Circle\\par\\pard\\ls2\\ilvl2 Square\\par"
+        "\\pard\\ls3 Four\\par\\pard\\ls3 Five\\par"
+        "\\pard\\ls4 Letter\\par\\pard\\ls4\\ilvl1 Zero\\par\\pard\\ls4\\ilvl2 Ordinal\\par"
+        "\\pard\\ls5 Seven\\par\\pard\\ls1 Eight\\par\\pard\\ls6 None\\par"
+        "{\\listtext\\pard\\plain 9.\\tab}\\pard\\ls1 Replaced\\par"
+        "{\\listtext\\tab}\\pard\\li720\\fi-360 Empty\\par{\\listtext 1)\\tab}\\pard Kept\\par"
+        "\\pard\\ls1\\li2880\\fi0 Own\\par}");
+    EXPECT_EQ(visible(doc),
+              "1.\tFirst\n2.\tSecond\na)\tSub a\nb)\tSub b\n2.i\tDeep\n3.\tThird\nBetween\n4.\tFourth\n"
+              "\u2022 Bullet\no\tCircle\n\u25AA\tSquare\nIV.Four\nV.Five\n"
+              "A.\tLetter\n01\tZero\n1st\tOrdinal\n7.\tSeven\n8.\tEight\n\tNone\n9.\tReplaced\n"
+              "Empty\n1)\tKept\n10.\tOwn\n");
+    struct Indents {
+        const char* text;
+        int32_t left, first;
+    };
+    for (const Indents& c : {Indents{"1.\tFirst", 720, -360}, Indents{"a)\tSub", 1440, -360}, Indents{"10.\tOwn", 2880, 0},
+                             Indents{"Empty", 720, -360}}) {
+        SCOPED_TRACE(c.text);
+        const ParaFormat& f = find(doc, c.text).para->format;
+        EXPECT_EQ(f.leftIndent, c.left) << "the level's, where the paragraph gives none";
+        EXPECT_EQ(f.firstIndent, c.first);
+    }
+    EXPECT_EQ(fontOf(doc, *find(doc, "o\tCircle").span), "Courier New") << "the level's font";
+    EXPECT_EQ(fontOf(doc, *find(doc, "1.\tFirst").span), "Arial") << "else the text's";
+    // A list of no list table, or of an \ls none defines, is its \listtext.
+    EXPECT_EQ(visible(parsed("{\\rtf1{\\listtext 3.\\tab}\\pard\\ls9 x\\par}")), "3.\tx\n");
+}
+
+TEST(Rtf, ShapesAndDrawingObjectsKeepTheirPlaceLookAndText)
+{
+    const Document doc = parsed(
+        "{\\rtf1 first\\par a{\\shp{\\*\\shpinst\\shpleft100\\shptop200\\shpright2100\\shpbottom1200\\shpbxpage\\shpbymargin"
+        "\\shpfblwtxt1{\\sp{\\sn shapeType}{\\sv 3}}{\\sp{\\sn fillColor}{\\sv 255}}{\\sp{\\sn lineColor}{\\sv 16711680}}"
+        "{\\sp{\\sn lineWidth}{\\sv 25400}}}}b"
+        "{\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright500\\shpbottom300{\\sp{\\sn shapeType}{\\sv 20}}{\\sp{\\sn fFlipH}{\\sv 1}}"
+        "{\\sp{\\sn fFilled}{\\sv 0}}}}"
+        "{\\shp{\\*\\shpinst\\shpleft10\\shptop20\\shpright1010\\shpbottom520{\\sp{\\sn shapeType}{\\sv 202}}"
+        "{\\sp{\\sn fLine}{\\sv 0}}{\\shptxt\\pard\\qc inside\\par two\\par}}{\\shprslt{\\*\\do\\dobxcolumn\\dptxbx x}}}"
+        "{\\shpgrp{\\*\\shpinst\\shpleft1000\\shptop1000\\shpright2000\\shpbottom2000{\\sp{\\sn groupRight}{\\sv 100}}"
+        "{\\sp{\\sn groupBottom}{\\sv 100}}{\\shp{\\*\\shpinst\\shpleft50\\shptop0\\shpright100\\shpbottom50"
+        "{\\sp{\\sn shapeType}{\\sv 1}}}}}{\\shprslt fallback}}c\\par"
+        "{\\*\\do\\dobxcolumn\\dobypara\\dprect\\dpx100\\dpy50\\dpxsize400\\dpysize200\\dpfillfgcr0\\dpfillfgcg128"
+        "\\dpfillfgcb0\\dpfillpat1\\dplinecor255\\dplinew30}"
+        "{\\*\\do\\dobxcolumn\\dobypara\\dpline\\dpptx400\\dppty0\\dpptx0\\dppty300\\dpx0\\dpy0\\dpxsize400\\dpysize300\\dplinehollow}"
+        "{\\*\\do\\dobxcolumn\\dobypara\\dptxbx{\\dptxbxtext old text\\par}\\dpx0\\dpy0\\dpxsize1000\\dpysize500}d\\par}");
+    EXPECT_EQ(visible(doc), "first\nabc\nd\n") << "a shape's text is its own; results of drawn shapes are not shown";
+    ASSERT_EQ(doc.shapes.size(), 7u);
+    struct Case {
+        const char* name;
+        ShapeKind kind;
+        int32_t left, top, right, bottom;
+        ShapeOrigin across, down;
+        bool filled, lined, behind;
+        int32_t fill, line, width;
+    };
+    const ShapeOrigin T = ShapeOrigin::Text, P = ShapeOrigin::Paragraph;
+    const Case cases[] = {
+        {"an ellipse from the page and margin, behind the text", ShapeKind::Ellipse, 100, 200, 2100, 1200, ShapeOrigin::Page,
+         ShapeOrigin::Margin, true, true, true, 0xFF0000, 0x0000FF, 40},
+        {"a line, flipped", ShapeKind::Line, 0, 0, 500, 300, T, P, false, true, false, 0xFFFFFF, 0, 15},
+        {"a text box", ShapeKind::Rectangle, 10, 20, 1010, 520, T, P, true, false, false, 0xFFFFFF, 0, 15},
+        {"a group's rectangle, in the group's place", ShapeKind::Rectangle, 1500, 1000, 2000, 1500, T, P, true, true, false,
+         0xFFFFFF, 0, 15},
+        {"a drawing object's rectangle", ShapeKind::Rectangle, 100, 50, 500, 250, T, P, true, true, false, 0x008000, 0xFF0000, 30},
+        {"a drawing object's line", ShapeKind::Line, 0, 0, 400, 300, T, P, false, false, false, 0xFFFFFF, 0, 15},
+        {"a drawing object's text box", ShapeKind::Rectangle, 0, 0, 1000, 500, T, P, false, true, false, 0xFFFFFF, 0, 15},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const Shape& s = doc.shapes[i];
+        EXPECT_EQ(s.kind, c.kind);
+        EXPECT_EQ((std::vector<int32_t>{s.left, s.top, s.right, s.bottom}), (std::vector<int32_t>{c.left, c.top, c.right, c.bottom}));
+        EXPECT_EQ(s.across, c.across);
+        EXPECT_EQ(s.down, c.down);
+        EXPECT_EQ(s.filled, c.filled);
+        EXPECT_EQ(s.lined, c.lined);
+        EXPECT_EQ(s.behindText, c.behind);
+        if (c.filled) {
+            EXPECT_EQ(s.fillColor, c.fill);
+        }
+        if (c.lined) {
+            EXPECT_EQ(s.lineColor, c.line);
+            EXPECT_EQ(s.lineWidth, c.width);
+        }
+    }
+    EXPECT_TRUE(doc.shapes[1].flipX != doc.shapes[1].flipY) << "from the top right corner";
+    EXPECT_TRUE(doc.shapes[5].flipX != doc.shapes[5].flipY) << "its points from the top right corner";
+    ASSERT_EQ(doc.shapes[2].text.size(), 2u);
+    EXPECT_EQ(para(doc.shapes[2].text[0]), "inside");
+    EXPECT_EQ(doc.shapes[2].text[0].format.align, Align::Center);
+    ASSERT_EQ(doc.shapes[6].text.size(), 1u);
+    EXPECT_EQ(para(doc.shapes[6].text[0]), "old text");
+    // Each paragraph names the shapes anchored in it.
+    EXPECT_EQ(find(doc, "abc").para->firstShape, 0);
+    EXPECT_EQ(find(doc, "abc").para->shapeCount, 4u);
+    EXPECT_EQ(find(doc, "d").para->firstShape, 4);
+    EXPECT_EQ(find(doc, "d").para->shapeCount, 3u);
+    EXPECT_EQ(find(doc, "first").para->shapeCount, 0u);
+
+    // A document draws as many shapes as its size pays for: a share of its
+    // own, each a cell's worth of the view's budget besides.
+    for (const char* filler : {"", "{\\*\\filler xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx}"}) {
+        std::string many = "{\\rtf1 x";
+        for (int i = 0; i < 3000; ++i) many += std::string(filler) + "{\\shp{\\*\\shpinst{\\sp{\\sn shapeType}{\\sv 1}}}}";
+        many += "\\par}";
+        const Document bounded = parsed(many);
+        const size_t share = std::min(kBaseShapes + many.size() / kBytesPerShape, (kBaseBlocks + many.size() / kBytesPerBlock) / kCellBlocks);
+        EXPECT_LE(bounded.shapes.size(), share);
+        EXPECT_GE(bounded.shapes.size(), share - 1);
+    }
+}
+
+TEST(Rtf, CharacterEffectsSpacingAndDirection)
+{
+    const Document doc = parsed(
+        "{\\rtf1 {\\ul single}{\\uldb double}{\\ulwave wave}{\\uld dotted}{\\uldash dashed}{\\ulth thick}{\\ulw words}"
+        "{\\ul\\ulnone none}{\\strike struck}{\\striked1 twice}{\\outl hollow}{\\shad shadow}{\\embo raised}{\\impr sunk}"
+        "{\\expndtw40 wide}{\\expnd-4 narrow}\\par\\pard\\rtlpar rtl\\par\\pard\\rtlpar\\ltrpar ltr\\par}");
+    struct Case {
+        const char* text;
+        Underline underline;
+        bool strike, twice;
+        uint8_t effects;
+        int16_t spacing;
+    };
+    const Case cases[] = {
+        {"single", Underline::Single, false, false, 0, 0},  {"double", Underline::Double, false, false, 0, 0},
+        {"wave", Underline::Wave, false, false, 0, 0},      {"dotted", Underline::Dotted, false, false, 0, 0},
+        {"dashed", Underline::Dashed, false, false, 0, 0},  {"thick", Underline::Thick, false, false, 0, 0},
+        {"words", Underline::Words, false, false, 0, 0},    {"none", Underline::None, false, false, 0, 0},
+        {"struck", Underline::None, true, false, 0, 0},     {"twice", Underline::None, false, true, 0, 0},
+        {"hollow", Underline::None, false, false, kOutline, 0}, {"shadow", Underline::None, false, false, kShadow, 0},
+        {"raised", Underline::None, false, false, kEmboss, 0},  {"sunk", Underline::None, false, false, kEngrave, 0},
+        {"wide", Underline::None, false, false, 0, 40},     {"narrow", Underline::None, false, false, 0, -20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Found f = find(doc, c.text);
+        ASSERT_NE(f.span, nullptr);
+        EXPECT_EQ(f.span->format.underline, c.underline);
+        EXPECT_EQ(f.span->format.strikeOut, c.strike);
+        EXPECT_EQ(f.span->format.doubleStrike, c.twice);
+        EXPECT_EQ(f.span->format.effects, c.effects);
+        EXPECT_EQ(f.span->format.spacing, c.spacing);
+    }
+    EXPECT_TRUE(find(doc, "rtl").para->format.rightToLeft);
+    EXPECT_FALSE(find(doc, "ltr").para->format.rightToLeft);
+    EXPECT_FALSE(find(doc, "single").para->format.rightToLeft);
+}
+
+TEST(Rtf, AWideHostileTableMergesOnlyWhatItsBoundAllows)
+{
+    // Every other row on edges of its own: each cell of the others spans two grid columns.
+    std::string rows;
+    for (int i = 0; i < 3000; ++i)
+        rows += i % 2 ? "\\trowd\\cellx" + std::to_string(1000 + i) + "\\cellx9000\\pard\\intbl a\\cell b\\cell\\row"
+                      : "\\trowd\\cellx9000\\pard\\intbl c\\cell\\row";
+    const Document doc = parsed("{\\rtf1 " + rows + "}");
+    size_t merged = 0, grid = 0;
+    for (const Block& b : doc.blocks) {
+        if (const auto* t = std::get_if<Table>(&b)) {
+            grid = std::max(grid, size_t(t->columns) * t->rows.size());
+            for (const Row& r : t->rows)
+                for (const Cell& c : r.cells) merged += c.columns > 1 || c.rows > 1;
+        }
+    }
+    EXPECT_GT(merged, 0u);
+    EXPECT_LE(merged * grid, kMaxMergeWork);
 }
