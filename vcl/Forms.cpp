@@ -3,6 +3,7 @@
 #include "vcl/Graphics.h"
 #include "vcl/Menus.h"
 #include "vcl/private/Accessible.h"
+#include "vcl/private/FormStyle.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,7 +16,6 @@
 #include <QMoveEvent>
 #include <QScreen>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -329,11 +329,16 @@ int TForm::ShowModal()
 
 // ---- TApplication ----
 
+QStringList TApplication::FormFaces()
+{
+    return {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")};
+}
+
 void TApplication::Boot(int& argc, char** argv)
 {
     if (!qApp) {
         new QApplication(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
+        QApplication::setStyle(MakeFormStyle());
         QPalette pal = QApplication::style()->standardPalette();
         pal.setColor(QPalette::Window, ToQColor(clBtnFace));
         pal.setColor(QPalette::Button, ToQColor(clBtnFace));
@@ -349,9 +354,7 @@ void TApplication::Boot(int& argc, char** argv)
         pal.setColor(QPalette::Shadow, ToQColor(cl3DDkShadow));
         QApplication::setPalette(pal);
         // The form font, mapped to a similar installed face.
-        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                                    QStringLiteral("DejaVu Sans")});
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), FormFaces());
         // Menus, hints and message boxes have no form around them: they show
         // the system's face, the forms' 8 point one, not Qt's default.
         QFont system(QStringLiteral("MS Sans Serif"));
