@@ -2,6 +2,7 @@
 the case's own) runs orbisa-picture through the package's thumbnailer entry."""
 import hashlib
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -83,8 +84,8 @@ def png_info(data):
 
 @case
 def file_manager_thumbnail_service_draws_metafiles(s):
-    if not (shutil.which("dbus-daemon") and shutil.which("gdbus") and os.access(TUMBLERD, os.X_OK)):
-        raise Failure("dbus-daemon, gdbus and tumbler (scripts/deps installs them)", "some missing")
+    if not all(shutil.which(t) for t in ("dbus-daemon", "dbus-monitor", "gdbus")) or not os.access(TUMBLERD, os.X_OK):
+        raise Failure("dbus-daemon, dbus-monitor, gdbus and tumbler (scripts/deps installs them)", "some missing")
     picture = Path(s.args.program).with_name("orbisa-picture")
     # The thumbnailer entry the package installs, its command the built one.
     data = s.tmp / "thumbnail-data"
@@ -113,8 +114,11 @@ def file_manager_thumbnail_service_draws_metafiles(s):
              "--method", "org.freedesktop.DBus.NameHasOwner", SERVICE], env=s.env, capture_output=True,
             text=True).stdout.startswith("(true,"), "not there"))
         log = open(s.tmp / "thumbnail-signals.log", "wb")
-        s.spawn(["gdbus", "monitor", "--session", "--dest", SERVICE, "--object-path", PATH], stdout=log,
+        # The service signals only to the caller: a monitor of the bus sees them.
+        s.spawn(["dbus-monitor", "--session", f"type='signal',interface='{SERVICE}'"], stdout=log,
                 stderr=subprocess.DEVNULL)
+        wait_for("dbus-monitor watching", lambda: (b"NameAcquired" in (s.tmp / "thumbnail-signals.log").read_bytes()
+                                                    or (s.tmp / "thumbnail-signals.log").stat().st_size > 0, "nothing"))
         queued = subprocess.run(["gdbus", "call", "--session", "--dest", SERVICE, "--object-path", PATH, "--method",
                                  f"{SERVICE}.Queue", f"['{uri}']", "['image/wmf']", "normal", "default", "0"],
                                 env=s.env, capture_output=True, text=True, timeout=TIMEOUT)
@@ -124,9 +128,9 @@ def file_manager_thumbnail_service_draws_metafiles(s):
 
         def made():
             signals = (s.tmp / "thumbnail-signals.log").read_text(errors="replace")
-            if "Error" in signals:
+            if "member=Error" in signals:
                 raise Failure(f"a thumbnail of {wmf.name}", "the service's Error signal: " + signals.strip()[-300:])
-            return thumb.exists() and "Ready" in signals, signals.strip()[-200:] or "no signal yet"
+            return thumb.exists() and "member=Ready" in signals, signals.strip()[-200:] or "no signal yet"
 
         wait_for(f"the Ready signal and {thumb}", made, timeout=3 * TIMEOUT)
     finally:
@@ -135,9 +139,11 @@ def file_manager_thumbnail_service_draws_metafiles(s):
     width, height, text, rows = png_info(thumb.read_bytes())
     if (width, height) != (128, 64):
         raise Failure("a normal thumbnail of 128 x 64 pixels for a picture of 2 x 1 inches", f"{width} x {height}")
-    want = {"Thumb::URI": uri, "Thumb::MTime": "1234567890"}
-    if any(text.get(k) != v for k, v in want.items()):
-        raise Failure(f"the thumbnail's keys {want}", {k: text.get(k) for k in want})
+    # The service writes the time of change with a fraction of a second.
+    mtime = text.get("Thumb::MTime", "")
+    if text.get("Thumb::URI") != uri or not re.fullmatch(r"1234567890(\.0*)?", mtime):
+        raise Failure(f"the thumbnail's keys Thumb::URI {uri}, Thumb::MTime 1234567890",
+                      {k: text.get(k) for k in ("Thumb::URI", "Thumb::MTime")})
     left, right = rows[32][32], rows[32][96]
     if left != (255, 0, 0) or right != (0, 0, 255):
         raise Failure("red on the left half, blue on the right", f"{hexrgb(left)} and {hexrgb(right)}")
