@@ -6,6 +6,7 @@
 //   build/bench_slowshare [ROUNDS]
 #include "browser/Unit1.h"
 #include "shell/Heap.h"
+#include "vcl/PageReadAhead.h"
 #include "tests/support/BitmapBuilder.h"
 
 #include <QDir>

@@ -1,8 +1,9 @@
 #include "browser/Unit1.h"
 
 #include "browser/GlyphCount.h"
-#include "shell/Unit2.h"
+#include "browser/Unit2.h"
 #include "vcl/Clipbrd.h"
+#include "vcl/PageReadAhead.h"
 #include "vcl/Windows.h"
 
 using namespace vcl;
@@ -139,7 +140,7 @@ void TForm1::FillPage()
         else
             keeps.push_back(static_cast<TImage*>(FindComponent(cellName("IM", k)))->Picture()->BitmapKeep(entries[i]));
     }
-    const TPageReadAhead readAhead(page, std::move(keeps));
+    TPageReadAhead readAhead(page, std::move(keeps));
     for (int k = 0;;) {
         if (EntryCursor == N) break;
         ++k;
@@ -151,13 +152,13 @@ void TForm1::FillPage()
             auto* sb = static_cast<TSpeedButton*>(FindComponent(cellName("SB", k)));
             sb->SetVisible(true);
             sb->SetHint(ExtractFileName(e));
-            sb->Glyph()->LoadFromFile(e);
+            sb->Glyph()->LoadFromFile(e, readAhead);
             sb->SetNumGlyphs(GlyphCountForWidth(sb->Glyph()->Width()));
         } else {
             auto* im = static_cast<TImage*>(FindComponent(cellName("IM", k)));
             im->SetVisible(true);
             im->SetHint(ExtractFileName(e));
-            im->Picture()->LoadFromFile(e);
+            im->Picture()->LoadFromFile(e, readAhead);
         }
     }
 }

@@ -2,19 +2,11 @@
 // settings, then the bindings of their events.
 #include "browser/Unit1.h"
 
+#include "browser/FormDescription.h"
+
 using namespace vcl;
 
 namespace {
-
-template <class T>
-T* newControl(TForm1* form, TWinControl* parent, const char* name, int left, int top, int width, int height)
-{
-    auto* c = new T(form);
-    c->SetName(QLatin1String(name));
-    c->SetBounds(left, top, width, height);
-    c->SetParent(parent);
-    return c;
-}
 
 TMenuItem* newMenuItem(TForm1* form, TMenuItem* parent, const char* name, const String& caption, int tag = 0)
 {

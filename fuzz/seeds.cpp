@@ -58,7 +58,7 @@ void bitmaps(const fs::path& dir)
     BmpSpec rle24 = striped(9, 6, 24, kOs2Rle24);
     rle24.header = BmpHeader::Os2;
     put(dir, "rle24.bmp", makeBmp(rle24));
-    BmpSpec huffman = striped(40, 6, 1, kOs2Huffman);
+    BmpSpec huffman = striped(40, 6, 1, kOs2Huffman1D);
     huffman.header = BmpHeader::Os2;
     huffman.endOfLines = true;
     put(dir, "huffman.bmp", makeBmp(huffman));

@@ -1,7 +1,7 @@
 #include "shell/Startup.h"
 
 #include "browser/Unit1.h"
-#include "shell/Unit2.h"
+#include "browser/Unit2.h"
 
 using namespace vcl;
 

@@ -4,6 +4,7 @@
 #include "vcl/Menus.h"
 #include "vcl/private/Accessible.h"
 #include "vcl/private/FormStyle.h"
+#include "vcl/private/Hints.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -332,6 +333,25 @@ int TForm::ShowModal()
 QStringList TApplication::FormFaces()
 {
     return {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")};
+}
+
+TApplication::TApplication(TComponent* owner) : TComponent(owner)
+{
+    hintTimer_.setSingleShot(true);
+    hideTimer_.setSingleShot(true);
+    QObject::connect(&hintTimer_, &QTimer::timeout, [this] { showHintNow(); });
+    QObject::connect(&hideTimer_, &QTimer::timeout, [this] {
+        if (hintWindow_) hintWindow_->hide();
+    });
+    filter_ = new EventFilter(this);
+    qApp->installEventFilter(filter_);
+}
+
+TApplication::~TApplication()
+{
+    if (qApp) qApp->removeEventFilter(filter_);
+    delete filter_;
+    delete hintWindow_;
 }
 
 void TApplication::Boot(int& argc, char** argv)

@@ -4,23 +4,15 @@
 #include "formats/icon/Icon.h"
 #include "formats/metafile/Metafile.h"
 #include "vcl/MetafileCanvas.h"
+#include "vcl/PageReadAhead.h"
 
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <fcntl.h>
-#include <functional>
-#include <mutex>
-#include <new>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 
 namespace vcl {
 
@@ -57,39 +49,29 @@ void TGraphic::LoadFromFile(const String& name)
 // ---- TBitmap ----
 
 // Decodes into what the bitmap keeps, chosen once the picture's size is known.
-class KeepSink : public formats::RowSink {
+class TBitmap::KeepSink : public formats::RowSink {
 public:
     explicit KeepSink(const TBitmapKeep& keep) : keep_(keep) {}
 
     bool begin(int width, int height, bool hasAlpha) override
     {
-        begun_ = true;
-        width_ = width;
-        height_ = height;
         const int64_t pixels = int64_t(width) * height;
         if (pixels <= TBitmapKeep::kWholePixels || (!keep_.regions && keep_.shrinkTo.isEmpty())) {
             chosen_ = &whole;
         } else if (keep_.regions) {
-            asked_ = keep_.regions(width, height);
+            kept.how = Kept::Parts;
+            kept.regions = keep_.regions(width, height);
             std::vector<formats::PixelRect> rects;
-            for (const QRect& r : asked_) rects.push_back({r.x(), r.y(), r.width(), r.height()});
+            for (const QRect& r : kept.regions) rects.push_back({r.x(), r.y(), r.width(), r.height()});
             regions = std::make_unique<formats::RegionSink>(std::move(rects));
             chosen_ = regions.get();
         } else {
+            kept.how = Kept::Shrunk;
+            kept.shrunkTo = keep_.shrinkTo;
             shrink = std::make_unique<formats::ShrinkSink>(keep_.shrinkTo.width(), keep_.shrinkTo.height());
-            shrunkTo_ = keep_.shrinkTo;
             chosen_ = shrink.get();
         }
         return chosen_->begin(width, height, hasAlpha);
-    }
-    // Whether a sink for `keep` would have kept the same of this picture.
-    bool keepsAs(const TBitmapKeep& keep) const
-    {
-        if (!begun_) return true;  // nothing chosen
-        const int64_t pixels = int64_t(width_) * height_;
-        if (pixels <= TBitmapKeep::kWholePixels || (!keep.regions && keep.shrinkTo.isEmpty())) return chosen_ == &whole;
-        if (keep.regions) return regions && keep.regions(width_, height_) == asked_;
-        return shrink && keep.shrinkTo == shrunkTo_;
     }
     uint32_t* row(int y) override { return chosen_->row(y); }
     void rowDone(int y) override { chosen_->rowDone(y); }
@@ -102,27 +84,14 @@ public:
     formats::ImageSink whole;
     std::unique_ptr<formats::ShrinkSink> shrink;
     std::unique_ptr<formats::RegionSink> regions;
+    Kept kept;
 
 private:
     const TBitmapKeep& keep_;
     formats::RowSink* chosen_ = nullptr;
-    bool begun_ = false;
-    int width_ = 0, height_ = 0;
-    std::vector<QRect> asked_;
-    QSize shrunkTo_;
-};
-
-struct TBitmap::Decoded {
-    std::unique_ptr<KeepSink> sink;
-    int width = 0, height = 0;
 };
 
 namespace {
-
-// Files up to this size are read whole, front to back, and asked of the
-// disk whole by the page's read-ahead; of larger ones the read-ahead asks
-// for the head, as a cell of a huge picture reads only part of it.
-constexpr uint64_t kWholeFile = uint64_t(8) << 20;
 
 // A file read in windows as the decoder asks for its bytes, so that a large
 // picture is never in memory whole.
@@ -130,7 +99,7 @@ class FileSource : public formats::ByteSource {
 public:
     // `wholeFile`: the largest file read whole at its first read; larger
     // ones are read in windows of `window` bytes.
-    explicit FileSource(TFileReader& file, uint64_t wholeFile = kWholeFile, size_t window = kWindow)
+    explicit FileSource(TFileReader& file, uint64_t wholeFile = TBitmap::kWholeFile, size_t window = kWindow)
         : file_(file), wholeFile_(wholeFile), window_(window)
     {
     }
@@ -178,7 +147,7 @@ bool decodeEmbedded(const formats::EmbeddedPicture& p, formats::Image& out)
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(p.bytes.data()), qsizetype(p.bytes.size()));
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::ReadOnly)) return false;
-    QImageReader reader(&buffer, p.compression == 5 ? "png" : "jpeg");
+    QImageReader reader(&buffer, p.compression == formats::kBiPng ? "png" : "jpeg");
     reader.setAutoTransform(false);  // the rows as stored, like every other bitmap
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return false;
@@ -208,259 +177,33 @@ bool decodeEmbedded(const formats::EmbeddedPicture& p, formats::Image& out)
 
 }  // namespace
 
-// ---- TPageReadAhead ----
-
-namespace {
-
-// Worker threads for the read-ahead, started at the first page and kept to
-// the end of the process.
-class WorkerPool {
-public:
-    // Opening: two rounds for a page of 50 files, most of them waiting on the disk.
-    static WorkerPool& opening()
-    {
-        static WorkerPool* pool = new WorkerPool(25);  // never destroyed: its threads wait to the end
-        return *pool;
-    }
-    // Decoding: a thread a core.
-    static WorkerPool& decoding()
-    {
-        static WorkerPool* pool = new WorkerPool(int(std::max(1u, std::thread::hardware_concurrency())));
-        return *pool;
-    }
-    void post(std::function<void()> job)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            jobs_.push_back(std::move(job));
-        }
-        wake_.notify_one();
-    }
-
-private:
-    explicit WorkerPool(int threads)
-    {
-        for (int i = 0; i < threads; ++i) std::thread([this] { run(); }).detach();
-    }
-    void run()
-    {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return !jobs_.empty(); });
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            job();
-        }
-    }
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-};
-
-// The read-ahead that bitmaps take their files from; the UI thread's alone.
-TPageReadAhead::State* current = nullptr;
-
-}  // namespace
-
-struct TPageReadAhead::State {
-    struct Slot {
-        std::string path;
-        std::optional<TBitmapKeep> keep;  // set: decoded here
-        int fd = -1;
-        uint64_t size = 0;
-        bool done = false, taken = false, decoding = false, tried = false;
-        std::unique_ptr<TBitmap::Decoded> picture;
-    };
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Slot> files;
-    bool closed = false;
-    int decoding = 0;
-
-    void open(const std::shared_ptr<State>& self, size_t i)
-    {
-        int fd = -1;
-        uint64_t size = 0;
-        bool skip;
-        {
-            std::lock_guard lock(mutex);
-            skip = closed;
-        }
-        struct stat st {};
-        // Only plain files: nothing else is opened ahead of the fill, as
-        // opening a device may do something.
-        if (!skip && ::stat(files[i].path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            fd = OpenRegularFile(files[i].path, size);
-            if (fd >= 0)
-                ::posix_fadvise(fd, 0, off_t(size <= kWholeFile ? size : formats::kFileHeadBytes), POSIX_FADV_WILLNEED);
-        }
-        bool decode;
-        {
-            std::lock_guard lock(mutex);
-            if (closed && fd >= 0) {
-                ::close(fd);
-                fd = -1;
-            }
-            files[i].fd = fd;
-            files[i].size = size;
-            files[i].done = true;
-            decode = fd >= 0 && files[i].keep && !files[i].taken;
-        }
-        changed.notify_all();
-        if (!decode) return;
-        try {
-            WorkerPool::decoding().post([self, i] { self->decode(i); });
-        } catch (const std::bad_alloc&) {
-            // Left to the bitmap, which decodes it itself.
-            std::lock_guard lock(mutex);
-            files[i].tried = true;
-            changed.notify_all();
-        }
-    }
-
-    // Decodes file `i` unless the fill took it or ended first. A picture
-    // that fails here keeps its file, for the bitmap to fail on as it would.
-    void decode(size_t i)
-    {
-        Slot& slot = files[i];
-        {
-            std::lock_guard lock(mutex);
-            slot.tried = true;
-            if (closed || slot.taken || slot.fd < 0) {
-                changed.notify_all();
-                return;
-            }
-            slot.decoding = true;
-            ++decoding;
-        }
-        std::unique_ptr<TBitmap::Decoded> picture;
-        bool ok = false;
-        try {
-            picture = std::make_unique<TBitmap::Decoded>();
-            // In small windows, from the page cache the read-ahead filled: a
-            // whole file a thread would hold a page's worth of memory at once.
-            TFileReader file(slot.fd, slot.size, false);
-            FileSource source(file, 0, kWorkerWindow);
-            picture->sink = std::make_unique<KeepSink>(*slot.keep);
-            auto decoded = formats::decodeBitmap(source, *picture->sink, decodeEmbedded);
-            if (decoded) {
-                picture->width = decoded.value().width;
-                picture->height = decoded.value().height;
-                ok = true;
-            }
-        } catch (...) {
-        }
-        {
-            std::lock_guard lock(mutex);
-            slot.decoding = false;
-            --decoding;
-            if (ok) {
-                slot.picture = std::move(picture);
-                ::close(std::exchange(slot.fd, -1));
-            }
-        }
-        changed.notify_all();
-        // Freed outside the lock when the picture failed.
-        picture.reset();
-    }
-
-    void settle()
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] {
-            return std::all_of(files.begin(), files.end(), [](const Slot& slot) {
-                return slot.done && !slot.decoding && (slot.tried || slot.taken || !slot.keep || slot.fd < 0);
-            });
-        });
-    }
-
-    // The picture or the file made ahead for `name`; the file to be closed
-    // by the caller, -1 when there is neither.
-    int take(const String& name, uint64_t& size, std::unique_ptr<TBitmap::Decoded>& picture)
-    {
-        const std::string path = FileNameToBytes(name);
-        std::unique_lock lock(mutex);
-        for (Slot& slot : files) {
-            if (slot.taken || slot.path != path) continue;
-            changed.wait(lock, [&] { return slot.done && !slot.decoding; });
-            slot.taken = true;
-            size = slot.size;
-            picture = std::move(slot.picture);
-            return std::exchange(slot.fd, -1);
-        }
-        return -1;
-    }
-};
-
-bool& TPageReadAhead::Enabled()
-{
-    static bool enabled = true;
-    return enabled;
-}
-
-bool& TPageReadAhead::Decoding()
-{
-    static bool decoding = true;
-    return decoding;
-}
-
-TPageReadAhead::TPageReadAhead(const std::vector<String>& names, std::vector<std::optional<TBitmapKeep>> keeps)
-{
-    if (!Enabled() || names.empty()) return;
-    state_ = std::make_shared<State>();
-    state_->files.resize(names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-        state_->files[i].path = FileNameToBytes(names[i]);
-        if (Decoding() && i < keeps.size()) state_->files[i].keep = std::move(keeps[i]);
-    }
-    for (size_t i = 0; i < names.size(); ++i)
-        WorkerPool::opening().post([state = state_, i] { state->open(state, i); });
-    outer_ = current;
-    current = state_.get();
-}
-
-void TPageReadAhead::Settle() const
-{
-    if (state_) state_->settle();
-}
-
-TPageReadAhead::~TPageReadAhead()
-{
-    if (!state_) return;
-    current = outer_;
-    std::vector<std::unique_ptr<TBitmap::Decoded>> untaken;
-    {
-        // A keep may read the control it belongs to: no decode outlives the fill.
-        std::unique_lock lock(state_->mutex);
-        state_->closed = true;
-        state_->changed.wait(lock, [&] { return state_->decoding == 0; });
-        for (State::Slot& slot : state_->files) {
-            if (slot.fd >= 0) ::close(std::exchange(slot.fd, -1));
-            if (slot.picture) untaken.push_back(std::move(slot.picture));
-        }
-    }
-}
-
 void TBitmap::LoadFromFile(const String& name)
 {
-    uint64_t size = 0;
-    std::unique_ptr<Decoded> picture;
-    const int fd = current ? current->take(name, size, picture) : -1;
-    if (picture && picture->sink->keepsAs(keep_)) {
-        adopt(*picture);
+    TFileReader file(name);
+    FileSource source(file);
+    load(source);
+}
+
+void TBitmap::LoadFromFile(const String& name, TPageReadAhead& readAhead)
+{
+    TPageReadAhead::Made made = readAhead.Take(name);
+    if (made.bitmap && made.bitmap->keptAs(keep_)) {
+        take(*made.bitmap);
         return;
     }
-    if (fd >= 0) {
-        TFileReader file(fd, size, true);
-        FileSource source(file);
+    if (made.file) {
+        FileSource source(*made.file);
         load(source);
         return;
     }
-    TFileReader file(name);
-    FileSource source(file);
+    LoadFromFile(name);
+}
+
+void TBitmap::LoadFromReader(TFileReader& file)
+{
+    // In small windows, from the page cache the read-ahead filled: a whole
+    // file a thread would hold a page's worth of memory at once.
+    FileSource source(file, 0, kWorkerWindow);
     load(source);
 }
 
@@ -472,18 +215,9 @@ void TBitmap::LoadFromBytes(std::span<const uint8_t> bytes)
 
 void TBitmap::load(formats::ByteSource& source)
 {
-    Decoded picture;
-    picture.sink = std::make_unique<KeepSink>(keep_);
-    auto decoded = formats::decodeBitmap(source, *picture.sink, decodeEmbedded);
+    KeepSink sink(keep_);
+    auto decoded = formats::decodeBitmap(source, sink, decodeEmbedded);
     if (!decoded) RaiseReaderError(decoded.error());
-    picture.width = decoded.value().width;
-    picture.height = decoded.value().height;
-    adopt(picture);
-}
-
-void TBitmap::adopt(Decoded& picture)
-{
-    KeepSink& sink = *picture.sink;
     parts_.clear();
     if (sink.regions) {
         image_ = QImage();
@@ -494,8 +228,27 @@ void TBitmap::adopt(Decoded& picture)
     } else {
         image_ = ToQImage(std::move(sink.shrink ? sink.shrink->image : sink.whole.image));
     }
-    width_ = picture.width;
-    height_ = picture.height;
+    width_ = decoded.value().width;
+    height_ = decoded.value().height;
+    kept_ = std::move(sink.kept);
+    Changed();
+}
+
+bool TBitmap::keptAs(const TBitmapKeep& keep) const
+{
+    const int64_t pixels = int64_t(width_) * height_;
+    if (pixels <= TBitmapKeep::kWholePixels || (!keep.regions && keep.shrinkTo.isEmpty())) return kept_.how == Kept::Whole;
+    if (keep.regions) return kept_.how == Kept::Parts && keep.regions(width_, height_) == kept_.regions;
+    return kept_.how == Kept::Shrunk && keep.shrinkTo == kept_.shrunkTo;
+}
+
+void TBitmap::take(TBitmap& made)
+{
+    image_ = std::move(made.image_);
+    parts_ = std::move(made.parts_);
+    width_ = made.width_;
+    height_ = made.height_;
+    kept_ = std::move(made.kept_);
     Changed();
 }
 
@@ -513,6 +266,7 @@ void TBitmap::Assign(const TBitmap& source)
     width_ = source.width_;
     height_ = source.height_;
     parts_ = source.parts_;
+    kept_ = source.kept_;
     Changed();
 }
 
@@ -522,6 +276,7 @@ void TBitmap::SetImage(QImage image)
     width_ = image_.width();
     height_ = image_.height();
     parts_.clear();
+    kept_ = {};
     Changed();
 }
 
@@ -539,6 +294,7 @@ void TBitmap::Clear()
     image_ = QImage();
     width_ = height_ = 0;
     parts_.clear();
+    kept_ = {};
     Changed();
 }
 
@@ -550,7 +306,11 @@ void TBitmap::StretchDraw(QPainter& p, const QRect& dest) const
 
 // ---- TPicture ----
 
-void TPicture::LoadFromFile(const String& name)
+void TPicture::LoadFromFile(const String& name) { load(name, nullptr); }
+
+void TPicture::LoadFromFile(const String& name, TPageReadAhead& readAhead) { load(name, &readAhead); }
+
+void TPicture::load(const String& name, TPageReadAhead* readAhead)
 {
     const String ext = ExtractFileExt(name).mid(1);
     const String kind = ext.toLower();
@@ -563,8 +323,15 @@ void TPicture::LoadFromFile(const String& name)
         graphic = std::make_unique<TMetafile>();
     else
         throw EInvalidGraphic(FormatMessage("Unbekannte Bilddateierweiterung (.%s)", ext));
-    if (auto* bitmap = dynamic_cast<TBitmap*>(graphic.get())) bitmap->SetKeep(*BitmapKeep(name));
-    graphic->LoadFromFile(name);
+    if (auto* bitmap = dynamic_cast<TBitmap*>(graphic.get())) {
+        bitmap->SetKeep(*BitmapKeep(name));
+        if (readAhead)
+            bitmap->LoadFromFile(name, *readAhead);
+        else
+            bitmap->LoadFromFile(name);
+    } else {
+        graphic->LoadFromFile(name);
+    }
     graphic_ = std::move(graphic);
     if (OnChange) OnChange(this);
 }

@@ -23,6 +23,9 @@ class ByteSource;
 
 namespace vcl {
 
+class TFileReader;
+class TPageReadAhead;
+
 using TColor = uint32_t;  // 0x00RRGGBB
 // The 16 colours of the standard palette, in palette order.
 inline constexpr TColor clBlack = 0x000000, clMaroon = 0x800000, clGreen = 0x008000, clOlive = 0x808000,
@@ -84,6 +87,11 @@ struct TBitmapKeep {
 
 class TBitmap : public TGraphic {
 public:
+    // Files up to this size are read whole, front to back, and asked of the
+    // disk whole by the page's read-ahead; of larger ones the read-ahead asks
+    // for the head, as a cell of a huge picture reads only part of it.
+    static constexpr uint64_t kWholeFile = uint64_t(8) << 20;
+
     // The picture's own size, whatever is kept of it.
     int Width() const override { return width_; }
     int Height() const override { return height_; }
@@ -99,6 +107,12 @@ public:
     void Assign(const TBitmap& source);
     // Reads only the rows of the file that it keeps.
     void LoadFromFile(const String& name) override;
+    // As LoadFromFile(name), taking the picture or the open file the page's
+    // read-ahead made for the name: the picture when it was kept as this
+    // bitmap keeps it.
+    void LoadFromFile(const String& name, TPageReadAhead& readAhead);
+    // From a file already open, read in small windows: for a worker thread.
+    void LoadFromReader(TFileReader& file);
     void LoadFromBytes(std::span<const uint8_t> bytes) override;
     void StretchDraw(QPainter& p, const QRect& dest) const override;
     void Clear();
@@ -118,42 +132,18 @@ private:
     };
     std::vector<Part> parts_;
     TBitmapKeep keep_;
+    // What the last load kept, as its keep chose.
+    struct Kept {
+        enum { Whole, Shrunk, Parts } how = Whole;
+        QSize shrunkTo;
+        std::vector<QRect> regions;
+    } kept_;
+    class KeepSink;
     void load(formats::ByteSource& source);
-
-public:
-    struct Decoded;
-
-private:
-    void adopt(Decoded& decoded);
-};
-
-// The files of a page opened and announced to the kernel together, on worker
-// threads, so that the disk or share works on all of them while the first is
-// decoded. While one lives, a bitmap loaded by one of its names takes the
-// file it opened; names it could not open are left to the usual open, which
-// fails as it always does.
-// A name given a keep is also decoded on a worker, as a bitmap kept so: a
-// bitmap loaded by that name with the same keep takes the picture instead of
-// decoding it. A file that fails to decode there is left to the bitmap, which
-// fails on it as it would have; one not yet begun the bitmap decodes itself.
-class TPageReadAhead {
-public:
-    explicit TPageReadAhead(const std::vector<String>& names, std::vector<std::optional<TBitmapKeep>> keeps = {});
-    ~TPageReadAhead();
-    TPageReadAhead(const TPageReadAhead&) = delete;
-    TPageReadAhead& operator=(const TPageReadAhead&) = delete;
-    // Off for a benchmark's comparison with reading one file after another.
-    static bool& Enabled();
-    // Off: the files are only opened ahead and each bitmap decodes its own, for
-    // a benchmark's comparison.
-    static bool& Decoding();
-    // Waits until every file is opened and every picture decoded ahead.
-    void Settle() const;
-    struct State;
-
-private:
-    std::shared_ptr<State> state_;
-    State* outer_ = nullptr;
+    // Whether a load with `keep` would have kept what the last load kept.
+    bool keptAs(const TBitmapKeep& keep) const;
+    // Takes what another bitmap loaded.
+    void take(TBitmap& made);
 };
 
 class TIcon : public TGraphic {
@@ -205,6 +195,8 @@ public:
     // Chooses the kind by extension, without regard to case; the old picture
     // is replaced only when the new one loaded.
     void LoadFromFile(const String& name);
+    // As LoadFromFile(name), taking what the page's read-ahead made for it.
+    void LoadFromFile(const String& name, TPageReadAhead& readAhead);
     void Clear();
     TGraphic* Graphic() const { return graphic_.get(); }
     int Width() const { return graphic_ ? graphic_->Width() : 0; }
@@ -214,6 +206,7 @@ public:
 private:
     std::unique_ptr<TGraphic> graphic_;
     QSize shrinkTo_;
+    void load(const String& name, TPageReadAhead* readAhead);
 };
 
 }  // namespace vcl

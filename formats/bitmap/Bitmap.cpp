@@ -16,8 +16,6 @@ using namespace bitmap;
 
 namespace {
 
-constexpr size_t kFileHeaderSize = 14;
-
 struct FileHeader {
     uint16_t type = 0;  // "BM"
     uint32_t size = 0;  // not trusted
@@ -57,7 +55,7 @@ Result<PictureSize> decodeParts(Header h, std::span<const uint8_t> info, ByteSou
     const std::unique_ptr<ColourProfile> profile = embeddedProfile(h, info, source, headerAt);
     // Indexed pictures convert their colour table; the others each row.
     std::optional<ProfileSink> converting;
-    if (profile && h.bitCount <= 8 && h.compression != kRle24)
+    if (profile && h.bitCount <= 8 && h.compression != kDibRle24)
         h.profile = profile.get();
     else if (profile)
         converting.emplace(target, *profile);
@@ -75,12 +73,12 @@ Result<PictureSize> decodeParts(Header h, std::span<const uint8_t> info, ByteSou
         // A stream that paints every pixel by runs of one takes two bytes a
         // pixel (four in RLE24) and an end of line a row; nothing after that
         // paints.
-        const uint64_t perPixel = h.compression == kRle24 ? 4 : 2;
+        const uint64_t perPixel = h.compression == kDibRle24 ? 4 : 2;
         auto bits = streamBits(perPixel * pixels + 2 * uint64_t(h.rows) + 2);
         if (!bits) return fail(ErrorKind::StreamRead);
         return decodeRle(h, info, *bits, sink);
     }
-    if (h.compression == kHuffman1D) {
+    if (h.compression == kDibHuffman1D) {
         // Runs of one pixel take at most 12 bits each, and each row may have
         // an end of line and a few bytes of fill.
         auto bits = streamBits(2 * pixels + 8 * uint64_t(h.rows) + 8);
@@ -136,7 +134,7 @@ Result<PictureSize> decodeBitmap(ByteSource& source, RowSink& sink, const Embedd
         sink.begin(0, 0, false);
         return PictureSize{};
     }
-    if (fileSize < kFileHeaderSize) return fail(ErrorKind::StreamRead);
+    if (fileSize < kFileHeaderBytes) return fail(ErrorKind::StreamRead);
     // The headers and colour table, from the first bytes.
     const size_t headBytes = size_t(std::min<uint64_t>(fileSize, kFileHeadBytes));
     const uint8_t* headData = source.read(0, headBytes);
@@ -153,17 +151,17 @@ Result<PictureSize> decodeBitmap(ByteSource& source, RowSink& sink, const Embedd
     if (fh.type != ('B' | 'M' << 8)) return fail(ErrorKind::InvalidBitmap);
     const uint32_t offBits = fh.offBits;
 
-    auto header = parseHeader(file.subspan(kFileHeaderSize), {});
+    auto header = parseHeader(file.subspan(kFileHeaderBytes), {});
     if (!header) return header.error();
     const Header& h = header.value();
 
     // bfOffBits is honoured when it points past the header and its masks and
     // inside the file; a colour table it cuts short loses its last entries.
     // When it is 0 or points elsewhere, the bits follow the colour table.
-    const uint64_t headerEnd = kFileHeaderSize + h.tableOffset;
+    const uint64_t headerEnd = kFileHeaderBytes + h.tableOffset;
     uint64_t bitsAt = offBits;
     if (offBits < headerEnd || offBits >= fileSize) {
-        bitsAt = kFileHeaderSize + h.tableEnd();
+        bitsAt = kFileHeaderBytes + h.tableEnd();
         if (bitsAt > fileSize) return fail(ErrorKind::StreamRead);
     }
     // A colour table longer than the head holds is cut short there, as one
@@ -171,8 +169,8 @@ Result<PictureSize> decodeBitmap(ByteSource& source, RowSink& sink, const Embedd
     const size_t infoEnd = size_t(std::min<uint64_t>(bitsAt, file.size()));
     DibOptions options;
     options.embedded = embedded;
-    return decodeParts(h, file.subspan(kFileHeaderSize, infoEnd - kFileHeaderSize), source, bitsAt,
-                       int64_t(kFileHeaderSize), options, sink);
+    return decodeParts(h, file.subspan(kFileHeaderBytes, infoEnd - kFileHeaderBytes), source, bitsAt,
+                       int64_t(kFileHeaderBytes), options, sink);
 }
 
 Result<Image> decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, const DibOptions& options)

@@ -9,6 +9,7 @@
 
 #include "formats/Image.h"
 #include "formats/Result.h"
+#include "formats/bitmap/BitmapFormat.h"
 
 namespace formats {
 
@@ -20,7 +21,7 @@ struct PictureSize {
 // decoded by the caller: the reader has no decoder of its own for them.
 struct EmbeddedPicture {
     std::span<const uint8_t> bytes;  // the encoded picture
-    uint32_t compression = 0;        // 4 JPEG, 5 PNG
+    uint32_t compression = 0;        // kBiJpeg or kBiPng
     int width = 0, height = 0;       // as its own header gives them
     // The most pixels the decoded picture may have: a larger one is refused
     // before its pixels are decoded.
@@ -204,15 +205,12 @@ struct DibLayout {
     int height = 0;          // rows decoded (halved with iconHeight)
     bool topDown = false;
     int bitCount = 0;
-    // 0 plain, 1 RLE8, 2 RLE4, 3 bit fields, 4 JPEG, 5 PNG, 6 bit fields with
-    // alpha; kDibHuffman1D and kDibRle24 for what an OS/2 header numbers 3 and 4.
-    uint32_t compression = 0;
+    // kBiRgb ... kBiAlphaBitfields; kDibHuffman1D and kDibRle24 for what an
+    // OS/2 header numbers 3 and 4.
+    uint32_t compression = kBiRgb;
     size_t infoBytes = 0;    // header, masks and colour table
     size_t bitsBytes = 0;    // stride * height for uncompressed bits, 0 for compressed ones
 };
-
-inline constexpr uint32_t kDibHuffman1D = 0x103;
-inline constexpr uint32_t kDibRle24 = 0x104;
 
 // Reads and checks a DIB's header; the colour table may be cut short, as
 // decodeDib allows. infoBytes is where a complete table would end.

@@ -15,17 +15,6 @@
 
 namespace formats::bitmap {
 
-inline constexpr uint32_t kBiRgb = 0;
-inline constexpr uint32_t kBiRle8 = 1;
-inline constexpr uint32_t kBiRle4 = 2;
-inline constexpr uint32_t kBiBitfields = 3;
-inline constexpr uint32_t kBiJpeg = 4;
-inline constexpr uint32_t kBiPng = 5;
-inline constexpr uint32_t kBiAlphaBitfields = 6;
-// What an OS/2 header numbers 3 and 4, told apart from the Windows meanings.
-inline constexpr uint32_t kHuffman1D = kDibHuffman1D;
-inline constexpr uint32_t kRle24 = kDibRle24;
-
 inline constexpr uint32_t kOpaque = 0xFF000000u;
 inline constexpr uint32_t kBlack = 0xFF000000u;
 
@@ -62,14 +51,12 @@ struct Header {
     const ColourProfile* profile = nullptr;
 
     uint64_t tableEnd() const { return tableOffset + tableEntries * entrySize; }
-    bool runLength() const { return compression == kBiRle8 || compression == kBiRle4 || compression == kRle24; }
+    bool runLength() const { return compression == kBiRle8 || compression == kBiRle4 || compression == kDibRle24; }
     bool compressed() const
     {
         return compression != kBiRgb && compression != kBiBitfields && compression != kBiAlphaBitfields;
     }
 };
-
-inline constexpr uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
 
 // Reads and checks the info header that `info` starts with.
 Result<Header> parseHeader(std::span<const uint8_t> info, const DibOptions& options);

@@ -11,11 +11,15 @@ namespace {
 // The Windows headers. The OS/2 2.x header has 64 bytes, or fewer down to 16
 // when a writer leaves out the fields after the last one it sets (what it
 // leaves out is 0); of those, 40 is read as the Windows header it equals.
-bool windowsHeader(uint32_t size) { return size == 40 || size == 52 || size == 56 || size == 108 || size == 124; }
+bool windowsHeader(uint32_t size)
+{
+    return size == kInfoHeaderBytes || size == kV2HeaderBytes || size == kV3HeaderBytes || size == kV4HeaderBytes ||
+           size == kV5HeaderBytes;
+}
 
 bool os2Header(uint32_t size)
 {
-    if (size < 16 || size > 64 || windowsHeader(size)) return false;
+    if (size < kOs2ShortHeaderBytes || size > kOs2HeaderBytes || windowsHeader(size)) return false;
     // It ends where one of its fields ends: 4-byte fields up to 40, then
     // four 2-byte ones, then 4-byte ones again.
     return size <= 40 ? size % 4 == 0 : size <= 48 ? size % 2 == 0 : size % 4 == 0;
@@ -25,8 +29,8 @@ bool os2Header(uint32_t size)
 // writers of both kinds use, 16 and 64, as before.
 bool knownHeaderSize(uint32_t size, const DibOptions& options)
 {
-    if (size == 12 || windowsHeader(size)) return true;
-    return options.iconHeight ? size == 16 || size == 64 : os2Header(size);
+    if (size == kCoreHeaderBytes || windowsHeader(size)) return true;
+    return options.iconHeight ? size == kOs2ShortHeaderBytes || size == kOs2HeaderBytes : os2Header(size);
 }
 
 bool knownBitCount(int bits)
@@ -53,9 +57,9 @@ bool compressionFits(const Header& h)
     case kBiPng:
         // The picture says its own depth; 0 is what the header should hold.
         return h.bitCount == 0 || knownBitCount(h.bitCount);
-    case kHuffman1D:
+    case kDibHuffman1D:
         return h.bitCount == 1;
-    case kRle24:
+    case kDibRle24:
         return h.bitCount == 24;
     default:
         return false;
@@ -68,9 +72,9 @@ bool compressionFits(const Header& h)
 // mean, is Huffman as OS/2 writers use it.
 uint32_t compressionOf(uint32_t size, uint32_t raw, int bitCount)
 {
-    if (os2Header(size) && raw == 3) return kHuffman1D;
-    if (os2Header(size) && raw == 4) return kRle24;
-    if (size == 40 && raw == 3 && bitCount == 1) return kHuffman1D;
+    if (os2Header(size) && raw == kOs2Huffman1D) return kDibHuffman1D;
+    if (os2Header(size) && raw == kOs2Rle24) return kDibRle24;
+    if (size == kInfoHeaderBytes && raw == kOs2Huffman1D && bitCount == 1) return kDibHuffman1D;
     return raw;
 }
 
@@ -88,7 +92,7 @@ Result<Header> parseHeader(std::span<const uint8_t> info, const DibOptions& opti
     int64_t width = 0, height = 0;
     uint16_t planes = 0, bitCount = 0;
     uint32_t clrUsed = 0, compression = kBiRgb;
-    if (h.size == 12) {
+    if (h.size == kCoreHeaderBytes) {
         uint16_t w = 0, hh = 0;
         r.u16(w);
         r.u16(hh);
@@ -110,16 +114,17 @@ Result<Header> parseHeader(std::span<const uint8_t> info, const DibOptions& opti
         for (uint32_t* field : {&compression, &h.sizeImage, &xPels, &yPels, &clrUsed, &clrImportant})
             if (r.offset() + 4 <= h.size) r.u32(*field);
         // The OS/2 64-byte header has other fields where V2+ keep the masks.
-        if (windowsHeader(h.size) && h.size >= 52) {
+        if (windowsHeader(h.size) && h.size >= kV2HeaderBytes) {
             r.u32(h.masks[0]);
             r.u32(h.masks[1]);
             r.u32(h.masks[2]);
-            if (h.size >= 56) r.u32(h.masks[3]);
+            if (h.size >= kV3HeaderBytes) r.u32(h.masks[3]);
         }
-        if (h.size >= 124) {
-            r.seek(56);
+        // The colour space follows the V3 fields, the profile the V4 ones.
+        if (h.size >= kV5HeaderBytes) {
+            r.seek(kV3HeaderBytes);
             r.u32(h.csType);
-            r.seek(108);
+            r.seek(kV4HeaderBytes);
             r.u32(h.intent);
             r.u32(h.profileData);
             r.u32(h.profileSize);
@@ -133,7 +138,7 @@ Result<Header> parseHeader(std::span<const uint8_t> info, const DibOptions& opti
     if (width <= 0 || height == 0) return fail(ErrorKind::InvalidBitmap);
     h.topDown = height < 0;
     // Streams are stored bottom row first.
-    if (h.topDown && (h.runLength() || h.compression == kHuffman1D)) return fail(ErrorKind::InvalidBitmap);
+    if (h.topDown && (h.runLength() || h.compression == kDibHuffman1D)) return fail(ErrorKind::InvalidBitmap);
     uint64_t rows = uint64_t(height < 0 ? -height : height);
     if (options.iconHeight) rows /= 2;
     if (rows == 0) return fail(ErrorKind::InvalidBitmap);
@@ -143,7 +148,7 @@ Result<Header> parseHeader(std::span<const uint8_t> info, const DibOptions& opti
     h.stride = (uint64_t(width) * bitCount + 31) / 32 * 4;
 
     r.seek(h.size);
-    if (h.size == 40 && (h.compression == kBiBitfields || h.compression == kBiAlphaBitfields)) {
+    if (h.size == kInfoHeaderBytes && (h.compression == kBiBitfields || h.compression == kBiAlphaBitfields)) {
         if (!r.u32(h.masks[0]) || !r.u32(h.masks[1]) || !r.u32(h.masks[2])) return fail(ErrorKind::StreamRead);
         if (h.compression == kBiAlphaBitfields && !r.u32(h.masks[3])) return fail(ErrorKind::StreamRead);
     }
@@ -154,10 +159,10 @@ Result<Header> parseHeader(std::span<const uint8_t> info, const DibOptions& opti
     if (bitCount >= 1 && bitCount <= 8) {
         if (indices) h.entrySize = 2;
         const uint32_t full = 1u << bitCount;
-        h.tableEntries = (h.size == 12 || clrUsed == 0 || clrUsed > full) ? full : clrUsed;
+        h.tableEntries = (h.size == kCoreHeaderBytes || clrUsed == 0 || clrUsed > full) ? full : clrUsed;
     } else {
         // Optional table of colours to favour on palette devices; we skip it.
-        h.tableEntries = h.size == 12 ? 0 : clrUsed;
+        h.tableEntries = h.size == kCoreHeaderBytes ? 0 : clrUsed;
     }
     return h;
 }

@@ -82,7 +82,7 @@ Result<PictureSize> decodeRle(const Header& h, std::span<const uint8_t> info, st
     const uint64_t pixels = uint64_t(h.width) * uint64_t(h.rows);
     if (pixels > kStreamFreePixels && pixels / kRlePixelsPerByte > bits.size()) return fail(ErrorKind::InvalidBitmap);
     Palette pal{};
-    if (h.compression != kRle24) readPalette(h, info, pal);
+    if (h.compression != kDibRle24) readPalette(h, info, pal);
     if (!sink.begin(h.width, h.rows, false)) return fail(ErrorKind::InvalidBitmap);
     StreamCanvas canvas(sink, h.width, h.rows);
     if (h.compression == kBiRle8)

@@ -141,7 +141,7 @@ Result<Image> decodeIconBitmap(std::span<const uint8_t> data, int standardSize)
     auto layoutResult = readDibLayout(data, options);
     if (!layoutResult) return fail(ErrorKind::InvalidIcon);
     const DibLayout& layout = layoutResult.value();
-    if (layout.compression != 0 && layout.compression != 3) return fail(ErrorKind::InvalidIcon);
+    if (layout.compression != kBiRgb && layout.compression != kBiBitfields) return fail(ErrorKind::InvalidIcon);
     if (!rangeFits(data.size(), layout.infoBytes, layout.bitsBytes)) return fail(ErrorKind::InvalidIcon);
 
     const int side = std::max(kLargestDecodedSide, standardSize);

@@ -1,6 +1,6 @@
 // What the main window shows outside its own frame: menus, hints and the
 // error box in the window's face, and the windows that stand over it.
-#include "shell/Unit2.h"
+#include "browser/Unit2.h"
 #include "tests/browser/MainWindowFixture.h"
 
 #include <QApplication>

@@ -1,4 +1,5 @@
 #include "tests/browser/MainWindowFixture.h"
+#include "vcl/PageReadAhead.h"
 
 using namespace vcl;
 

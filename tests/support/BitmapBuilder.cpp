@@ -100,7 +100,7 @@ bool isRle24(const BmpSpec& s) { return s.compression == kOs2Rle24 && s.header =
 
 bool isHuffman(const BmpSpec& s)
 {
-    return s.compression == kOs2Huffman && (s.header == BmpHeader::Os2 || (s.header == BmpHeader::Info && s.bitCount == 1));
+    return s.compression == kOs2Huffman1D && (s.header == BmpHeader::Os2 || (s.header == BmpHeader::Info && s.bitCount == 1));
 }
 
 void putPixel24(std::vector<uint8_t>& out, uint32_t c)
@@ -269,15 +269,20 @@ std::vector<uint8_t> infoPart(const BmpSpec& s, size_t bitsSize)
         // A short OS/2 header keeps the fields that fit.
         for (uint32_t field : {s.compression, uint32_t(bitsSize), 2835u, 2835u, clrUsed, 0u})
             if (int(out.size()) + 4 <= size) put32(out, field);
-        if (size >= 52 && s.header != BmpHeader::Os2) {
-            for (int i = 0; i < (size >= 56 ? 4 : 3); ++i) put32(out, masks[size_t(i)]);
+        if (size >= int(formats::kV2HeaderBytes) && s.header != BmpHeader::Os2) {
+            for (int i = 0; i < (size >= int(formats::kV3HeaderBytes) ? 4 : 3); ++i) put32(out, masks[size_t(i)]);
         }
         out.resize(size_t(size), 0);
-        if (s.header == BmpHeader::V4 || s.header == BmpHeader::V5) out[56] = 's', out[57] = 'R', out[58] = 'G', out[59] = 'B';
+        // The colour space follows the V3 fields, the profile the V4 ones.
+        constexpr size_t kCsType = formats::kV3HeaderBytes, kIntent = formats::kV4HeaderBytes;
+        if (s.header == BmpHeader::V4 || s.header == BmpHeader::V5)
+            out[kCsType] = 's', out[kCsType + 1] = 'R', out[kCsType + 2] = 'G', out[kCsType + 3] = 'B';
         if (s.header == BmpHeader::V5 && !s.profile.empty()) {
-            const uint32_t fields[4] = {0x4D424544, s.intent, 0, uint32_t(s.profile.size())};  // 'MBED'; the offset is set later
+            // The offset is set later.
+            const uint32_t fields[4] = {formats::kProfileEmbedded, s.intent, 0, uint32_t(s.profile.size())};
             for (int i = 0; i < 4; ++i)
-                for (int b = 0; b < 4; ++b) out[size_t((i == 0 ? 56 : 104 + 4 * i) + b)] = uint8_t(fields[i] >> (8 * b));
+                for (int b = 0; b < 4; ++b)
+                    out[(i == 0 ? kCsType : kIntent + 4 * size_t(i - 1)) + size_t(b)] = uint8_t(fields[i] >> (8 * b));
         }
         if (s.header == BmpHeader::Info && isBitfields(s) && !isHuffman(s)) {
             for (int i = 0; i < (s.compression == kBiAlphaBitfields ? 4 : 3); ++i) put32(out, masks[size_t(i)]);
@@ -300,16 +305,16 @@ std::vector<uint8_t> infoPart(const BmpSpec& s, size_t bitsSize)
 int headerBytes(BmpHeader kind)
 {
     switch (kind) {
-    case BmpHeader::Core: return 12;
-    case BmpHeader::Os2Short: return 16;
-    case BmpHeader::Info: return 40;
-    case BmpHeader::V2: return 52;
-    case BmpHeader::V3: return 56;
-    case BmpHeader::Os2: return 64;
-    case BmpHeader::V4: return 108;
-    case BmpHeader::V5: return 124;
+    case BmpHeader::Core: return int(formats::kCoreHeaderBytes);
+    case BmpHeader::Os2Short: return int(formats::kOs2ShortHeaderBytes);
+    case BmpHeader::Info: return int(formats::kInfoHeaderBytes);
+    case BmpHeader::V2: return int(formats::kV2HeaderBytes);
+    case BmpHeader::V3: return int(formats::kV3HeaderBytes);
+    case BmpHeader::Os2: return int(formats::kOs2HeaderBytes);
+    case BmpHeader::V4: return int(formats::kV4HeaderBytes);
+    case BmpHeader::V5: return int(formats::kV5HeaderBytes);
     }
-    return 40;
+    return int(formats::kInfoHeaderBytes);
 }
 
 BmpSpec& BmpSpec::fill(uint32_t value)
@@ -374,7 +379,7 @@ DibParts makeDibParts(const BmpSpec& spec)
     if (spec.header == BmpHeader::V5 && !spec.profile.empty()) {
         // After the bits, as writers put it; the offset counts from the header.
         const uint32_t at = uint32_t(parts.info.size() + spec.gap + parts.bits.size());
-        for (int b = 0; b < 4; ++b) parts.info[size_t(112 + b)] = uint8_t(at >> (8 * b));
+        for (int b = 0; b < 4; ++b) parts.info[formats::kV4HeaderBytes + 4 + size_t(b)] = uint8_t(at >> (8 * b));
         parts.bits.resize(parts.bits.size() + spec.gap, 0);
         parts.bits.insert(parts.bits.end(), spec.profile.begin(), spec.profile.end());
     }
@@ -399,7 +404,7 @@ std::vector<uint8_t> makePackedDib(const BmpSpec& spec)
 std::vector<uint8_t> makeBmp(const BmpSpec& spec)
 {
     const DibParts parts = makeDibParts(spec);
-    const uint32_t bitsAt = uint32_t(14 + parts.info.size() + spec.gap);
+    const uint32_t bitsAt = uint32_t(formats::kFileHeaderBytes + parts.info.size() + spec.gap);
     std::vector<uint8_t> out;
     out.push_back('B');
     out.push_back('M');

@@ -13,18 +13,20 @@
 #include <span>
 #include <vector>
 
+#include "formats/bitmap/BitmapFormat.h"
+
 namespace testsupport {
 
-inline constexpr uint32_t kBiRgb = 0;
-inline constexpr uint32_t kBiRle8 = 1;
-inline constexpr uint32_t kBiRle4 = 2;
-inline constexpr uint32_t kBiBitfields = 3;
-inline constexpr uint32_t kBiJpeg = 4;
-inline constexpr uint32_t kBiPng = 5;
-inline constexpr uint32_t kBiAlphaBitfields = 6;
-// What an OS/2 2.x header numbers 3 and 4.
-inline constexpr uint32_t kOs2Huffman = 3;
-inline constexpr uint32_t kOs2Rle24 = 4;
+// The format's numbers, as the reader names them.
+using formats::kBiAlphaBitfields;
+using formats::kBiBitfields;
+using formats::kBiJpeg;
+using formats::kBiPng;
+using formats::kBiRgb;
+using formats::kBiRle4;
+using formats::kBiRle8;
+using formats::kOs2Huffman1D;
+using formats::kOs2Rle24;
 
 enum class BmpHeader {
     Core,      // 12 bytes, 3-byte palette entries

@@ -57,7 +57,7 @@ std::vector<uint8_t> iconDib(const IconImageSpec& img)
 
     std::vector<uint8_t> out = parts.info;
     const uint32_t sizeImage = uint32_t(colour.size() + mask.size());
-    if (headerBytes(s.header) >= 40)
+    if (headerBytes(s.header) >= int(formats::kInfoHeaderBytes))  // biSizeImage at 20
         for (int i = 0; i < 4; ++i) out.at(20 + size_t(i)) = uint8_t(sizeImage >> (8 * i));
     out.insert(out.end(), colour.begin(), colour.end());
     out.insert(out.end(), mask.begin(), mask.end());

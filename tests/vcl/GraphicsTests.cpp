@@ -3,6 +3,7 @@
 
 #include "vcl/Buttons.h"
 #include "vcl/ExtCtrls.h"
+#include "vcl/PageReadAhead.h"
 
 #include "formats/bitmap/Bitmap.h"
 #include "formats/icon/Icon.h"
@@ -218,11 +219,14 @@ TEST(PageReadAhead, BitmapsLoadAsWithoutIt)
     writeFile(dir / "leer.bmp", {});
     ASSERT_EQ(::mkfifo((dir / "rohr.bmp").c_str(), 0600), 0);
     const std::vector<String> names = {"bild.bmp", "text.bmp", "leer.bmp", "rohr.bmp", "fehlt.bmp", "später.bmp"};
-    // Each name's result without a read-ahead: its width, or the error's text.
-    auto load = [](const String& name) {
+    // Each name's result: its width, or the error's text.
+    auto load = [](const String& name, TPageReadAhead* readAhead = nullptr) {
         try {
             TBitmap b;
-            b.LoadFromFile(name);
+            if (readAhead)
+                b.LoadFromFile(name, *readAhead);
+            else
+                b.LoadFromFile(name);
             const QImage pixels = b.Empty() ? QImage() : b.Copy(QRect(0, 0, b.Width(), b.Height()));
             const QByteArray bits(reinterpret_cast<const char*>(pixels.constBits()), pixels.sizeInBytes());
             return QStringLiteral("%1 x %2 %3").arg(b.Width()).arg(b.Height()).arg(qHash(bits));
@@ -238,20 +242,20 @@ TEST(PageReadAhead, BitmapsLoadAsWithoutIt)
     EXPECT_EQ(expected[3], QStringLiteral("Datei rohr.bmp kann nicht geöffnet werden"));
     EXPECT_EQ(expected[4], QStringLiteral("Datei fehlt.bmp kann nicht geöffnet werden"));
     for (int round = 0; round < 20; ++round) {
-        const TPageReadAhead readAhead(names);
+        TPageReadAhead readAhead(names);
         // Made whole after the read-ahead began: it may or may not have found it.
         writeFile(dir / "neu", makeBmp(picture));
         std::filesystem::rename(dir / "neu", dir / "später.bmp");
         for (size_t i = 0; i < names.size(); ++i)
-            EXPECT_EQ(load(names[i]).toStdString(), expected[i].toStdString()) << names[i].toStdString();
+            EXPECT_EQ(load(names[i], &readAhead).toStdString(), expected[i].toStdString()) << names[i].toStdString();
         std::filesystem::remove(dir / "später.bmp");
     }
     // Names left untaken are closed with the read-ahead; a name taken twice
     // is opened the usual way the second time.
     {
-        const TPageReadAhead readAhead(names);
-        EXPECT_EQ(load(names[0]).toStdString(), expected[0].toStdString());
-        EXPECT_EQ(load(names[0]).toStdString(), expected[0].toStdString());
+        TPageReadAhead readAhead(names);
+        EXPECT_EQ(load(names[0], &readAhead).toStdString(), expected[0].toStdString());
+        EXPECT_EQ(load(names[0], &readAhead).toStdString(), expected[0].toStdString());
     }
     EXPECT_EQ(load(names[0]).toStdString(), expected[0].toStdString());
 }
@@ -273,12 +277,15 @@ QString keptPixels(const TBitmap& b)
     return out;
 }
 
-QString loadKept(const String& name, const TBitmapKeep& keep)
+QString loadKept(const String& name, const TBitmapKeep& keep, TPageReadAhead* readAhead = nullptr)
 {
     try {
         TBitmap b;
         b.SetKeep(keep);
-        b.LoadFromFile(name);
+        if (readAhead)
+            b.LoadFromFile(name, *readAhead);
+        else
+            b.LoadFromFile(name);
         return keptPixels(b);
     } catch (const Exception& e) {
         return QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + e.Message;
@@ -386,13 +393,14 @@ TEST(PageReadAhead, PicturesDecodedAheadAreTheBitmapsOwn)
         for (const char* qt : {"png.bmp", "jpeg.bmp"}) EXPECT_TRUE(of(qt).startsWith(QStringLiteral("300 x 200 "))) << qt;
         EXPECT_TRUE(of("fehlt.bmp").endsWith(QStringLiteral("Datei fehlt.bmp kann nicht geöffnet werden")));
         {
-            const TPageReadAhead readAhead(names, std::vector<std::optional<TBitmapKeep>>(names.size(), keep));
+            TPageReadAhead readAhead(names, std::vector<std::optional<TBitmapKeep>>(names.size(), keep));
             readAhead.Settle();
             // Emptied in place: only a picture decoded ahead still shows them.
             for (size_t i = 0; i < files.size(); ++i)
                 if (!expected[i].contains(QLatin1Char(':'))) std::filesystem::resize_file(dir / files[i].first, 0);
             for (size_t i = 0; i < names.size(); ++i)
-                EXPECT_EQ(loadKept(names[i], keep).toStdString(), expected[i].toStdString()) << names[i].toStdString();
+                EXPECT_EQ(loadKept(names[i], keep, &readAhead).toStdString(), expected[i].toStdString())
+                    << names[i].toStdString();
         }
         writeAll();
         // Taken in any order, and by a bitmap kept otherwise, which decodes
@@ -401,12 +409,14 @@ TEST(PageReadAhead, PicturesDecodedAheadAreTheBitmapsOwn)
         std::vector<String> expectedOther;
         for (const String& n : names) expectedOther.push_back(loadKept(n, other));
         {
-            const TPageReadAhead readAhead(names, std::vector<std::optional<TBitmapKeep>>(names.size(), keep));
+            TPageReadAhead readAhead(names, std::vector<std::optional<TBitmapKeep>>(names.size(), keep));
             for (size_t i = names.size(); i-- > 1;)
                 if (i % 2 == 0)
-                    EXPECT_EQ(loadKept(names[i], keep).toStdString(), expected[i].toStdString()) << names[i].toStdString();
+                    EXPECT_EQ(loadKept(names[i], keep, &readAhead).toStdString(), expected[i].toStdString())
+                        << names[i].toStdString();
                 else
-                    EXPECT_EQ(loadKept(names[i], other).toStdString(), expectedOther[i].toStdString()) << names[i].toStdString();
+                    EXPECT_EQ(loadKept(names[i], other, &readAhead).toStdString(), expectedOther[i].toStdString())
+                        << names[i].toStdString();
         }
     }
 }

@@ -1,98 +1,82 @@
 // Hints: their timing and window, and the application's event filter, which
 // tracks the mouse for them and opens context menus on the right button's
 // release.
-#include "vcl/Forms.h"
+#include "vcl/private/Hints.h"
 
 #include "vcl/Graphics.h"
 #include "vcl/Menus.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QMouseEvent>
 
 namespace vcl {
 
-class TApplication::HintWindow : public QLabel {
-public:
-    HintWindow() : QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint)
-    {
-        setAutoFillBackground(true);
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, ToQColor(clInfoBk));
-        pal.setColor(QPalette::WindowText, ToQColor(clBlack));
-        setPalette(pal);
-        setFrameStyle(QFrame::Box | QFrame::Plain);
-        setMargin(1);
-        setTextFormat(Qt::PlainText);
-    }
-};
+TApplication::HintWindow::HintWindow() : QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint)
+{
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, ToQColor(clInfoBk));
+    pal.setColor(QPalette::WindowText, ToQColor(clBlack));
+    setPalette(pal);
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setMargin(1);
+    setTextFormat(Qt::PlainText);
+}
 
-class TApplication::EventFilter : public QObject {
-public:
-    explicit EventFilter(TApplication* app) : app_(app) {}
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::MouseMove: {
-            auto* e = static_cast<QMouseEvent*>(event);
-            const QPoint global = e->globalPosition().toPoint();
-            if (global == lastMove_) break;
-            lastMove_ = global;
-            if (e->buttons() != Qt::NoButton) {
-                app_->CancelHint();
-                break;
-            }
-            QWidget* w = QApplication::widgetAt(global);
-            app_->mouseOver(w ? TControl::FromWidget(w) : nullptr, global);
-            break;
-        }
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::KeyPress:
+bool TApplication::EventFilter::eventFilter(QObject* object, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        const QPoint global = e->globalPosition().toPoint();
+        if (global == lastMove_) break;
+        lastMove_ = global;
+        if (e->buttons() != Qt::NoButton) {
             app_->CancelHint();
             break;
-        case QEvent::Leave:
-            if (object->isWidgetType() && static_cast<QWidget*>(object)->isWindow()) {
-                app_->CancelHint();
-                app_->hintActive_ = false;
-                app_->hintControl_ = nullptr;
-            }
-            break;
-        case QEvent::ContextMenu:
-            // Context menus come from the right button's release, below.
-            if (object->isWidgetType() && TControl::FromWidget(static_cast<QWidget*>(object))) return true;
-            break;
-        case QEvent::MouseButtonRelease: {
-            auto* e = static_cast<QMouseEvent*>(event);
-            if (e->button() != Qt::RightButton || !object->isWidgetType()) break;
-            const QPoint global = e->globalPosition().toPoint();
-            if (global == lastRightRelease_ && object != lastRightReceiver_) break;  // propagated copy
-            lastRightRelease_ = global;
-            lastRightReceiver_ = object;
-            QWidget* w = QApplication::widgetAt(global);
-            if (!w) w = static_cast<QWidget*>(object);
-            for (TControl* c = TControl::FromWidget(w); c; c = c->Parent())
-                if (c->PopupMenu()) {
-                    TPopupMenu* menu = c->PopupMenu();
-                    HandleEvent([&] { menu->Popup(global.x(), global.y()); });
-                    return true;
-                }
-            break;
         }
-        default: break;
-        }
-        return false;
+        QWidget* w = QApplication::widgetAt(global);
+        app_->mouseOver(w ? TControl::FromWidget(w) : nullptr, global);
+        break;
     }
-
-private:
-    TApplication* app_;
-    QPoint lastMove_{-1, -1};
-    QPoint lastRightRelease_{-1, -1};
-    QObject* lastRightReceiver_ = nullptr;
-};
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+        app_->CancelHint();
+        break;
+    case QEvent::Leave:
+        if (object->isWidgetType() && static_cast<QWidget*>(object)->isWindow()) {
+            app_->CancelHint();
+            app_->hintActive_ = false;
+            app_->hintControl_ = nullptr;
+        }
+        break;
+    case QEvent::ContextMenu:
+        // Context menus come from the right button's release, below.
+        if (object->isWidgetType() && TControl::FromWidget(static_cast<QWidget*>(object))) return true;
+        break;
+    case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::RightButton || !object->isWidgetType()) break;
+        const QPoint global = e->globalPosition().toPoint();
+        if (global == lastRightRelease_ && object != lastRightReceiver_) break;  // propagated copy
+        lastRightRelease_ = global;
+        lastRightReceiver_ = object;
+        QWidget* w = QApplication::widgetAt(global);
+        if (!w) w = static_cast<QWidget*>(object);
+        for (TControl* c = TControl::FromWidget(w); c; c = c->Parent())
+            if (c->PopupMenu()) {
+                TPopupMenu* menu = c->PopupMenu();
+                HandleEvent([&] { menu->Popup(global.x(), global.y()); });
+                return true;
+            }
+        break;
+    }
+    default: break;
+    }
+    return false;
+}
 
 String TApplication::HintFor(const TControl* control)
 {
@@ -146,27 +130,6 @@ void TApplication::CancelHint()
     hintTimer_.stop();
     hideTimer_.stop();
     if (hintWindow_) hintWindow_->hide();
-}
-
-// ---- the application object's hint machinery ----
-
-TApplication::TApplication(TComponent* owner) : TComponent(owner)
-{
-    hintTimer_.setSingleShot(true);
-    hideTimer_.setSingleShot(true);
-    QObject::connect(&hintTimer_, &QTimer::timeout, [this] { showHintNow(); });
-    QObject::connect(&hideTimer_, &QTimer::timeout, [this] {
-        if (hintWindow_) hintWindow_->hide();
-    });
-    filter_ = new EventFilter(this);
-    qApp->installEventFilter(filter_);
-}
-
-TApplication::~TApplication()
-{
-    if (qApp) qApp->removeEventFilter(filter_);
-    delete filter_;
-    delete hintWindow_;
 }
 
 }  // namespace vcl
