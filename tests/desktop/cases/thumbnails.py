@@ -94,6 +94,13 @@ def file_manager_thumbnail_service_draws_metafiles(s):
     entry = entry.replace("TryExec=orbisa-picture", f"TryExec={picture}").replace("Exec=orbisa-picture",
                                                                                  f"Exec={picture}")
     (data / "thumbnailers" / "orbisa.thumbnailer").write_text(entry)
+    # The service with its desktop-entry plugin alone: the others (GStreamer's above all, which scans
+    # every media plugin on its first start) are not loaded.
+    config = s.tmp / "thumbnail-config"
+    (config / "tumbler").mkdir(parents=True, exist_ok=True)
+    others = ["JPEG", "Raw", "Pixbuf", "Cover", "Ffmpeg", "Gst", "Font", "Poppler", "Odf", "Epub"]
+    (config / "tumbler" / "tumbler.rc").write_text(
+        "".join(f"[{name}Thumbnailer]\nDisabled=true\n\n" for name in others) + "[DesktopThumbnailer]\nDisabled=false\n")
     cache = s.tmp / "thumbnail-cache"
     folder = s.folder("vorschau")
     wmf = folder / "halb und halb.wmf"
@@ -106,13 +113,14 @@ def file_manager_thumbnail_service_draws_metafiles(s):
         bus = s.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
                       stderr=subprocess.DEVNULL)
         s.env["DBUS_SESSION_BUS_ADDRESS"] = s._read_line(bus.stdout.fileno(), "the session bus's address")
-        s.env.update(XDG_DATA_DIRS=f"{data}:/usr/local/share:/usr/share", XDG_CACHE_HOME=str(cache))
+        s.env.update(XDG_DATA_DIRS=f"{data}:/usr/local/share:/usr/share", XDG_CACHE_HOME=str(cache),
+                     XDG_CONFIG_HOME=str(config))
         s.env.pop("DISPLAY", None)  # a thumbnail needs none
         s.spawn([TUMBLERD], stdout=subprocess.DEVNULL, stderr=open(s.out / "tumblerd.log", "wb"))
         wait_for(f"{SERVICE} on the session bus", lambda: (subprocess.run(
             ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
              "--method", "org.freedesktop.DBus.NameHasOwner", SERVICE], env=s.env, capture_output=True,
-            text=True).stdout.startswith("(true,"), "not there"))
+            text=True).stdout.startswith("(true,"), "not there"), timeout=3 * TIMEOUT)
         log = open(s.tmp / "thumbnail-signals.log", "wb")
         # The service signals only to the caller: a monitor of the bus sees them.
         s.spawn(["dbus-monitor", "--session", f"type='signal',interface='{SERVICE}'"], stdout=log,
