@@ -200,7 +200,7 @@ public:
                 if (c.unicode() >= 0x80) ascii_ = false;
                 bytes.push_back(foldAscii(char(c.unicode() & 0x7F)));
             }
-            ascii_masks_.push_back(std::move(bytes));
+            asciiMasks_.push_back(std::move(bytes));
         }
     }
     bool all() const { return all_; }
@@ -208,7 +208,7 @@ public:
     {
         if (all_) return true;
         if (!ascii_) return MatchesMask(QString::fromLatin1(name.data(), qsizetype(name.size())), masks_);
-        for (const std::string& m : ascii_masks_)
+        for (const std::string& m : asciiMasks_)
             if (matchBytes(name, m)) return true;
         return false;
     }
@@ -238,7 +238,7 @@ private:
 
     String masks_;
     bool all_ = false, ascii_ = true;
-    std::vector<std::string> ascii_masks_;
+    std::vector<std::string> asciiMasks_;
 };
 
 FolderListing listFolder(const String& directory)

@@ -94,8 +94,8 @@ def file_manager_thumbnail_service_draws_metafiles(s):
     entry = entry.replace("TryExec=orbisa-picture", f"TryExec={picture}").replace("Exec=orbisa-picture",
                                                                                  f"Exec={picture}")
     (data / "thumbnailers" / "orbisa.thumbnailer").write_text(entry)
-    # The service with its desktop-entry plugin alone: the others (GStreamer's above all, which scans
-    # every media plugin on its first start) are not loaded.
+    # The service with its desktop-entry plugin alone, so that no other plugin of the machine's takes
+    # the metafiles. (It still loads them all as it starts: under load that takes some 15 s.)
     config = s.tmp / "thumbnail-config"
     (config / "tumbler").mkdir(parents=True, exist_ok=True)
     others = ["JPEG", "Raw", "Pixbuf", "Cover", "Ffmpeg", "Gst", "Font", "Poppler", "Odf", "Epub"]
