@@ -4,9 +4,12 @@
 // same folder (the ratio over several rounds, and how often each lists the folder: getdents
 // calls, counted with strace where it is installed), and paging in it. Each
 // measurement runs in a process of its own, so that its peak memory is its own.
+// `folders` changes into folders of 10,000, 100,000, 300,000 and 1,000,000
+// matching files against `ls` on each, and gives the memory a file costs.
 //   build/bench_scale [FILES] [folder [DIR]]   (FILES: the large folder's size,
 //       300000; folder: that part alone; DIR: keep the large folder there and
 //       reuse it when it already holds FILES files)
+//   build/bench_scale folders [DIR] [ROUNDS]   (DIR: keep the folders there)
 #include "browser/Unit1.h"
 #include "shell/Heap.h"
 #include "tests/support/BitmapBuilder.h"
@@ -188,6 +191,68 @@ int getdentsCalls(const std::string& command, const std::string& folder)
     return calls;
 }
 
+// `count` names of bitmaps of 2 x 2 pixels, not created in order: hard links
+// to a few files, so that a million of them take no disk space.
+void writeManyLinks(const fs::path& dir, int count)
+{
+    const std::vector<uint8_t> bytes = testsupport::makeBmp(testsupport::solidBmp(2, 2, 0x00FF00));
+    fs::path target;
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%07d.bmp", int((int64_t(i) * 7919) % count));
+        if (i % 50000 == 0) {
+            target = dir / name;
+            testsupport::writeFile(target, bytes);
+        } else {
+            fs::create_hard_link(target, dir / name);
+        }
+    }
+}
+
+size_t filesIn(const fs::path& dir);
+
+// Folder changes into ever larger folders against `ls` sorting each, and the
+// program's peak memory there over its peak in an empty folder, per file.
+int folders(const fs::path& keep, int rounds)
+{
+    QTemporaryDir tmp;
+    const fs::path root = keep.empty() ? fs::path(tmp.path().toStdString()) : keep;
+    fs::create_directories(root / "empty");
+    const QString empty = QString::fromStdString((root / "empty").string());
+    const Result base = openFolder(empty, 0, QString());
+    std::printf("Folder changes against ls (%d rounds each; memory over the empty folder's peak of %.0f MiB)\n", rounds,
+                base.peakMiB);
+    std::printf("  %9s  %17s  %17s  %13s  %9s\n", "files", "ls", "folder change", "ratio", "bytes a file");
+    bool met = true;
+    for (const int n : {10000, 100000, 300000, 1000000}) {
+        const fs::path dir = root / ("files" + std::to_string(n));
+        if (filesIn(dir) != size_t(n)) {
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            writeManyLinks(dir, n);
+        }
+        const QString folder = QString::fromStdString(dir.string());
+        const std::string ls = "ls " + quoted(dir.string()) + " > /dev/null";
+        timeCommand(ls);
+        openFolder(empty, 0, folder);
+        double lsMin = 1e9, lsMax = 0, chMin = 1e9, chMax = 0, rMin = 1e9, rMax = 0, peak = 0;
+        for (int i = 0; i < rounds; ++i) {
+            const double l = timeCommand(ls);
+            const Result r = openFolder(empty, 0, folder);
+            lsMin = std::min(lsMin, l), lsMax = std::max(lsMax, l);
+            chMin = std::min(chMin, r.seconds), chMax = std::max(chMax, r.seconds);
+            rMin = std::min(rMin, r.seconds / l), rMax = std::max(rMax, r.seconds / l);
+            peak = std::max(peak, r.peakMiB);
+        }
+        const double perFile = (peak - base.peakMiB) * 1024 * 1024 / n;
+        met = met && rMax <= 1.0 && perFile <= 200;
+        std::printf("  %9d  %7.3f to %.3f s  %7.3f to %.3f s  %5.2f to %.2f  %9.0f\n", n, lsMin, lsMax, chMin, chMax,
+                    rMin, rMax, perFile);
+    }
+    std::printf("  at most 1.0 times ls and 200 bytes a file at every size: %s\n", met ? "yes" : "no");
+    return 0;
+}
+
 size_t filesIn(const fs::path& dir)
 {
     std::error_code ec;
@@ -200,6 +265,8 @@ size_t filesIn(const fs::path& dir)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "folders")
+        return folders(argc > 2 ? fs::path(argv[2]) : fs::path(), argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
     const int many = argc > 1 ? std::atoi(argv[1]) : 300000;
     const bool folderOnly = argc > 2 && std::string(argv[2]) == "folder";
     QTemporaryDir tmp;

@@ -8,7 +8,7 @@ Also each program's peak memory once it has read the whole file.
 
 Each start has an X server of its own (Xvfb, no window manager). A window's
 first screen is the moment the part of it that shows the file's first lines
-took the pixels it keeps from then on (bench_xwatch polls that part as fast
+took the pixels it keeps from then on (bench_xwatch_region polls that part as fast
 as the server answers); the program has read the whole file when its CPU
 time stops growing. less runs in a pseudo-terminal of 80 x 24 and has shown
 its first screen when it writes its prompt: what a terminal then draws is
@@ -206,9 +206,9 @@ def main():
         if not shutil.which(tool):
             sys.exit(f"textview.py needs {tool} (scripts/deps xvfb glogg less)")
     program = os.path.abspath(args.program)
-    xwatch = os.path.join(os.path.dirname(program), "bench_xwatch")
+    xwatch = os.path.join(os.path.dirname(program), "bench_xwatch_region")
     if not os.access(xwatch, os.X_OK):
-        sys.exit(f"textview.py needs {xwatch} (scripts/build bench_xwatch)")
+        sys.exit(f"textview.py needs {xwatch} (scripts/build bench_xwatch_region)")
     sizes = args.sizes.split(",")
     root = tempfile.mkdtemp(dir=args.dir)
     try:

@@ -1,22 +1,28 @@
-// What bench/textview.py sees of a program's window: the moments a part of
-// it changes.
+// What the start-up benchmarks read from the X server, to the millisecond:
 //
-//   bench_xwatch PID X Y W H SECONDS [BOTTOM]
+//   bench_xwatch QUIET_MS TIMEOUT_MS
 //
-// Waits for the viewable top-level window of process PID (its _NET_WM_PID),
-// prints "mapped T", then polls the rectangle X, Y, W x H of it (Y counted
-// from BOTTOM pixels above the window's bottom edge when BOTTOM is given) and
-// prints "T HASH" each time its pixels differ from the last look, for SECONDS
-// from its start or until the window goes. T is CLOCK_MONOTONIC in seconds,
-// Python's time.monotonic().
-#include <X11/Xatom.h>
+// prints "ready" once it watches the screen, then waits for the first window
+// of at least 64 x 64 pixels mapped on the root (the program started next),
+// and prints "mapped ID W H T". It then reads the window's pixels every
+// millisecond or two until they have not changed for QUIET_MS, and prints
+// "drawn T", T the moment of the last change. A line "close" on its input
+// then asks the window to close, as a window manager's close box does, and
+// prints "closed T", the moment the request left. Every T is CLOCK_MONOTONIC
+// in seconds, the clock of Python's time.monotonic. It gives up after
+// TIMEOUT_MS with "timeout" and exit code 1.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -27,83 +33,104 @@ double now()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-bool failed = false;
-int ignoreErrors(Display*, XErrorEvent*)
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+// FNV-1a over the window's pixels; 0 when the window cannot be read (yet).
+uint64_t pixelsHash(Display* display, Window window, int w, int h)
 {
-    failed = true;
-    return 0;
+    XImage* image = XGetImage(display, window, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    if (!image) return 0;
+    uint64_t hash = 1469598103934665603ull;
+    const size_t bytes = size_t(image->bytes_per_line) * size_t(image->height);
+    const auto* p = reinterpret_cast<const unsigned char*>(image->data);
+    for (size_t i = 0; i < bytes; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
+    XDestroyImage(image);
+    return hash | 1;
 }
 
-Window windowOf(Display* d, long pid)
+bool waitForInput(int fd, int ms)
 {
-    const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
-    Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(d, root, &root, &parent, &children, &count)) return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long n = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
-                Success &&
-            data && n == 1 && long(*reinterpret_cast<unsigned long*>(data)) == pid) {
-            XWindowAttributes a{};
-            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) found = children[i];
-        }
-        if (data) XFree(data);
-    }
-    if (children) XFree(children);
-    return found;
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, ms) > 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 7) {
-        std::fprintf(stderr, "usage: bench_xwatch PID X Y W H SECONDS [BOTTOM]\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: bench_xwatch QUIET_MS TIMEOUT_MS\n");
         return 2;
     }
-    const long pid = std::atol(argv[1]);
-    const int x = std::atoi(argv[2]), y = std::atoi(argv[3]), w = std::atoi(argv[4]), h = std::atoi(argv[5]);
-    const double end = now() + std::atof(argv[6]);
-    const int bottom = argc > 7 ? std::atoi(argv[7]) : -1;
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return 1;
+    const double quiet = std::atof(argv[1]) / 1000.0, timeout = std::atof(argv[2]) / 1000.0;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "bench_xwatch: cannot open the display\n");
+        return 1;
+    }
     XSetErrorHandler(ignoreErrors);
-    Window window = 0;
-    while (!window && now() < end) {
-        window = windowOf(d, pid);
-        if (!window) {
-            const timespec pause{0, 1000000};
-            nanosleep(&pause, nullptr);
-        }
-    }
-    if (!window) return 1;
-    std::printf("mapped %.6f\n", now());
+    const Window root = DefaultRootWindow(display);
+    XSelectInput(display, root, SubstructureNotifyMask);
+    XSync(display, False);
+    std::printf("ready\n");
     std::fflush(stdout);
-    uint64_t last = 0;
-    while (now() < end) {
-        XWindowAttributes a{};
-        failed = false;
-        if (!XGetWindowAttributes(d, window, &a) || failed) break;
-        const int top = bottom >= 0 ? a.height - bottom + y : y;
-        XImage* image = XGetImage(d, window, x, top, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
-        XSync(d, False);
-        const double t = now();
-        if (!image) continue;
-        uint64_t hash = 1469598103934665603u;
-        for (int row = 0; row < image->height; ++row)
-            for (int col = 0; col < image->width; ++col) hash = (hash ^ XGetPixel(image, col, row)) * 1099511628211u;
-        XDestroyImage(image);
-        if (hash != last) {
-            std::printf("%.6f %016llx\n", t, static_cast<unsigned long long>(hash));
-            std::fflush(stdout);
-            last = hash;
+    const double start = now();
+
+    Window window = 0;
+    int w = 0, h = 0;
+    while (!window) {
+        if (now() - start > timeout) {
+            std::printf("timeout\n");
+            return 1;
         }
+        if (!XPending(display)) {
+            waitForInput(ConnectionNumber(display), 5);
+            continue;
+        }
+        XEvent e;
+        XNextEvent(display, &e);
+        if (e.type != MapNotify || e.xmap.event != root) continue;
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(display, e.xmap.window, &a) || a.c_class != InputOutput || a.width < 64 ||
+            a.height < 64)
+            continue;
+        window = e.xmap.window;
+        w = a.width;
+        h = a.height;
+        std::printf("mapped 0x%lx %d %d %.6f\n", window, w, h, now());
+        std::fflush(stdout);
     }
-    XCloseDisplay(d);
+
+    uint64_t last = 0;
+    double changed = now();
+    while (now() - changed < quiet) {
+        if (now() - start > timeout) {
+            std::printf("timeout\n");
+            return 1;
+        }
+        const uint64_t hash = pixelsHash(display, window, w, h);
+        const double t = now();
+        if (hash != last) {
+            last = hash;
+            changed = t;
+        }
+        usleep(1000);
+    }
+    std::printf("drawn %.6f\n", changed);
+    std::fflush(stdout);
+
+    char line[64];
+    if (!std::fgets(line, sizeof line, stdin) || std::strncmp(line, "close", 5) != 0) return 0;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+    std::printf("closed %.6f\n", now());
+    std::fflush(stdout);
     return 0;
 }

@@ -25,7 +25,7 @@ int main(int argc, char** argv)
 
     StartUp(FileNameFromBytes(startFile));
     Application->Run();
-
-    TApplication::Shutdown();
-    return 0;
+    // Nothing outlives the window: the process ends without taking its
+    // forms and controls down one by one.
+    EndProcess(0);
 }

@@ -1,9 +1,12 @@
 // orbisa-picture [--cell N] [--stats] MODE FILE OUT.png
+// orbisa-picture --thumbnail SIZE FILE OUT.png
 // Loads FILE with the readers the cells use (MODE glyph or picture) and
 // writes, as PNG, what a cell would draw at the picture's own size, or with
 // --cell exactly what a cell of N x N pixels shows: the stretched picture on
 // the grid's face, or the whole button. --stats lists, for a metafile, the
-// records it holds that are not drawn, and those that are broken.
+// records it holds that are not drawn, and those that are broken. --thumbnail
+// writes the picture within SIZE x SIZE pixels, as a file manager's
+// thumbnailer does, without a display.
 #include "browser/GlyphCount.h"
 #include "shell/CommandLine.h"
 #include "vcl/Buttons.h"
@@ -15,11 +18,14 @@
 #include "formats/metafile/Metafile.h"
 #include "vcl/MetafileCanvas.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 
 using namespace vcl;
 
@@ -29,14 +35,16 @@ namespace {
 constexpr int kLongestSide = 16384;
 
 const CommandSpec spec{
-    "orbisa-picture", "glyph|picture FILE OUT.png",
+    "orbisa-picture", "glyph|picture FILE OUT.png | --thumbnail SIZE FILE OUT.png",
     "Loads FILE with the readers the cells use and writes what a cell would draw,\n"
     "at the picture's own size, as PNG: in glyph mode the button's first image,\n"
     "in picture mode the bitmap, icon or metafile. A side longer than 16384 pixels\n"
     "is scaled down to that. With --cell N, exactly what a cell of N x N pixels shows.",
     {{"--cell", "N", "draw what a cell of N x N pixels shows (1 to 16384)"},
-     {"--stats", "", "in picture mode, list the records of a metafile that are not drawn or broken"}},
-    3, 3};
+     {"--stats", "", "in picture mode, list the records of a metafile that are not drawn or broken"},
+     {"--thumbnail", "SIZE",
+      "write the picture within SIZE x SIZE pixels (1 to 16384) as a file manager's thumbnail; no display"}},
+    2, 3};
 
 // The size drawn for a picture of w x h: its own, scaled down to the longest side.
 QSize outputSize(const char* file, int w, int h)
@@ -122,21 +130,101 @@ void printStats(const String& file, QSize size)
     }
 }
 
+// A number from 1 to the longest side, or 0.
+int sideValue(const std::string& value)
+{
+    char* end = nullptr;
+    const long n = std::strtol(value.c_str(), &end, 10);
+    return value.empty() || *end != '\0' || n < 1 || n > kLongestSide ? 0 : int(n);
+}
+
+// A picture of w x h within `side` x `side`, its sides in proportion: a
+// metafile drawn to fill it, a bitmap or icon only ever shrunk.
+QSize thumbnailSize(int w, int h, int side, bool vector)
+{
+    if (w <= 0 || h <= 0) return {};
+    if (!vector && w <= side && h <= side) return {w, h};
+    const double scale = double(side) / std::max(w, h);
+    return {std::max(1, int(w * scale + 0.5)), std::max(1, int(h * scale + 0.5))};
+}
+
+// The file's URI as a thumbnail names it: file:// and the absolute path, its
+// bytes percent-encoded where a URI cannot hold them.
+QByteArray fileUri(const char* name)
+{
+    std::string path = name;
+    if (path.empty() || path[0] != '/') {
+        char* cwd = ::getcwd(nullptr, 0);
+        if (cwd) path = std::string(cwd) + "/" + path;
+        std::free(cwd);
+    }
+    return "file://" + QUrl::toPercentEncoding(QByteArray::fromStdString(path), "/");
+}
+
+// The thumbnailer: no window system, only Qt's painting and the system's
+// fonts for the text a metafile draws.
+int thumbnail(int side, const char* name, const char* output, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "minimal:enable_fonts");
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+    QImage image;
+    try {
+        TPicture picture;
+        picture.LoadFromFile(FileNameFromBytes(name));
+        const bool vector = dynamic_cast<TMetafile*>(picture.Graphic()) != nullptr;
+        const QSize size = thumbnailSize(picture.Width(), picture.Height(), side, vector);
+        if (!size.isEmpty()) {
+            image = QImage(size, QImage::Format_ARGB32);
+            if (!image.isNull()) {
+                image.fill(Qt::transparent);
+                QPainter p(&image);
+                picture.Graphic()->StretchDraw(p, QRect(QPoint(0, 0), size));
+            }
+        }
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n", TApplication::ErrorText(e.Message).toLocal8Bit().constData());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s\n", TApplication::ErrorText(EOutOfMemory().Message).toLocal8Bit().constData());
+        return 1;
+    }
+    if (image.isNull()) {
+        std::fprintf(stderr, "orbisa-picture: %s is empty\n", name);
+        return 1;
+    }
+    struct stat st {};
+    if (::stat(name, &st) == 0) {
+        image.setText(QStringLiteral("Thumb::URI"), QString::fromLatin1(fileUri(name)));
+        image.setText(QStringLiteral("Thumb::MTime"), QString::number(qlonglong(st.st_mtime)));
+    }
+    image.setText(QStringLiteral("Software"), QStringLiteral("orbisa-picture"));
+    if (!image.save(QString::fromLocal8Bit(output), "PNG")) {
+        std::fprintf(stderr, "orbisa-picture: cannot write %s\n", output);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const CommandLine line(spec, argc, argv);
     if (line.ExitCode()) return *line.ExitCode();
+    if (line.Has("--thumbnail")) {
+        const int side = sideValue(line.Value("--thumbnail"));
+        if (!side) return UsageError(spec, "--thumbnail takes a number from 1 to 16384");
+        if (line.Has("--cell") || line.Has("--stats")) return UsageError(spec, "--thumbnail takes no other option");
+        if (line.Operands().size() > 2) return UsageError(spec, "extra operand '" + line.Operands()[2] + "'");
+        return thumbnail(side, line.Operands()[0].c_str(), line.Operands()[1].c_str(), argv);
+    }
+    if (line.Operands().size() < 3) return UsageError(spec, "missing operand");
     int cell = 0;
     const bool stats = line.Has("--stats");
     if (line.Has("--cell")) {
-        const std::string value = line.Value("--cell");
-        char* end = nullptr;
-        const long n = std::strtol(value.c_str(), &end, 10);
-        if (value.empty() || *end != '\0' || n < 1 || n > kLongestSide)
-            return UsageError(spec, "--cell takes a number from 1 to 16384");
-        cell = int(n);
+        cell = sideValue(line.Value("--cell"));
+        if (!cell) return UsageError(spec, "--cell takes a number from 1 to 16384");
     }
     const std::string& mode = line.Operands()[0];
     const bool glyph = mode == "glyph";

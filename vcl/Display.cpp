@@ -1,12 +1,17 @@
 #include "vcl/Display.h"
 
 #include "vcl/Forms.h"
+#include "vcl/private/StartAhead.h"
+
+#include <QGuiApplication>
 
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -58,13 +63,22 @@ std::string NoDisplayMessage(const char* program)
     return std::string(program) + ": no display: " + why;
 }
 
+void EndProcess(int code)
+{
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
 void BootOrExit(const char* program, int& argc, char** argv)
 {
     std::vector<HeldMessage> messages;
     bootingProgram = program;
     held = &messages;
     const QtMessageHandler before = qInstallMessageHandler(holdMessage);
+    StartFontsAhead(TApplication::FormFaces());
     TApplication::Boot(argc, argv);
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"))) StartSessionBusAhead();
     qInstallMessageHandler(before);
     held = nullptr;
     for (const HeldMessage& m : messages) {

@@ -155,30 +155,91 @@ std::pair<uint64_t, uint64_t> head(const String& s)
     return {part[0], part[1]};
 }
 
-// The indexes of `names` in the order of (folded, name): by the folded keys,
-// names that fold alike by their own units. Most comparisons end at the
-// packed heads, without a look at the strings.
-std::vector<uint32_t> sortedByFold(const std::vector<String>& names, const std::vector<String>& folded)
+char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
+
+bool isAscii(std::string_view s)
 {
-    struct Key {
-        std::pair<uint64_t, uint64_t> head;
-        uint32_t index;
-    };
-    std::vector<Key> keys;
-    keys.reserve(names.size());
-    for (size_t i = 0; i < names.size(); ++i) keys.push_back({head(folded[i]), uint32_t(i)});
-    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-        if (a.head != b.head) return a.head < b.head;
-        const String& fa = folded[a.index];
-        const String& fb = folded[b.index];
-        if (fa != fb) return fa < fb;
-        return names[a.index] < names[b.index];
-    });
-    std::vector<uint32_t> order;
-    order.reserve(keys.size());
-    for (const Key& k : keys) order.push_back(k.index);
-    return order;
+    for (const char c : s)
+        if ((unsigned char)c >= 0x80) return false;
+    return true;
 }
+
+// The same packing of an ASCII name: its folded units are its bytes in lower case.
+std::pair<uint64_t, uint64_t> asciiHead(std::string_view s)
+{
+    uint64_t part[2] = {0, 0};
+    const size_t n = std::min<size_t>(s.size(), 8);
+    for (size_t i = 0; i < n; ++i) part[i / 4] |= uint64_t((unsigned char)foldAscii(s[i])) << (48 - 16 * (i % 4));
+    return {part[0], part[1]};
+}
+
+// Compares two ASCII names as their folded UTF-16 forms compare.
+int compareFoldedAscii(std::string_view a, std::string_view b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char x = (unsigned char)foldAscii(a[i]), y = (unsigned char)foldAscii(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+// A file list's masks, ready for names as the file system stores them: an
+// ASCII name against ASCII masks is matched on its bytes, as MatchesMask would
+// match it (an ASCII letter folds to its lower case), anything else by
+// MatchesMask itself.
+class MaskMatcher {
+public:
+    explicit MaskMatcher(const String& masks) : masks_(masks)
+    {
+        for (const QStringView mask : QStringView(masks).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QStringView m = mask.trimmed();
+            if (m == QLatin1String("*.*") || m == QLatin1String("*")) all_ = true;
+            std::string bytes;
+            for (const QChar c : m) {
+                if (c.unicode() >= 0x80) ascii_ = false;
+                bytes.push_back(foldAscii(char(c.unicode() & 0x7F)));
+            }
+            asciiMasks_.push_back(std::move(bytes));
+        }
+    }
+    bool all() const { return all_; }
+    bool asciiMatches(std::string_view name) const
+    {
+        if (all_) return true;
+        if (!ascii_) return MatchesMask(QString::fromLatin1(name.data(), qsizetype(name.size())), masks_);
+        for (const std::string& m : asciiMasks_)
+            if (matchBytes(name, m)) return true;
+        return false;
+    }
+
+private:
+    static bool matchBytes(std::string_view name, std::string_view mask)
+    {
+        // Iterative wildcard match with backtracking to the last '*', as matchOne.
+        size_t n = 0, m = 0, star = std::string_view::npos, resume = 0;
+        while (n < name.size()) {
+            if (m < mask.size() && mask[m] == '*') {
+                star = m++;
+                resume = n;
+            } else if (m < mask.size() && (mask[m] == '?' || mask[m] == foldAscii(name[n]))) {
+                ++m;
+                ++n;
+            } else if (star != std::string_view::npos) {
+                m = star + 1;
+                n = ++resume;
+            } else {
+                return false;
+            }
+        }
+        while (m < mask.size() && mask[m] == '*') ++m;
+        return m == mask.size();
+    }
+
+    String masks_;
+    bool all_ = false, ascii_ = true;
+    std::vector<std::string> asciiMasks_;
+};
 
 FolderListing listFolder(const String& directory)
 {
@@ -296,29 +357,71 @@ void TFileListBox::Update()
 void TFileListBox::read(const FolderListing& listing)
 {
     read_ = true;
-    std::vector<String> names, folded;
-    std::vector<bool> beyondAscii;  // only those can hold a surrogate for DisplayText to replace
-    names.reserve(listing.starts.size());
-    folded.reserve(listing.starts.size());
-    beyondAscii.reserve(listing.starts.size());
+    // The matching names in the order of (folded, name): by the folded names'
+    // packed heads, then the folded names, then the names' own units. An
+    // ASCII name, most names, is kept as its bytes until it is shown; others
+    // get their UTF-16 form and its folding at once.
+    struct Wide {
+        String name, folded;
+    };
+    struct Key {
+        std::pair<uint64_t, uint64_t> head;
+        uint32_t index;  // into the listing
+        int32_t wide;    // into `wide`; -1 for an ASCII name
+    };
+    const MaskMatcher masks(mask_);
+    std::vector<Wide> wide;
+    std::vector<Key> keys;
+    keys.reserve(listing.starts.size());
     for (size_t i = 0; i < listing.starts.size(); ++i) {
         const std::string_view bytes = listing.file(i);
+        if (isAscii(bytes)) {
+            if (masks.asciiMatches(bytes)) keys.push_back({asciiHead(bytes), uint32_t(i), -1});
+            continue;
+        }
         String name = FileNameFromBytes(bytes);
-        if (!MatchesMask(name, mask_)) continue;
-        folded.push_back(name.toCaseFolded());
-        names.push_back(std::move(name));
-        beyondAscii.push_back(std::any_of(bytes.begin(), bytes.end(), [](char c) { return (unsigned char)c >= 0x80; }));
+        if (!masks.all() && !MatchesMask(name, mask_)) continue;
+        String folded = name.toCaseFolded();
+        keys.push_back({head(folded), uint32_t(i), int32_t(wide.size())});
+        wide.push_back({std::move(name), std::move(folded)});
     }
-    const std::vector<uint32_t> order = sortedByFold(names, folded);
-    folded = {};
+    auto folded = [&](const Key& k) {
+        if (k.wide >= 0) return wide[size_t(k.wide)].folded;
+        const std::string_view b = listing.file(k.index);
+        String f = String::fromLatin1(b.data(), qsizetype(b.size()));
+        return f.toCaseFolded();
+    };
+    auto named = [&](const Key& k) {
+        if (k.wide >= 0) return wide[size_t(k.wide)].name;
+        const std::string_view b = listing.file(k.index);
+        return String::fromLatin1(b.data(), qsizetype(b.size()));
+    };
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.head != b.head) return a.head < b.head;
+        if (a.wide < 0 && b.wide < 0) {
+            const std::string_view x = listing.file(a.index), y = listing.file(b.index);
+            const int c = compareFoldedAscii(x, y);
+            return c != 0 ? c < 0 : x < y;
+        }
+        const String fa = folded(a), fb = folded(b);
+        if (fa != fb) return fa < fb;
+        return named(a) < named(b);
+    });
     QStringList sorted, shown;
-    sorted.reserve(qsizetype(order.size()));
-    shown.reserve(qsizetype(order.size()));
-    for (const uint32_t i : order) {
-        sorted.append(std::move(names[i]));
-        shown.append(beyondAscii[i] ? DisplayText(sorted.back()) : sorted.back());
+    sorted.reserve(qsizetype(keys.size()));
+    shown.reserve(qsizetype(keys.size()));
+    for (const Key& k : keys) {
+        if (k.wide < 0) {
+            sorted.append(named(k));
+            shown.append(sorted.back());
+        } else {
+            // Only a name beyond ASCII can hold an escape for DisplayText to replace.
+            sorted.append(std::move(wide[size_t(k.wide)].name));
+            shown.append(DisplayText(sorted.back()));
+        }
     }
-    names = {};
+    wide = {};
+    keys = {};
     items_.assign(sorted);
     model_->setStringList(shown);
     view()->clearSelection();

@@ -3,6 +3,7 @@
 #include "vcl/Graphics.h"
 #include "vcl/Menus.h"
 #include "vcl/private/Accessible.h"
+#include "vcl/private/FormStyle.h"
 #include "vcl/private/Hints.h"
 
 #include <QApplication>
@@ -16,7 +17,6 @@
 #include <QMoveEvent>
 #include <QScreen>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -330,6 +330,11 @@ int TForm::ShowModal()
 
 // ---- TApplication ----
 
+QStringList TApplication::FormFaces()
+{
+    return {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")};
+}
+
 TApplication::TApplication(TComponent* owner) : TComponent(owner)
 {
     hintTimer_.setSingleShot(true);
@@ -353,7 +358,7 @@ void TApplication::Boot(int& argc, char** argv)
 {
     if (!qApp) {
         new QApplication(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
+        QApplication::setStyle(MakeFormStyle());
         QPalette pal = QApplication::style()->standardPalette();
         pal.setColor(QPalette::Window, ToQColor(clBtnFace));
         pal.setColor(QPalette::Button, ToQColor(clBtnFace));
@@ -369,9 +374,7 @@ void TApplication::Boot(int& argc, char** argv)
         pal.setColor(QPalette::Shadow, ToQColor(cl3DDkShadow));
         QApplication::setPalette(pal);
         // The form font, mapped to a similar installed face.
-        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                                    QStringLiteral("DejaVu Sans")});
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), FormFaces());
         // Menus, hints and message boxes have no form around them: they show
         // the system's face, the forms' 8 point one, not Qt's default.
         QFont system(QStringLiteral("MS Sans Serif"));

@@ -98,6 +98,8 @@ public:
     // Makes the window-system application, `Application` and `Screen`.
     static void Boot(int& argc, char** argv);
     static void Shutdown();
+    // The installed faces that stand for the form font, the first one found.
+    static QStringList FormFaces();
 
     void Initialize() {}
     const String& Title() const { return title_; }

@@ -117,6 +117,38 @@ TEST(FileList, OrderIsThatOfTheFoldedNames)
         ASSERT_EQ(list.Items()[int(i)], expected[i]) << "entry " << i << ": " << FileNameToBytes(expected[i]);
 }
 
+// The list holds exactly the names its masks match, as MatchesMask matches
+// them, whether a name or mask is ASCII or not.
+TEST(FileList, ListsTheNamesItsMasksMatch)
+{
+    QTemporaryDir tmp;
+    const std::vector<std::string> files = {"a.bmp", "A.BMP", "a.b.bmp", "a.bmpx", "bmp", "abc.txt", "aXc.TXT",
+                                            "noext", "x.ICO", "\xC3\x84RGER.BMP", "\xC3\xA4rger.bmp", "arger.bmp",
+                                            "a\xff.bmp", "*.bmp", "a?c.txt", "ab.wmf"};
+    for (const std::string& f : files) {
+        FILE* out = std::fopen((tmp.path().toStdString() + "/" + f).c_str(), "w");
+        ASSERT_NE(out, nullptr) << f;
+        std::fclose(out);
+    }
+    const char* masks[] = {"*.BMP", "*.bmp;*.ICO", "a?c.*", "*.*", "*", "\xC3\xA4rger.bmp", "*r?er.BMP",
+                           " *.wmf ; *.txt", "a*", "*.", "a\xEF\xBF\xBD.bmp", ";"};
+    QDir::setCurrent(tmp.path());
+    TFileListBox list(nullptr);
+    list.SetDirectory(tmp.path());
+    for (const char* m : masks) {
+        const String mask = QString::fromUtf8(m);
+        SCOPED_TRACE(m);
+        list.SetMask(mask);
+        QStringList expected;
+        for (const std::string& f : files)
+            if (MatchesMask(FileNameFromBytes(f), mask)) expected.append(FileNameFromBytes(f));
+        QStringList listed = list.Items().list();
+        std::sort(expected.begin(), expected.end());
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, expected);
+    }
+}
+
 // A folder change reads the folder once for both lists; each still gets
 // what it lists: the folders in one, the matching files in the other.
 TEST(FolderList, OneReadingServesBothLists)

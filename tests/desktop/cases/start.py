@@ -59,11 +59,19 @@ class ProgramTraced(Program):
         self.traced = wait_for("the program started under strace", self._tracee)
 
     def _tracee(self):
+        # strace may fork a short-lived child of its own first, to probe what ptrace can do.
         try:
             kids = Path(f"/proc/{self.proc.pid}/task/{self.proc.pid}/children").read_text().split()
         except OSError:
             kids = []
-        return bool(kids), int(kids[0]) if kids else None
+        program = os.path.realpath(self.s.args.program)
+        for kid in kids:
+            try:
+                if os.path.realpath(f"/proc/{kid}/exe") == program:
+                    return True, int(kid)
+            except OSError:
+                pass
+        return False, kids
 
     def windows(self):
         return [w for w in self.s.windows() if w[2] == self.traced]
