@@ -21,12 +21,15 @@ const int kCells = kRows * kColumns;
 
 String cellName(const char* prefix, int n) { return QLatin1String(prefix) + IntToStr(n); }
 
-// Filter index 0 is glyph mode, 1 to 3 picture mode, 4 and 5 text mode.
-bool textMode(const TFilterComboBox* filter) { return filter->ItemIndex() == 4 || filter->ItemIndex() == 5; }
-
 }  // namespace
 
-TForm1::TForm1(TComponent* Owner) : TForm(Owner) {}
+// Filter index 0 is glyph mode, 1 to 3 and 6 picture mode, 4, 5 and 7 text mode.
+bool TForm1::textMode() const
+{
+    return FilterComboBox1->ItemIndex() == 4 || FilterComboBox1->ItemIndex() == 5 || FilterComboBox1->ItemIndex() == 7;
+}
+
+TForm1::TForm1(TComponent* Owner, const String& StartFile) : TForm(Owner), startFile_(StartFile) {}
 
 // ---- The cell grid ----
 
@@ -60,6 +63,8 @@ void TForm1::FormCreate(TObject* Sender)
             sb->SetTag(n);
             sb->SetGroupIndex(1);
             sb->SetVisible(false);
+            sb->SetDragMode(dmAutomatic);
+            sb->OnStartDrag = [this](TObject* s, std::vector<String>& files) { CellStartDrag(s, files); };
 
             auto* im = new TImage(this);
             im->SetParent(Panel1);
@@ -70,9 +75,12 @@ void TForm1::FormCreate(TObject* Sender)
             im->SetTag(n);
             im->SetStretch(true);
             im->SetVisible(false);
+            im->SetDragMode(dmAutomatic);
+            im->OnStartDrag = [this](TObject* s, std::vector<String>& files) { CellStartDrag(s, files); };
         }
 
-    BitBtn1Click(Sender);
+    // Started on a file, only the page from that file on is filled.
+    if (startFile_.isEmpty() || !openStartFile(startFile_)) BitBtn1Click(Sender);
     // The count shows from the start, not only after the first folder or filter change.
     showEntryCount();
     Splitter2Moved(Sender);
@@ -166,7 +174,7 @@ void TForm1::FillPage()
 void TForm1::rbBMPClick(TObject*)
 {
     ResetCells(false);
-    const bool enable = !textMode(FilterComboBox1);
+    const bool enable = !textMode();
     sbTop->SetEnabled(enable);
     sbPrev->SetEnabled(enable);
     SBNext->SetEnabled(enable);
@@ -181,7 +189,7 @@ void TForm1::rbBMPClick(TObject*)
 void TForm1::BitBtn1Click(TObject*)
 {
     EntryCursor = 0;
-    if (textMode(FilterComboBox1)) {
+    if (textMode()) {
         ShowTextFile();
         return;
     }

@@ -12,9 +12,13 @@
 
 using vcl::TObject;
 
+#include "browser/QuickLook.h"
+
 class TForm1 : public vcl::TForm {
 public:
-    explicit TForm1(vcl::TComponent* Owner);
+    // StartFile: the plain name, in the current folder, of the file the
+    // program was started on; empty for none.
+    explicit TForm1(vcl::TComponent* Owner, const vcl::String& StartFile = {});
 
     vcl::TPopupMenu* PopupMenu1;
     vcl::TMenuItem* GlyphNummer1;
@@ -89,18 +93,40 @@ public:
     void Panel4Resize(TObject* Sender);
     void Splitter2Moved(TObject* Sender);
 
-    // The start on a file: the first filter whose mask takes its name, then the
-    // file opened as a double-click in the file list opens it. A file no filter
-    // takes leaves the window as it is. Name is the plain name in the current folder.
-    void OpenStartFile(const vcl::String& Name);
+    // Beyond the buttons and menus: paging from anywhere in the window,
+    // Return in the file list, the quick look (Space, F3) and F5.
+    void FormKeyDown(TObject* Sender, unsigned short& Key, vcl::TShiftState Shift);
+    // A filled cell dragged out: its file.
+    void CellStartDrag(TObject* Sender, std::vector<vcl::String>& Files);
+
+    // The quick look, once opened; none before.
+    TQuickLook* QuickLook() const { return quickLook_; }
 
 protected:
     void LoadForm() override;
 
 private:
     void loadGlyphs();
+    // Filter index 4, 5 or 7.
+    bool textMode() const;
     // N followed by " Einträge" in Label1.
     void showEntryCount();
+    // The start on a file: the first filter whose mask takes its name, chosen
+    // without a page of its own, then the file opened as a double-click in
+    // the file list opens it. False when no filter takes it or the file list
+    // does not hold it: the window then starts as in its folder.
+    bool openStartFile(const vcl::String& Name);
+    // F5: the folder read again, the page shown again from its first entry.
+    void rereadFolder();
+    // The filled cell under the mouse, or none.
+    vcl::TControl* cellUnderMouse() const;
+    // The file the quick look shows for Space (fromAnywhere false) or F3,
+    // and how; empty for none.
+    vcl::String quickLookFile(bool fromAnywhere, TQuickLookKind& kind) const;
+    void showQuickLook(const vcl::String& path, TQuickLookKind kind);
+
+    vcl::String startFile_;
+    TQuickLook* quickLook_ = nullptr;
 };
 
 extern TForm1* Form1;

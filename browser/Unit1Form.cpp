@@ -99,7 +99,7 @@ void TForm1::LoadForm()
     FilterComboBox1->SetFilter(
         QStringLiteral("Windows Glyphs   (*.BMP)|*.BMP|Windows Bitmaps (*.BMP)|*.BMP|Icons (*.ICO)|*.ICO|"
                        "Windows-Metafiles (*.WMF)|*.WMF|Textdateien (*.TXT)|*.TXT|Batchdateien  (*.BAT)|*.BAT|"
-                       "Erweiterte Metafiles (*.EMF)|*.EMF"));
+                       "Erweiterte Metafiles (*.EMF)|*.EMF|RTF-Dateien (*.RTF)|*.RTF"));
     FileListBox1 = newControl<TFileListBox>(this, Panel5, "FileListBox1", 7, 7, 162, 82);
     FileListBox1->SetItemHeight(16);
     FileListBox1->SetMask(QStringLiteral("*.BMP"));
@@ -136,9 +136,11 @@ void TForm1::LoadForm()
     SetPopupMenu(PopupMenu1);
     SetClientWidth(709);
     SetClientHeight(325);
+    SetKeyPreview(true);
 
     // Event bindings.
     OnCreate = [this](TObject* s) { FormCreate(s); };
+    OnKeyDown = [this](TObject* s, unsigned short& key, TShiftState shift) { FormKeyDown(s, key, shift); };
     SpinEdit1->OnChange = [this](TObject* s) { SpinEdit1Change(s); };
     sbTop->OnClick = [this](TObject* s) { sbTopClick(s); };
     sbPrev->OnClick = [this](TObject* s) { sbPrevClick(s); };

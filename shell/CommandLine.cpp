@@ -123,11 +123,24 @@ std::optional<int> EnterStartFolder(int argc, char** argv, std::string& startFil
         "Shows the button glyphs, pictures and text files of FOLDER, fifty at a time;\n"
         "given nothing, of the current folder.\n"
         "Given a FILE, starts in its folder with the filter that shows its kind\n"
-        "(*.BMP as glyphs), the file selected and the page starting at it; a text\n"
-        "or batch file opens in the text view. A file of another kind only picks\n"
-        "the folder.\n"
+        "(*.BMP as glyphs), the file selected and only the page starting at it\n"
+        "filled; a text, batch or RTF file opens in the text view. A file of\n"
+        "another kind only picks the folder.\n"
         "Needs a display (DISPLAY or WAYLAND_DISPLAY); without one, ends with\n"
-        "exit code 1.",
+        "exit code 1.\n"
+        "\n"
+        "Keys in the window:\n"
+        "  Ctrl+PageUp, Ctrl+PageDown  the previous and the next fifty entries\n"
+        "  Ctrl+Home, Ctrl+End         the first and the last page\n"
+        "  Return                      in the file list: the page from the entry\n"
+        "                              selected on, or the text file shown\n"
+        "  Space                       a quick look at the file selected in the\n"
+        "                              focused file list or under the mouse\n"
+        "  F3                          the quick look from anywhere\n"
+        "  F5                          the folder read again\n"
+        "  Menu key, Shift+F10         the focused control's context menu\n"
+        "In the quick look: + and - or the wheel zoom, 1 shows the file 1:1,\n"
+        "Space or Escape closes it.",
         {}, 0, 1};
     const CommandLine line(spec, argc, argv);
     if (line.ExitCode()) return line.ExitCode();

@@ -11,7 +11,6 @@ void StartUp(const String& startFile)
 {
     Application->Initialize();
     Application->SetTitle(QStringLiteral("Orbisa V1.1"));
-    Application->CreateForm(Form1);
+    Application->CreateForm(Form1, startFile);
     Application->CreateForm(frmUeber);
-    if (!startFile.isEmpty()) Form1->OpenStartFile(startFile);
 }

@@ -3,7 +3,11 @@
 #include "vcl/private/ControlWidget.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDrag>
+#include <QMimeData>
+#include <QUrl>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -64,6 +68,7 @@ void ControlWidget::mousePressEvent(QMouseEvent* e)
 {
     if (!control_) return;
     const QPoint pos = e->position().toPoint();
+    if (e->button() == Qt::LeftButton) pressedAt_ = pos;
     TControl* c = control_;
     HandleEvent([&] { c->MouseDown(buttonOf(e->button()), shiftOf(e), pos.x(), pos.y()); });
 }
@@ -72,6 +77,7 @@ void ControlWidget::mouseReleaseEvent(QMouseEvent* e)
 {
     if (!control_) return;
     const QPoint pos = e->position().toPoint();
+    if (e->button() == Qt::LeftButton) pressedAt_ = QPoint(-1, -1);
     TControl* c = control_;
     HandleEvent([&] { c->MouseUp(buttonOf(e->button()), shiftOf(e), pos.x(), pos.y()); });
 }
@@ -80,8 +86,15 @@ void ControlWidget::mouseMoveEvent(QMouseEvent* e)
 {
     if (!control_) return;
     const QPoint pos = e->position().toPoint();
+    const QPointer<ControlWidget> self(this);
     TControl* c = control_;
     HandleEvent([&] { c->MouseMove(shiftOf(e), pos.x(), pos.y()); });
+    // Past the drag distance with the button held, after the move's handlers.
+    if (!self || control_ != c || c->DragMode() != dmAutomatic || pressedAt_.x() < 0 || !(e->buttons() & Qt::LeftButton) ||
+        (pos - pressedAt_).manhattanLength() < QApplication::startDragDistance())
+        return;
+    pressedAt_ = QPoint(-1, -1);
+    HandleEvent([&] { c->BeginDrag(); });
 }
 
 void ControlWidget::mouseDoubleClickEvent(QMouseEvent* e)
@@ -277,6 +290,30 @@ void TControl::Repaint()
     if (widget_) widget_->repaint();
 }
 
+bool TControl::BeginDrag()
+{
+    std::vector<String> files;
+    if (OnStartDrag) OnStartDrag(this, files);
+    if (files.empty() || !widget_) return false;
+    // The list of file URIs has the names' own bytes; the text names them as shown.
+    QByteArray uris;
+    QStringList paths;
+    for (const String& f : files) {
+        uris += "file://" + QByteArray::fromStdString(FileNameToBytes(f)).toPercentEncoding("/") + "\r\n";
+        paths.push_back(DisplayText(f));
+    }
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("text/uri-list"), uris);
+    data->setText(paths.join(QLatin1Char('\n')));
+    QPointer<QWidget> widget = widget_;
+    auto* drag = new QDrag(widget);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+    // The release went to where the files were dropped.
+    if (widget) MouseUp(mbLeft, 0, -1, -1);
+    return true;
+}
+
 void TControl::Click()
 {
     if (OnClick) OnClick(this);
@@ -325,6 +362,11 @@ TWinControl::~TWinControl()
     // The children's widgets go with ours; the children stay with their owner.
     for (TControl* c : controls_) c->parent_ = nullptr;
     controls_.clear();
+}
+
+void TWinControl::SetFocus()
+{
+    if (Widget()) Widget()->setFocus(Qt::OtherFocusReason);
 }
 
 void TWinControl::Resize()
@@ -387,6 +429,14 @@ void TWinControl::AlignControls()
         r.right -= c->width_;
     }
     for (TControl* c : take(alClient)) c->SetBounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+TControl* FindDragTarget(bool allowDisabled)
+{
+    QWidget* w = QApplication::widgetAt(QCursor::pos());
+    TControl* c = w ? TControl::FromWidget(w) : nullptr;
+    if (!c || !c->Visible() || (!allowDisabled && !c->Enabled())) return nullptr;
+    return c;
 }
 
 QCursor ToQCursor(TCursor cursor)

@@ -31,6 +31,16 @@ inline constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssR
 
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+// Key is a virtual key code (vcl/Windows.h); set to 0, the key is taken.
+using TKeyEvent = std::function<void(TObject* Sender, unsigned short& Key, TShiftState Shift)>;
+// Key is the character typed; set to 0, it is taken.
+using TKeyPressEvent = std::function<void(TObject* Sender, QChar& Key)>;
+
+// dmAutomatic: a press of the left button and a move past the platform's
+// drag distance begin a drag of files out of the program, as a file
+// manager drags them; OnStartDrag names the files (none: no drag).
+enum TDragMode { dmManual, dmAutomatic };
+using TStartDragEvent = std::function<void(TObject* Sender, std::vector<String>& Files)>;
 
 // Runs program code on behalf of a window-system event: an exception that
 // leaves it is shown by the application's error display, never passed to Qt.
@@ -95,6 +105,13 @@ public:
     void Invalidate();
     void Repaint();
 
+    TDragMode DragMode() const { return dragMode_; }
+    void SetDragMode(TDragMode mode) { dragMode_ = mode; }
+    TStartDragEvent OnStartDrag;
+    // Drags the files OnStartDrag names out, until the drop; then the press
+    // that began it ends as a release outside the control. True when a drag ran.
+    bool BeginDrag();
+
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
     TNotifyEvent OnResize;
@@ -139,6 +156,7 @@ private:
     TCursor cursor_ = crDefault;
     String caption_;
     bool pressed_ = false;
+    TDragMode dragMode_ = dmManual;
 };
 
 // A control without a window of its own.
@@ -157,6 +175,8 @@ public:
 
     // The widget that holds the children's widgets.
     virtual QWidget* ClientWidget() const { return Widget(); }
+    // Gives the control the keyboard.
+    void SetFocus();
     // The area the aligned children share: left, top, right, bottom (exclusive).
     struct Area { int left, top, right, bottom; };
     virtual Area AlignArea() const { return {0, 0, ClientWidth(), ClientHeight()}; }
@@ -181,5 +201,9 @@ protected:
 };
 
 QCursor ToQCursor(TCursor cursor);
+
+// The control under the mouse pointer, windowless ones included; none
+// outside the program's windows or over a hidden or disabled one.
+TControl* FindDragTarget(bool allowDisabled = false);
 
 }  // namespace vcl

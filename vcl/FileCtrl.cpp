@@ -552,6 +552,14 @@ void TDirectoryListBox::SetDirectory(const String& directory)
     if (OnChange) OnChange(this);
 }
 
+void TDirectoryListBox::Update()
+{
+    ChDir(directory_);
+    const FolderListing listing = listFolder(directory_);
+    fill(listing.folders);
+    if (fileList_) fileList_->SetDirectory(directory_, listing);
+}
+
 void TDirectoryListBox::SetFileList(TFileListBox* list)
 {
     fileList_ = list;
@@ -694,12 +702,18 @@ const String& TFilterComboBox::Mask() const
 void TFilterComboBox::Select(int index)
 {
     if (index < 0 || index >= ItemCount()) return;
+    SetItemIndex(index);
+    if (OnChange) OnChange(this);
+}
+
+void TFilterComboBox::SetItemIndex(int index)
+{
+    if (index < 0 || index >= ItemCount()) return;
     index_ = index;
     syncing_ = true;
     box()->setCurrentIndex(index);
     syncing_ = false;
     if (fileList_) fileList_->SetMask(Mask());
-    if (OnChange) OnChange(this);
 }
 
 }  // namespace vcl

@@ -72,6 +72,9 @@ public:
     String ItemPath(int index) const;
     // A double-click or Enter on an entry.
     void OpenItem(int index);
+    // Reads the folder shown again, for both lists, in one listing: a folder
+    // or file that appeared or vanished since is shown or gone. Fires nothing.
+    void Update();
     TNotifyEvent OnChange;
 
 private:
@@ -134,6 +137,8 @@ public:
     void SetFileList(TFileListBox* list) { fileList_ = list; }
     // The user choosing an entry: its mask goes to the file list, then OnChange fires.
     void Select(int index);
+    // The program choosing an entry: its mask goes to the file list; nothing fires.
+    void SetItemIndex(int index);
     TNotifyEvent OnChange;
 
 private:

@@ -2,6 +2,7 @@
 
 #include "vcl/Graphics.h"
 #include "vcl/Menus.h"
+#include "vcl/Windows.h"
 #include "vcl/private/Accessible.h"
 #include "vcl/private/FormStyle.h"
 #include "vcl/private/Hints.h"
@@ -12,6 +13,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QResizeEvent>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMoveEvent>
@@ -121,6 +123,83 @@ void HandleEvent(const std::function<void()>& code)
     }
 }
 
+// ---- keys ----
+
+unsigned short VirtualKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    const bool keypad = modifiers & Qt::KeypadModifier;
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return (unsigned short)key;
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return (unsigned short)key;
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return (unsigned short)(VK_F1 + (key - Qt::Key_F1));
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Menu: return VK_APPS;
+    case Qt::Key_Plus: return keypad ? VK_ADD : VK_OEM_PLUS;
+    case Qt::Key_Minus: return keypad ? VK_SUBTRACT : VK_OEM_MINUS;
+    default: return 0;
+    }
+}
+
+TShiftState ShiftOf(Qt::KeyboardModifiers m)
+{
+    TShiftState s = 0;
+    if (m & Qt::ShiftModifier) s |= ssShift;
+    if (m & Qt::AltModifier) s |= ssAlt;
+    if (m & Qt::ControlModifier) s |= ssCtrl;
+    return s;
+}
+
+QWidget* FirstKeyReceiver(QWidget* window)
+{
+    if (QWidget* grabber = QWidget::keyboardGrabber()) return grabber;
+    if (QWidget* focus = QApplication::focusWidget()) return focus;
+    return window;
+}
+
+// A form's key preview: the keys of its window, offered to the form first.
+class TForm::KeyFilter : public QObject {
+public:
+    explicit KeyFilter(TForm* form) : form_(form) {}
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !object->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(object);
+        QWidget* window = form_->Widget();
+        if (widget->window() != window || widget != FirstKeyReceiver(window)) return false;
+        auto* e = static_cast<QKeyEvent*>(event);
+        bool taken = false;
+        TForm* f = form_;
+        HandleEvent([&] {
+            if (unsigned short key = VirtualKey(e->key(), e->modifiers()); key && f->OnKeyDown) {
+                f->OnKeyDown(f, key, ShiftOf(e->modifiers()));
+                taken = key == 0;
+            }
+            if (!taken && e->text().size() == 1 && e->text()[0].isPrint() && f->OnKeyPress) {
+                QChar c = e->text()[0];
+                f->OnKeyPress(f, c);
+                taken = c.isNull();
+            }
+        });
+        return taken;
+    }
+
+private:
+    TForm* form_;
+};
+
 // ---- TForm ----
 
 class TForm::Window : public QWidget {
@@ -144,6 +223,15 @@ protected:
         form->TControl::SetBounds(pos().x(), pos().y(), form->Width(), form->Height());
     }
 
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QWidget::resizeEvent(e);
+        // A sizeable form the user resized: its client area follows.
+        if (!form || (form->borderStyle_ != bsSizeable && form->borderStyle_ != bsSizeToolWin)) return;
+        const int menuHeight = form->menuBar_ ? form->menuBar_->sizeHint().height() : 0;
+        if (width() != form->clientWidth_ || height() - menuHeight != form->clientHeight_)
+            form->setClientSize(width(), std::max(0, height() - menuHeight));
+    }
     void closeEvent(QCloseEvent* e) override
     {
         // The close box, the system menu and Alt+F4 all take the way of Close.
@@ -194,9 +282,33 @@ TForm::TForm(TComponent* owner) : TWinControl(owner, new Window)
 
 TForm::~TForm()
 {
+    SetKeyPreview(false);
     window_->form = nullptr;
     if (Application && Application->mainForm_ == this) Application->mainForm_ = nullptr;
 }
+
+void TForm::SetKeyPreview(bool v)
+{
+    keyPreview_ = v;
+    if (v && !keyFilter_) {
+        keyFilter_ = new KeyFilter(this);
+        qApp->installEventFilter(keyFilter_);
+    } else if (!v && keyFilter_) {
+        if (qApp) qApp->removeEventFilter(keyFilter_);
+        delete keyFilter_;
+        keyFilter_ = nullptr;
+    }
+}
+
+TControl* TForm::ActiveControl() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus->window() != Widget()) return nullptr;
+    TControl* c = TControl::FromWidget(focus);
+    return c == this ? nullptr : c;
+}
+
+bool TForm::Showing() const { return window_->isVisible(); }
 
 void TForm::SetBounds(int left, int top, int width, int height)
 {
@@ -238,6 +350,8 @@ void TForm::SetBorderStyle(TBorderStyle s)
     if (s == bsSingle) flags |= Qt::WindowMinimizeButtonHint;
     if (s == bsSizeable) flags |= Qt::WindowMinMaxButtonsHint;
     if (s == bsDialog) flags |= Qt::Dialog;
+    // A tool window stands over the main window (transient for it), resizable.
+    if (s == bsSizeToolWin) flags = Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
     window_->setWindowFlags(flags);
     layoutWindow();
 }
@@ -307,6 +421,12 @@ void TForm::Close()
     }
     Hide();
     if (Application && Application->MainForm() == this) Application->Terminate();
+}
+
+void TForm::BringToFront()
+{
+    window_->raise();
+    window_->activateWindow();
 }
 
 int TForm::ShowModal()

@@ -16,7 +16,7 @@ namespace vcl {
 class TMainMenu;
 class TForm;
 
-enum TBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog };
+enum TBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsSizeToolWin };
 enum TPosition { poDesigned, poScreenCenter };
 
 // What leaves the program for the user, replaceable in tests.
@@ -62,10 +62,25 @@ public:
 
     void Close();
     int ShowModal();
+    // Raises the form's window and gives it the keyboard.
+    void BringToFront();
     int ModalResult() const { return modalResult_; }
     void SetModalResult(int r) { modalResult_ = r; }
 
     TNotifyEvent OnCreate;
+
+    // With KeyPreview the form's OnKeyDown and OnKeyPress see every key
+    // pressed in its window before the focused control does; a key they set
+    // to 0 the control never sees.
+    bool KeyPreview() const { return keyPreview_; }
+    void SetKeyPreview(bool v);
+    TKeyEvent OnKeyDown;
+    TKeyPressEvent OnKeyPress;
+    // The control that has the keyboard focus in the form; none when no
+    // control of the form has it.
+    TControl* ActiveControl() const;
+    // A form that is not the main window: whether it is on screen now.
+    bool Showing() const;
 
     // Called by the application after the form object exists and its variable
     // is set: loads the form's controls, then runs OnCreate.
@@ -77,6 +92,8 @@ protected:
 
 private:
     class Window;
+    class KeyFilter;
+    friend class Window;
     void setClientSize(int w, int h);
     void layoutWindow();
     void placeOnScreen();
@@ -91,7 +108,18 @@ private:
     bool placed_ = false;
     int modalResult_ = mrNone;
     bool modal_ = false;
+    bool keyPreview_ = false;
+    KeyFilter* keyFilter_ = nullptr;
 };
+
+// The virtual key code of a Qt key, 0 for one without.
+unsigned short VirtualKey(int qtKey, Qt::KeyboardModifiers modifiers);
+// The shift state of Qt's keyboard modifiers.
+TShiftState ShiftOf(Qt::KeyboardModifiers modifiers);
+// The widget a key event goes to first: the keyboard grabber, the focus
+// widget or else `window`. Filters of the application see the event again
+// at each parent it travels to; they act on it at this one.
+QWidget* FirstKeyReceiver(QWidget* window);
 
 class TApplication : public TComponent {
 public:
@@ -104,10 +132,11 @@ public:
     void Initialize() {}
     const String& Title() const { return title_; }
     void SetTitle(const String& title) { title_ = title; }
-    template <class T>
-    void CreateForm(T*& reference)
+    // Arguments after the reference go to the form's constructor, after its owner.
+    template <class T, class... Args>
+    void CreateForm(T*& reference, Args&&... args)
     {
-        T* form = new T(this);
+        T* form = new T(this, std::forward<Args>(args)...);
         reference = form;
         if (!mainForm_) mainForm_ = form;
         form->Create();

@@ -207,6 +207,15 @@ void TBitmap::LoadFromReader(TFileReader& file)
     load(source);
 }
 
+QSize DecodeBitmapFile(const String& name, formats::RowSink& sink)
+{
+    TFileReader file(name);
+    FileSource source(file);
+    auto decoded = formats::decodeBitmap(source, sink, decodeEmbedded);
+    if (!decoded) RaiseReaderError(decoded.error());
+    return QSize(decoded.value().width, decoded.value().height);
+}
+
 void TBitmap::LoadFromBytes(std::span<const uint8_t> bytes)
 {
     formats::SpanSource source(bytes);

@@ -19,6 +19,7 @@ namespace formats {
 struct Image;
 struct Error;
 class ByteSource;
+class RowSink;
 }
 
 namespace vcl {
@@ -43,6 +44,10 @@ inline QColor ToQColor(TColor c) { return QColor(int((c >> 16) & 0xFF), int((c >
 [[noreturn]] void RaiseReaderError(const formats::Error& error);
 // Hands a decoded image to Qt without copying its pixels.
 QImage ToQImage(formats::Image&& image);
+// Decodes a bitmap file into a sink of the caller's, reading the file as a
+// bitmap reads it (only the rows the sink wants); gives the picture's size
+// and raises the reader's error as TBitmap's load does.
+QSize DecodeBitmapFile(const String& name, formats::RowSink& sink);
 
 class TGraphic : public TObject {
 public:

@@ -7,6 +7,7 @@
 #include <QRawFont>
 #include <QRect>
 #include <QRegion>
+#include <QTransform>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,8 +60,11 @@ private:
     // Saves the painter and sets it up for a run `width` wide in a face of
     // `ascent` and `descent`: at the run's origin, turned by the font's angle,
     // its cell box filled when opaque. Returns where the baseline starts; the
-    // caller restores the painter.
-    QPointF beginRun(const formats::TextRun& run, const formats::Font& font, double width, double ascent, double descent);
+    // caller restores the painter. None, the painter restored, when the run
+    // is not drawn: its box covers nothing of the bounds, or more than the
+    // share for text has left.
+    std::optional<QPointF> beginRun(const formats::TextRun& run, const formats::Font& font, double width, double ascent,
+                                    double descent);
     void useBrush(const formats::Brush& brush);
 
     QPainter& p_;
@@ -74,6 +78,12 @@ private:
     bool penSet_ = false;
     bool brushSet_ = false;
     int lookupsLeft_ = 32;  // faces not seen before that this canvas may look up
+    // What text may cover of the bounds in all, each run paying the part of
+    // the bounds its box covers: 64 times their area and a megapixel. A file
+    // that draws large characters over one another thousands of times is so
+    // drawn as far as that goes, in a cell and at full size alike.
+    double textAreaLeft_ = 0;
+    QTransform base_;  // the painter's own when the canvas began
     // The face glyph numbers were last drawn in: invalid when the file's face
     // is not installed itself.
     struct GlyphFace {

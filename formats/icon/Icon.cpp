@@ -201,7 +201,10 @@ uint64_t iconFileExtent(std::span<const uint8_t> head, uint64_t fileSize)
     return std::min(end, fileSize);
 }
 
-Result<IconPicture> decodeIcon(std::span<const uint8_t> file, int standardSize)
+namespace {
+
+// The directory's images, each checked to lie inside the file.
+Result<std::vector<Candidate>> readDirectory(std::span<const uint8_t> file)
 {
     ByteReader r(file);
     uint16_t reserved = 0, type = 0, count = 0;
@@ -217,8 +220,11 @@ Result<IconPicture> decodeIcon(std::span<const uint8_t> file, int standardSize)
         if (!rangeFits(file.size(), e.offset, e.bytes)) return fail(ErrorKind::InvalidIcon);
         candidates.push_back(describe(e, file.subspan(e.offset, e.bytes)));
     }
+    return candidates;
+}
 
-    const Candidate& c = candidates[choose(candidates, standardSize)];
+Result<IconPicture> decodeCandidate(const Candidate& c, int standardSize)
+{
     IconPicture picture;
     picture.width = c.width;
     picture.height = c.height;
@@ -230,6 +236,33 @@ Result<IconPicture> decodeIcon(std::span<const uint8_t> file, int standardSize)
     if (!image) return image.error();
     picture.image = std::move(image).value();
     return picture;
+}
+
+}  // namespace
+
+Result<IconPicture> decodeIcon(std::span<const uint8_t> file, int standardSize)
+{
+    auto candidates = readDirectory(file);
+    if (!candidates) return candidates.error();
+    return decodeCandidate(candidates.value()[choose(candidates.value(), standardSize)], standardSize);
+}
+
+Result<std::vector<IconEntry>> listIcon(std::span<const uint8_t> file)
+{
+    auto candidates = readDirectory(file);
+    if (!candidates) return candidates.error();
+    std::vector<IconEntry> entries;
+    entries.reserve(candidates.value().size());
+    for (const Candidate& c : candidates.value()) entries.push_back({c.width, c.height, c.depth, c.png});
+    return entries;
+}
+
+Result<IconPicture> decodeIconImage(std::span<const uint8_t> file, size_t index, int standardSize)
+{
+    auto candidates = readDirectory(file);
+    if (!candidates) return candidates.error();
+    if (index >= candidates.value().size()) return fail(ErrorKind::InvalidIcon);
+    return decodeCandidate(candidates.value()[index], standardSize);
 }
 
 }  // namespace formats

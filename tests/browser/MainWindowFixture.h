@@ -72,6 +72,12 @@ protected:
         vcl::Application->CreateForm(Form1);
         form = Form1;
     }
+    // Started on a file of the folder, as `orbisa FILE` starts.
+    void openWindowOn(const vcl::String& startFile)
+    {
+        vcl::Application->CreateForm(Form1, startFile);
+        form = Form1;
+    }
     // Shown and exposed, so that Qt's test functions can send it input.
     void showWindow()
     {

@@ -77,11 +77,12 @@ TEST_F(MainWindowTest, WindowOpensAsDescribed)
     EXPECT_EQ(form->StatusBar1->PartRight(2), 709);
     EXPECT_EQ(form->StatusBar1->Panels(0)->Text(), form->DirectoryListBox1->Directory());
 
-    ASSERT_EQ(form->FilterComboBox1->ItemCount(), 7);
+    ASSERT_EQ(form->FilterComboBox1->ItemCount(), 8);
     const char* labels[] = {"Windows Glyphs   (*.BMP)", "Windows Bitmaps (*.BMP)",   "Icons (*.ICO)",
                             "Windows-Metafiles (*.WMF)", "Textdateien (*.TXT)",       "Batchdateien  (*.BAT)",
-                            "Erweiterte Metafiles (*.EMF)"};
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(form->FilterComboBox1->ItemText(i), QString::fromUtf8(labels[i]));
+                            "Erweiterte Metafiles (*.EMF)", "RTF-Dateien (*.RTF)"};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(form->FilterComboBox1->ItemText(i), QString::fromUtf8(labels[i]));
+    EXPECT_EQ(form->FilterComboBox1->ItemMask(7), QStringLiteral("*.RTF"));
     EXPECT_EQ(form->FilterComboBox1->ItemIndex(), 0);
 
     const QList<QAction*> menus = form->MenuBar()->actions();

@@ -20,6 +20,7 @@ TEST_F(MainWindowTest, StartedOnAFileTheWindowShowsItAsADoubleClickInTheFileList
     writeText("liesmich.txt", "Erste Zeile\r\nZweite Zeile");
     writeText("ZWEI.TXT", "zwei");
     writeText("start.bat", "@echo off\r\n");
+    writeText("Brief.RTF", "{\\rtf1 Sehr geehrte {\\b Damen}}");
     writeText("\xE4rger.txt", "nicht UTF-8 im Namen");  // a Latin-1 name, listed last
     struct RemoveLatin1 {  // which QTemporaryDir cannot name
         std::filesystem::path path;
@@ -48,6 +49,7 @@ TEST_F(MainWindowTest, StartedOnAFileTheWindowShowsItAsADoubleClickInTheFileList
         {"ZWEI.TXT", 4, {}, 1, "zwei", 3},
         {"\xE4rger.txt", 4, {}, 2, "nicht UTF-8 im Namen", 3},
         {"start.bat", 5, {}, 0, "@echo off\n", 1},
+        {"Brief.RTF", 7, {}, 0, "Sehr geehrte Damen", 1},
         // No kind of the program's: the window as a start in the folder leaves it.
         {"notizen.md", 0, range(1, 50), -1, nullptr, 121},
         {"ohne-endung", 0, range(1, 50), -1, nullptr, 121},
@@ -58,8 +60,7 @@ TEST_F(MainWindowTest, StartedOnAFileTheWindowShowsItAsADoubleClickInTheFileList
         const String name = FileNameFromBytes(c.name);
         SCOPED_TRACE(c.name);
         errors.clear();
-        openWindow();
-        form->OpenStartFile(name);
+        openWindowOn(name);
         EXPECT_TRUE(errors.empty()) << errors.front().toStdString();
         EXPECT_EQ(form->FilterComboBox1->ItemIndex(), c.filter);
         EXPECT_EQ(form->FileListBox1->Items().Count(), c.entries);
@@ -82,15 +83,40 @@ TEST_F(MainWindowTest, StartedOnAFileTheWindowShowsItAsADoubleClickInTheFileList
     }
 }
 
-TEST_F(MainWindowTest, StartedOnAFileWhosePageFailsTheFileIsStillOpened)
+TEST_F(MainWindowTest, StartedOnAFileOnlyThePageFromItOnIsFilled)
 {
-    // The filter change's first page holds a broken icon; the page from the file on does not.
+    // a.ico cannot be read: it stands on the first page of the icon filter,
+    // which a start on b.ico never fills; a start on a.ico fills its own page once.
     writeText("a.ico", "kein Symbol");
     writeFile(dir("b.ico"), makeIcon({iconImage(16, 16, 4, 0xFF0000)}));
-    openWindow();
-    form->OpenStartFile(QStringLiteral("b.ico"));
-    EXPECT_EQ(errors.size(), 1u) << "the filter change's page failed at a.ico";
-    EXPECT_EQ(form->FileListBox1->ItemIndex(), 1);
+    writeText("c.ico", "auch kein Symbol");
+    struct Case {
+        const char* name;
+        std::vector<int> page;
+        std::vector<QString> errors;
+        int firstWidth;  // of the picture in cell 1
+    };
+    const Case cases[] = {
+        {"b.ico", {2, 3}, {QStringLiteral("Ungültiges Symbol.")}, 32},  // c.ico on its page fails, once
+        {"a.ico", {1}, {QStringLiteral("Ungültiges Symbol.")}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        errors.clear();
+        openWindowOn(QString::fromLatin1(c.name));
+        EXPECT_EQ(errors, c.errors);
+        EXPECT_EQ(form->FilterComboBox1->ItemIndex(), 2);
+        EXPECT_EQ(form->FileListBox1->Items()[form->FileListBox1->ItemIndex()], QString::fromLatin1(c.name));
+        EXPECT_EQ(shownEntries(), c.page);
+        EXPECT_EQ(im(1)->Picture()->Width(), c.firstWidth);
+        EXPECT_EQ(form->Label1->Caption(), QStringLiteral("3 Einträge")) << "counted though the page failed";
+        closeWindow();
+    }
+    // Glyph mode: a broken first page is not shown when the start file's page holds no broken file.
+    writeText("a.bmp", "kein Bild");
+    writeBmp("b.bmp");
+    errors.clear();
+    openWindowOn(QStringLiteral("b.bmp"));
+    EXPECT_TRUE(errors.empty());
     EXPECT_EQ(shownEntries(), std::vector<int>{2});
-    EXPECT_EQ(im(1)->Picture()->Width(), 32);
 }

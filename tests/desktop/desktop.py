@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The built program on an X server of the suite's own, driven as a user would.
 
-desktop.py --wm bare|openbox --program ORBISA --fixture TOOL --xclient TOOL --out DIR [CASE...]
+desktop.py --wm bare|openbox --program ORBISA --fixture TOOL --xclient TOOL --out DIR
+           [--picture-tool ORBISA-PICTURE] [--droptarget TOOL] [CASE...]
 
 Each case starts the program in a folder it makes, drives it with xdotool and
 reads what another program of the user's would: window names and geometry
@@ -63,11 +64,14 @@ def main():
     ap.add_argument("--fixture", required=True)
     ap.add_argument("--xclient", required=True)
     ap.add_argument("--out", required=True)
+    ap.add_argument("--picture-tool", help="orbisa-picture, for the quick look's pixels")
+    ap.add_argument("--droptarget", help="desktop_droptarget, for the drag out of the window")
     ap.add_argument("cases", nargs="*", help="run only the cases whose names contain one of these")
     args = ap.parse_args()
     load_cases()
-    for tool in ("program", "fixture", "xclient", "out"):
-        setattr(args, tool, os.path.abspath(getattr(args, tool)))
+    for tool in ("program", "fixture", "xclient", "out", "picture_tool", "droptarget"):
+        if getattr(args, tool):
+            setattr(args, tool, os.path.abspath(getattr(args, tool)))
 
     tools = ["Xvfb", "setxkbmap", "xdotool", "xprop", "xwininfo", "xclip", "import"] + ["openbox"] * (args.wm == "openbox")
     missing = [t for t in tools if not shutil.which(t)]

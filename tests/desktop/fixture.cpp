@@ -8,12 +8,24 @@
 //   wmf NAME COLOUR            a placeable metafile filled with COLOUR
 //   emfplus NAME CENTRE EDGE   an EMF+ only metafile filled with a path
 //                              gradient from CENTRE to EDGE at its border
+//   pattern NAME W H           a 24-bit bitmap whose every pixel differs
+//                              from its neighbours: red x * 5, green y * 7,
+//                              blue (x + y) * 3, each modulo 256
+//   alpha NAME W H COLOUR      a 32-bit bitmap of COLOUR, its top row opaque,
+//                              below it alpha rising from 0 at the left to
+//                              255 at the right
+//   line NAME                  a metafile of an inch: its left quarter red,
+//                              a line of no width from corner to corner
+//   huge NAME                  a bitmap of 16384 x 15600 in a megabyte of
+//                              runs: its bottom half red, its top black
+//   icons NAME SIZE:BITS:COLOUR ...  an icon of these images
 //
 // Colours are hexadecimal RRGGBB.
 #include "tests/support/BitmapBuilder.h"
 #include "tests/support/IconBuilder.h"
 #include "tests/support/MetafileBuilder.h"
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -98,6 +110,58 @@ int main(int argc, char** argv)
                     .fillRects(1, {EmfPlusBuilder::RectF4{0, 0, 96, 96}}, true)
                     .endOfFile();
                 writeFile(dir / name, EmfBuilder(0, 0, 2540, 2540).emfPlus(plus).build());
+            } else if (kind == "pattern" || kind == "alpha") {
+                int w = 0, h = 0;
+                std::string c;
+                if (!(in >> w >> h) || w < 1 || h < 1 || w > 4096 || h > 4096 || (kind == "alpha" && !(in >> c)))
+                    throw std::invalid_argument(kind + " needs W and H" + (kind == "alpha" ? " and COLOUR" : ""));
+                BmpSpec spec = solidBmp(w, h, 0, kind == "alpha" ? 32 : 24);
+                if (kind == "alpha") {
+                    spec.header = BmpHeader::V5;
+                    spec.compression = kBiBitfields;
+                    spec.masks = std::array<uint32_t, 4>{0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+                    const uint32_t rgb = colour(c);
+                    spec.paint([&](int x, int y) { return uint32_t(y == 0 || w == 1 ? 255 : x * 255 / (w - 1)) << 24 | rgb; });
+                } else {
+                    spec.paint([](int x, int y) { return uint32_t((x * 5) & 255) << 16 | uint32_t((y * 7) & 255) << 8 | uint32_t(((x + y) * 3) & 255); });
+                }
+                writeFile(dir / name, makeBmp(spec));
+            } else if (kind == "line") {
+                writeFile(dir / name, WmfBuilder(0, 0, 1440, 1440, 1440)
+                                          .setWindowExt(1440, 1440)
+                                          .createPen(5, 0, 0)
+                                          .select(0)
+                                          .createBrush(0xFF0000)
+                                          .select(1)
+                                          .rectangle(0, 0, 360, 1440)
+                                          .createPen(0, 0, 0x000000)
+                                          .select(2)
+                                          .moveTo(0, 0)
+                                          .lineTo(1440, 1440)
+                                          .build());
+            } else if (kind == "huge") {
+                BmpSpec s;
+                s.width = 16384;
+                s.height = 15600;
+                s.bitCount = 8;
+                s.palette = vgaPalette();
+                s.compression = kBiRle8;
+                for (int row = 0; row < 7800; ++row) {
+                    for (int i = 0; i < 64; ++i) s.bits.insert(s.bits.end(), {255, 9});
+                    s.bits.insert(s.bits.end(), {64, 9, 0, 0});
+                }
+                writeFile(dir / name, makeBmp(s));
+            } else if (kind == "icons") {
+                std::vector<IconImageSpec> images;
+                for (std::string part; in >> part;) {
+                    int size = 0, bits = 0;
+                    char hex[7] = {};
+                    if (std::sscanf(part.c_str(), "%d:%d:%6s", &size, &bits, hex) != 3 || size < 1 || size > 256)
+                        throw std::invalid_argument("icons needs SIZE:BITS:COLOUR");
+                    images.push_back(iconImage(size, size, bits, colour(hex)));
+                }
+                if (images.empty()) throw std::invalid_argument("icons needs an image");
+                writeFile(dir / name, makeIcon(images));
             } else {
                 throw std::invalid_argument("unknown kind " + kind);
             }

@@ -8,10 +8,18 @@
 #include "tests/support/IconBuilder.h"
 #include "tests/support/MetafileBuilder.h"
 
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace {
 
@@ -32,6 +40,54 @@ ToolRun picture(const QString& mode, const QString& file, const QString& dir, QS
     // Qt may warn before; the tool's message is the last line.
     const QStringList lines = QString::fromLocal8Bit(p.readAllStandardError()).trimmed().split(QLatin1Char('\n'));
     return {p.exitCode(), lines.last(), QImage(out), QString::fromLocal8Bit(p.readAllStandardOutput())};
+}
+
+// A run of the tool whose peak memory is measured: the most it held
+// resident, in KiB, as the kernel counts it for the child alone.
+struct MeasuredRun {
+    int exitCode = -1;
+    QString err;
+    QImage image;
+    long peakKiB = 0;
+};
+
+MeasuredRun measured(const char* mode, const QString& file, const QString& dir)
+{
+    const std::string tool = ORBISA_BINARY_DIR "/orbisa-picture";
+    const std::string in = file.toStdString(), out = (dir + QStringLiteral("/out.png")).toStdString();
+    const std::string errFile = (dir + QStringLiteral("/err.txt")).toStdString();
+    QFile::remove(dir + QStringLiteral("/out.png"));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const char* argv[] = {tool.c_str(), mode, in.c_str(), out.c_str(), nullptr};
+    MeasuredRun r;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0);
+    if (spawned != 0) return r;
+    int status = 0;
+    rusage usage{};
+    EXPECT_EQ(wait4(pid, &status, 0, &usage), pid);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.peakKiB = usage.ru_maxrss;
+    QFile err(QString::fromStdString(errFile));
+    if (err.open(QIODevice::ReadOnly)) r.err = QString::fromLocal8Bit(err.readAll()).trimmed().split(QLatin1Char('\n')).last();
+    r.image = QImage(QString::fromStdString(out));
+    return r;
+}
+
+// Rows of a 1-bit Huffman stream, each 16384 white pixels: six make-up codes
+// of 2560, the one of 1024, the terminating code of 0.
+std::vector<uint8_t> whiteHuffmanRows(int rows)
+{
+    const std::string row = std::string("000000011111000000011111000000011111000000011111000000011111000000011111") +
+                            "011010101" + "00110101";
+    std::string bits;
+    bits.reserve(row.size() * size_t(rows));
+    for (int y = 0; y < rows; ++y) bits += row;
+    return testsupport::packBits(bits.c_str());
 }
 
 }  // namespace
@@ -279,5 +335,127 @@ TEST_F(MainWindowTest, CellOptionDrawsExactlyWhatTheWindowsCellShows)
                                   {QStringLiteral("--cell"), QStringLiteral("40")});
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_EQ(r.image.convertToFormat(QImage::Format_ARGB32), shown);
+    }
+}
+
+TEST(PictureTool, FilesWhoseOwnSizeNoScreenHoldsAreDrawnWithinAScreensWorth)
+{
+    // Small files whose own size is hundreds of millions of pixels: drawn
+    // shrunk to at most 8388608 pixels and 16384 a side, in a bounded heap.
+    using testsupport::BmpSpec;
+    using testsupport::EmfBuilder;
+    using testsupport::WmfBuilder;
+    QTemporaryDir dir;
+    BmpSpec rle;
+    rle.width = 16384;
+    rle.height = 15600;
+    rle.bitCount = 8;
+    rle.palette = testsupport::vgaPalette();
+    rle.compression = testsupport::kBiRle8;
+    for (int row = 0; row < 7800; ++row) {  // the bottom half red, by runs: a megabyte
+        for (int i = 0; i < 64; ++i) rle.bits.insert(rle.bits.end(), {255, 9});
+        rle.bits.insert(rle.bits.end(), {64, 9, 0, 0});
+    }
+    BmpSpec huffman;
+    huffman.width = 16384;
+    huffman.height = 15600;
+    huffman.bitCount = 1;
+    huffman.header = testsupport::BmpHeader::Os2;
+    huffman.compression = testsupport::kOs2Huffman;
+    huffman.palette = {0xFFFFFF, 0x000080};
+    huffman.bits = whiteHuffmanRows(15600);
+    // An inch at 1440 units, one unit an inch: 138240 pixels a side.
+    auto inch = [] { return WmfBuilder(0, 0, 1440, 1440, 1).setWindowExt(1440, 1440); };
+    auto floods = inch().createBrush(0xFF0000).select(0);
+    for (int k = 0; k < 2000; ++k) floods.floodFill(720, 720, 0);
+    // Characters as high as the picture, drawn over one another: 780 KB.
+    auto text = inch().createFont(-1440, "Liberation Sans", 700).select(0);
+    for (int k = 0; k < 8000; ++k) text.textOut(0, 1000, std::string(86, 'W'));
+    struct Case {
+        const char* name;
+        const char* mode;
+        std::vector<uint8_t> file;
+        QString note;
+        QSize drawn;
+        QRgb topLeft, bottomLeft;  // 0: not checked
+    };
+    const Case cases[] = {
+        {"inch.wmf", "picture", inch().createPen(5, 0, 0).select(0).createBrush(0x0000FF).select(1).rectangle(0, 0, 1440, 1440).build(),
+         QStringLiteral("is 138240 x 138240 pixels; drawn at 2896 x 2896"), {2896, 2896}, 0xFF0000FF, 0xFF0000FF},
+        {"six-metres.emf", "picture",
+         EmfBuilder(0, 0, 600000, 600000).createBrush(1, 0x0000FF).select(1).select(0x80000008).rectangle(0, 0, 30000, 30000).build(),
+         QStringLiteral("is 22677 x 22677 pixels; drawn at 2896 x 2896"), {2896, 2896}, 0xFF0000FF, 0},
+        {"floods.wmf", "picture", floods.build(), QStringLiteral("is 138240 x 138240 pixels; drawn at 2896 x 2896"),
+         {2896, 2896}, 0, 0},
+        {"text.wmf", "picture", text.build(), QStringLiteral("is 138240 x 138240 pixels; drawn at 2896 x 2896"),
+         {2896, 2896}, 0, 0},
+        {"rle.bmp", "picture", testsupport::makeBmp(rle), QStringLiteral("is 16384 x 15600 pixels; drawn at 2968 x 2826"),
+         {2968, 2826}, 0xFF000000, 0xFFFF0000},
+        {"rle.bmp", "glyph", testsupport::makeBmp(rle), QStringLiteral("is 4096 x 15600 pixels; drawn at 1484 x 5652"),
+         {1484, 5652}, 0xFF000000, 0},  // the red bottom-left pixel is the key
+        {"huffman.bmp", "picture", testsupport::makeBmp(huffman),
+         QStringLiteral("is 16384 x 15600 pixels; drawn at 2968 x 2826"), {2968, 2826}, 0xFFFFFFFF, 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.name);
+        testsupport::writeFile(dir.filePath(QString::fromLatin1(c.name)).toStdString(), c.file);
+        const MeasuredRun r = measured(c.mode, dir.filePath(QString::fromLatin1(c.name)), dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.err, QStringLiteral("orbisa-picture: %1 %2").arg(dir.filePath(QString::fromLatin1(c.name)), c.note));
+        EXPECT_EQ(r.image.size(), c.drawn);
+        EXPECT_LE(int64_t(r.image.width()) * r.image.height(), int64_t(1) << 23);
+        if (c.topLeft) {
+            EXPECT_EQ(r.image.pixel(0, 0), c.topLeft);
+        }
+        if (c.bottomLeft) {
+            EXPECT_EQ(r.image.pixel(0, r.image.height() - 1), c.bottomLeft);
+        }
+        // A picture of their own size would be a gigabyte and more.
+        EXPECT_LT(r.peakKiB, 400 * 1024) << "peak " << r.peakKiB << " KiB";
+    }
+}
+
+TEST(PictureTool, ZoomAndTileDrawThePictureAtTheZoomAskedFor)
+{
+    using testsupport::WmfBuilder;
+    QTemporaryDir dir;
+    auto bmp = testsupport::solidBmp(6, 4, 0x000000);
+    bmp.set(1, 0, 0xFF0000).set(5, 3, 0x00FF00);
+    testsupport::writeFile(dir.filePath("a.bmp").toStdString(), testsupport::makeBmp(bmp));
+    // A line of no width from corner to corner of an inch.
+    testsupport::writeFile(dir.filePath("l.wmf").toStdString(),
+                           WmfBuilder(0, 0, 1440, 1440, 1440).setWindowExt(1440, 1440).createPen(0, 0, 0).select(0).moveTo(0, 0).lineTo(1440, 1440).build());
+    const ToolRun three = picture(QStringLiteral("picture"), dir.filePath("a.bmp"), dir.path(), {QStringLiteral("--zoom"), QStringLiteral("3")});
+    ASSERT_EQ(three.exitCode, 0) << three.err.toStdString();
+    ASSERT_EQ(three.image.size(), QSize(18, 12));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 3; x < 6; ++x) EXPECT_EQ(three.image.pixel(x, y), 0xFFFF0000u) << x << "," << y;
+    EXPECT_EQ(three.image.pixel(17, 11), 0xFF00FF00u);
+    EXPECT_EQ(three.image.pixel(14, 8), 0xFF000000u);
+    const ToolRun tile = picture(QStringLiteral("picture"), dir.filePath("a.bmp"), dir.path(),
+                                 {QStringLiteral("--zoom"), QStringLiteral("3"), QStringLiteral("--tile"), QStringLiteral("3,0,20,4")});
+    ASSERT_EQ(tile.exitCode, 0) << tile.err.toStdString();
+    EXPECT_EQ(tile.image, three.image.copy(3, 0, 15, 4)) << "cut to the zoomed picture";
+    // A metafile is played at the zoom: its line stays a pixel or two wide.
+    const ToolRun line = picture(QStringLiteral("picture"), dir.filePath("l.wmf"), dir.path(), {QStringLiteral("--zoom"), QStringLiteral("8")});
+    ASSERT_EQ(line.exitCode, 0) << line.err.toStdString();
+    ASSERT_EQ(line.image.size(), QSize(768, 768));
+    int dark = 0;
+    for (int x = 0; x < 768; ++x) dark += qAlpha(line.image.pixel(x, 384)) > 100;
+    EXPECT_GE(dark, 1);
+    EXPECT_LE(dark, 3);
+
+    const char* wrong[][2] = {{"--zoom", "0"}, {"--zoom", "17"}, {"--zoom", "x"}, {"--tile", "1,2,3"}, {"--tile", "0,0,0,5"}};
+    for (const auto& w : wrong) {
+        QStringList options = {QString::fromLatin1(w[0]), QString::fromLatin1(w[1])};
+        if (options[0] == QStringLiteral("--tile")) options << QStringLiteral("--zoom") << QStringLiteral("2");
+        const ToolRun r = picture(QStringLiteral("picture"), dir.filePath("a.bmp"), dir.path(), options);
+        EXPECT_EQ(r.exitCode, 2) << w[0] << " " << w[1];
+        EXPECT_TRUE(r.image.isNull());
+    }
+    for (const QStringList& options : {QStringList{QStringLiteral("--tile"), QStringLiteral("0,0,4,4")},
+                                       QStringList{QStringLiteral("--cell"), QStringLiteral("40"), QStringLiteral("--zoom"), QStringLiteral("2")}}) {
+        const ToolRun r = picture(QStringLiteral("picture"), dir.filePath("a.bmp"), dir.path(), options);
+        EXPECT_EQ(r.exitCode, 2) << options.join(QLatin1Char(' ')).toStdString();
     }
 }

@@ -896,3 +896,25 @@ TEST(PainterCanvas, RealWorldMetafilesDrawEveryRecordAndFillTheirPicture)
 }
 
 }  // namespace
+
+TEST(PainterCanvas, TextOverTheSamePlaceStopsWhereItsShareOfThePictureIsSpent)
+{
+    // Opaque runs whose boxes cover the picture, each in its colour: text may
+    // cover 64 times the picture and a megapixel, so of 1,000 runs over
+    // 100 x 100 pixels the 168th is the last drawn, over 400 x 400 the 70th.
+    // A run off the picture pays nothing.
+    auto wmf = WmfBuilder(0, 0, 100, 100, 96).setWindowExt(100, 100).setBkMode(2).createFont(-200, "Liberation Sans").select(0);
+    for (int k = 1; k <= 1000; ++k) {
+        wmf.setBkColor(uint32_t(k) << 8).setTextColor(uint32_t(k) << 8).textOut(-50, -50, "WWWW");
+        wmf.textOut(5000, 5000, "W");  // far off the picture
+    }
+    const std::vector<uint8_t> file = wmf.build();
+    struct Case {
+        int side;
+        int lastRun;
+    };
+    for (const Case& c : {Case{100, 168}, Case{400, 70}}) {
+        const QImage img = render(file, {c.side, c.side}, {0, 0, c.side, c.side});
+        EXPECT_EQ(at(img, c.side - 2, c.side - 2), uint32_t(c.lastRun) << 8) << c.side;
+    }
+}

@@ -20,6 +20,7 @@ protected:
 
 private:
     TControl* control_ = nullptr;
+    QPoint pressedAt_{-1, -1};  // where the left button went down, while it is held
 };
 
 unsigned shiftOf(const QMouseEvent* e);

@@ -7,6 +7,8 @@
 #include "vcl/Menus.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 
 namespace vcl {
@@ -39,10 +41,28 @@ bool TApplication::EventFilter::eventFilter(QObject* object, QEvent* event)
         app_->mouseOver(w ? TControl::FromWidget(w) : nullptr, global);
         break;
     }
+    case QEvent::KeyPress: {
+        app_->CancelHint();
+        // The context-menu key and Shift+F10: the focused control's context menu.
+        auto* e = static_cast<QKeyEvent*>(event);
+        const bool menuKey = e->key() == Qt::Key_Menu && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        const bool shiftF10 = e->key() == Qt::Key_F10 && (e->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
+        if (!(menuKey || shiftF10) || !object->isWidgetType()) break;
+        auto* widget = static_cast<QWidget*>(object);
+        if (widget != FirstKeyReceiver(widget->window())) break;
+        for (TControl* c = TControl::FromWidget(widget); c; c = c->Parent())
+            if (c->PopupMenu()) {
+                // At the focused control, as no mouse position goes with a key.
+                const QPoint at = widget->mapToGlobal(QPoint(widget->width() / 2, widget->height() / 2));
+                TPopupMenu* menu = c->PopupMenu();
+                HandleEvent([&] { menu->Popup(at.x(), at.y()); });
+                return true;
+            }
+        break;
+    }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::Wheel:
-    case QEvent::KeyPress:
         app_->CancelHint();
         break;
     case QEvent::Leave:

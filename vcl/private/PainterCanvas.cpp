@@ -99,6 +99,9 @@ PainterCanvas::PainterCanvas(QPainter& painter, const QRect& bounds) : p_(painte
     p_.save();
     bounds_ = p_.hasClipping() ? p_.clipRegion().intersected(bounds) : QRegion(bounds);
     p_.setClipRegion(bounds_);
+    base_ = p_.transform();
+    const QRect box = bounds_.boundingRect();
+    textAreaLeft_ = 64.0 * double(box.width()) * box.height() + double(1 << 20);
     p_.setBackgroundMode(Qt::TransparentMode);
 }
 

@@ -120,16 +120,25 @@ double PainterCanvas::measureText(const std::u16string& text, const formats::Fon
     return QFontMetricsF(*f).horizontalAdvance(QString::fromUtf16(text.data(), qsizetype(text.size())));
 }
 
-QPointF PainterCanvas::beginRun(const formats::TextRun& run, const formats::Font& font, double width, double ascent,
-                                double descent)
+std::optional<QPointF> PainterCanvas::beginRun(const formats::TextRun& run, const formats::Font& font, double width,
+                                               double ascent, double descent)
 {
     const double x = run.halign == formats::TextRun::Center ? -width / 2 : run.halign == formats::TextRun::Right ? -width : 0;
     const double y = run.valign == formats::TextRun::Top ? ascent : run.valign == formats::TextRun::Bottom ? -descent : 0;
     p_.save();
     p_.translate(toQt(run.origin));
     if (font.angle != 0 && std::isfinite(font.angle)) p_.rotate(-font.angle);
-    if (run.opaque) p_.fillRect(QRectF(x, y - ascent, width, ascent + descent), ToQColor(run.background));
-    return {x, y};
+    const QRectF box(x, y - ascent, width, ascent + descent);
+    // What the run's box covers of the bounds, in the canvas's own coordinates.
+    const QRectF covered = (p_.transform() * base_.inverted()).mapRect(box) & QRectF(bounds_.boundingRect());
+    const double area = covered.isValid() ? covered.width() * covered.height() : 0;
+    if (!(area > 0) || area > textAreaLeft_) {
+        p_.restore();
+        return std::nullopt;
+    }
+    textAreaLeft_ -= area;
+    if (run.opaque) p_.fillRect(box, ToQColor(run.background));
+    return QPointF(x, y);
 }
 
 double PainterCanvas::drawText(const formats::TextRun& run, const formats::Font& font)
@@ -149,9 +158,10 @@ double PainterCanvas::drawText(const formats::TextRun& run, const formats::Font&
     else
         width = m.horizontalAdvance(text);
 
-    const QPointF start = beginRun(run, font, width, m.ascent(), m.descent());
-    double x = start.x();
-    const double y = start.y();
+    const std::optional<QPointF> start = beginRun(run, font, width, m.ascent(), m.descent());
+    if (!start) return width;
+    double x = start->x();
+    const double y = start->y();
     p_.setFont(f);
     p_.setPen(colour(run.color, run.alpha));
     // Large characters go as outlines: the painter would keep an image of
@@ -219,8 +229,9 @@ bool PainterCanvas::drawGlyphs(const formats::TextRun& run, const formats::Font&
         positions.push_back(QPointF(width, 0));
         width += a.x();
     }
-    const QPointF start = beginRun(run, font, width, raw.ascent(), raw.descent());
-    const double x = start.x(), y = start.y();
+    const std::optional<QPointF> start = beginRun(run, font, width, raw.ascent(), raw.descent());
+    if (!start) return true;
+    const double x = start->x(), y = start->y();
     if (em > kLargestCachedGlyph) {
         QPainterPath outlines;
         for (qsizetype i = 0; i < ids.size(); ++i)

@@ -358,3 +358,41 @@ TEST(Icon, AShrunkImageTakesItsMaskAtThePixelsItKeeps)
 }
 
 }  // namespace
+
+TEST(Icon, EveryImageIsListedAndDecodedByItsIndex)
+{
+    IconImageSpec wrongDirectory = iconImage(48, 24, 8, 0x0000FF);
+    wrongDirectory.dirWidth = 16;  // the DIB's own size and depth count
+    wrongDirectory.dirBitCount = 1;
+    const std::vector<uint8_t> file =
+        makeIcon({iconImage(16, 16, 4, 0xFF0000), wrongDirectory, pngIconImage(300, 260, 0x8000FF00)});
+    auto list = formats::listIcon(file);
+    ASSERT_TRUE(list.ok()) << list.error().message();
+    struct Want {
+        int width, height, depth;
+        bool png;
+        uint32_t centre;  // 0 for the PNG, which the caller decodes
+    };
+    const Want want[] = {{16, 16, 4, false, 0xFFFF0000}, {48, 24, 8, false, 0xFF0000FF}, {300, 260, 32, true, 0}};
+    ASSERT_EQ(list.value().size(), std::size(want));
+    for (size_t i = 0; i < std::size(want); ++i) {
+        SCOPED_TRACE(i);
+        const formats::IconEntry& e = list.value()[i];
+        EXPECT_EQ(e.width, want[i].width);
+        EXPECT_EQ(e.height, want[i].height);
+        EXPECT_EQ(e.depth, want[i].depth);
+        EXPECT_EQ(e.png, want[i].png);
+        auto image = formats::decodeIconImage(file, i);
+        ASSERT_TRUE(image.ok()) << errorOf(image);
+        EXPECT_EQ(image.value().width, want[i].width);
+        if (want[i].png) {
+            EXPECT_EQ(image.value().png.size(), makePng(300, 260, 0x8000FF00).size());
+        } else {
+            ASSERT_EQ(image.value().image.width, want[i].width);
+            EXPECT_EQ(image.value().image.pixel(want[i].width / 2, want[i].height / 2), want[i].centre);
+        }
+    }
+    EXPECT_EQ(errorOf(formats::decodeIconImage(file, 3)), formats::kInvalidIcon);
+    // A broken directory lists nothing, with decodeIcon's error.
+    EXPECT_EQ(formats::listIcon(patched(file, kType, 2, 2)).error().message(), errorOf(decodeIcon(patched(file, kType, 2, 2))));
+}
