@@ -361,7 +361,7 @@ TEST(PictureTool, FilesWhoseOwnSizeNoScreenHoldsAreDrawnWithinAScreensWorth)
     huffman.height = 15600;
     huffman.bitCount = 1;
     huffman.header = testsupport::BmpHeader::Os2;
-    huffman.compression = testsupport::kOs2Huffman;
+    huffman.compression = testsupport::kOs2Huffman1D;
     huffman.palette = {0xFFFFFF, 0x000080};
     huffman.bits = whiteHuffmanRows(15600);
     // An inch at 1440 units, one unit an inch: 138240 pixels a side.
