@@ -36,7 +36,10 @@ def shows_something(p, cell, shot):
 def in_text_view(p, shot):
     """Whether the text view is up, white, with ink in its first lines."""
     x, y, w, h = TEXT_VIEW
-    return p.pixel(x + w // 2, y + h // 2, shot) == WHITE and bool(p.ink((x + 4, y + 4, 200, 60), shot))
+    # Mostly white: a formatted document's tables and pictures may cover any one spot.
+    spots = [(x + 20 + i * (w - 60) // 7, y + 20 + j * (h - 40) // 4) for i in range(8) for j in range(5)]
+    white = sum(p.pixel(sx, sy, shot) == WHITE for sx, sy in spots)
+    return white * 2 > len(spots) and bool(p.ink((x + 4, y + 4, 200, 60), shot))
 
 
 def first_file_shown(p, index):
